@@ -1,0 +1,76 @@
+// The application handle: the only way core, command and MCP code reach the world
+// outside the process (folders, events, windows and the desktop services). The shell
+// implements it for real; tests implement it with fakes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_state.h"
+
+namespace tov {
+
+namespace platform {
+struct Clipboard;
+struct KeySender;
+struct ForegroundApp;
+struct HotKeys;
+struct Autostart;
+struct UrlOpener;
+struct Tray;
+}  // namespace platform
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // The managed state, or nullptr while it was never placed.
+    virtual SharedState* managed_state() = 0;
+
+    // The application data folder (XDG data home joined with the identifier), absent
+    // when it cannot be determined.
+    virtual std::optional<std::filesystem::path> app_data_folder() = 0;
+    // The user's download folder, absent when it cannot be determined.
+    virtual std::optional<std::filesystem::path> downloads_folder() = 0;
+
+    // Sends an event to every window; a failure to deliver is ignored. Any thread.
+    virtual void emit_event(std::string_view name, const nlohmann::json& payload) = 0;
+
+    // Window operations by label, from any thread; a missing window is no error.
+    virtual bool has_window(std::string_view label) = 0;
+    virtual void show_window(std::string_view label) = 0;
+    virtual void hide_window(std::string_view label) = 0;
+    virtual void focus_window(std::string_view label) = 0;
+    virtual bool is_window_visible(std::string_view label) = 0;
+    // Builds the replacement settings window (shown and focused) when "settings" is gone.
+    virtual void build_settings_window() = 0;
+
+    // Desktop services.
+    virtual platform::Clipboard& clipboard() = 0;
+    virtual platform::KeySender& key_sender() = 0;
+    virtual platform::ForegroundApp& foreground_app() = 0;
+    virtual platform::HotKeys& hot_keys() = 0;
+    virtual platform::Autostart& autostart() = 0;
+    virtual platform::UrlOpener& url_opener() = 0;
+    virtual platform::Tray& tray() = 0;
+};
+
+// The managed state of the handle; a missing one stops the program with a message
+// (callers outside the command layer treat it as a programming error).
+SharedState& managed_state_or_die(AppHandle& app);
+
+}  // namespace tov
+
+namespace tov {
+
+// The managed state, or nullptr when it was never placed in the shell.
+SharedState* lock_app_state(AppHandle& app);
+
+// The application data folder of the handle (shorthand used by every file's path).
+std::optional<std::filesystem::path> app_data_folder(AppHandle& app);
+
+}  // namespace tov

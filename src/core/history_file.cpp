@@ -1,0 +1,82 @@
+#include "core/history_file.h"
+
+#include <array>
+
+#include "core/json_write.h"
+#include "core/state_file.h"
+
+namespace tov {
+
+std::optional<std::filesystem::path> history_path(AppHandle& app) {
+    auto folder = app.app_data_folder();
+    if (!folder) return std::nullopt;
+    return *folder / "history.json";
+}
+
+void append_clip_json(std::string& out, const ClipItem& item) {
+    out += "{\"id\":";
+    out += std::to_string(item.id);
+    out += ",\"text\":";
+    append_json_string(out, item.text);
+    out += item.pinned ? ",\"pinned\":true" : ",\"pinned\":false";
+    out += ",\"created_at\":";
+    out += std::to_string(item.created_at);
+    out += ",\"tags\":[";
+    for (std::size_t i = 0; i < item.tags.size(); ++i) {
+        if (i) out.push_back(',');
+        append_json_string(out, item.tags[i]);
+    }
+    out += "]}";
+}
+
+std::string history_to_json(const std::vector<ClipItem>& items) {
+    std::size_t estimate = 2;
+    for (const ClipItem& item : items) estimate += item.text.size() + 80;
+    std::string out;
+    out.reserve(estimate);
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back(',');
+        append_clip_json(out, items[i]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+bool read_clip_item(const Json& v, ClipItem& out) {
+    static constexpr std::array<Field<ClipItem>, 5> fields = {{
+        {"id", [](const Json& j, ClipItem& c) { return read_u64(j, c.id); }},
+        {"text", [](const Json& j, ClipItem& c) { return read_string(j, c.text); }},
+        {"pinned", [](const Json& j, ClipItem& c) { return read_bool(j, c.pinned); }},
+        {"created_at", [](const Json& j, ClipItem& c) { return read_u64(j, c.created_at); }},
+        {"tags", [](const Json& j, ClipItem& c) { return read_string_list(j, c.tags); }},
+    }};
+    return read_record(v, fields, out);
+}
+
+std::optional<std::vector<ClipItem>> parse_history(std::string_view text) {
+    auto doc = parse_strict(text);
+    if (!doc) return std::nullopt;
+    std::vector<ClipItem> items;
+    if (!read_list<ClipItem>(*doc, read_clip_item, items)) return std::nullopt;
+    return items;
+}
+
+std::vector<ClipItem> load_history(AppHandle& app) {
+    auto items = load_state_file<std::vector<ClipItem>>(history_path(app), parse_history);
+    return items ? std::move(*items) : std::vector<ClipItem>{};
+}
+
+void save_history(AppHandle& app, const std::vector<ClipItem>& items) {
+    auto path = history_path(app);
+    if (!path) return;
+    write_state_file(*path, history_to_json(items));
+}
+
+void save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint64_t ticket) {
+    auto path = history_path(app);
+    if (!path) return;
+    write_state_file(*path, history_to_json(items), ticket);
+}
+
+}  // namespace tov

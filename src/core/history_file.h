@@ -1,0 +1,32 @@
+// The history file "history.json": one compact JSON array of entries in stored order.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/app_state.h"
+#include "core/json_read.h"
+
+namespace tov {
+
+std::optional<std::filesystem::path> history_path(AppHandle& app);
+
+// Entries in file order; empty on any error (an unreadable file is kept aside before
+// the next save replaces it).
+std::vector<ClipItem> load_history(AppHandle& app);
+// Failures are ignored. The ticket orders saves made from copies after the lock is
+// released; without one the save takes its place now.
+void save_history(AppHandle& app, const std::vector<ClipItem>& items);
+void save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint64_t ticket);
+
+std::string history_to_json(const std::vector<ClipItem>& items);
+void append_clip_json(std::string& out, const ClipItem& item);
+
+// Parses the text of a history file (or backup): nothing when it is refused.
+std::optional<std::vector<ClipItem>> parse_history(std::string_view text);
+bool read_clip_item(const Json& v, ClipItem& out);
+
+}  // namespace tov

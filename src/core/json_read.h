@@ -1,0 +1,83 @@
+// The one strict reader for the program's state files and for JSON from outside.
+//
+// parse_strict reads exactly one JSON value with only white space around it. It
+// refuses a byte-order mark, text that is not UTF-8, an object member given twice,
+// nesting deeper than max_depth and anything after the value.
+//
+// Files then describe their records to read_record: an object with every declared
+// member (any order, other members skipped) or an array of exactly the declared
+// fields in order. Value readers refuse a wrong kind (null included); unsigned
+// readers refuse negative, fractional, exponent-form and out-of-range numbers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tov {
+
+using Json = nlohmann::json;
+
+std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth = 512);
+
+bool read_u64(const Json& v, std::uint64_t& out);
+bool read_u32(const Json& v, std::uint32_t& out);
+bool read_u16(const Json& v, std::uint16_t& out);
+bool read_bool(const Json& v, bool& out);
+bool read_string(const Json& v, std::string& out);
+bool read_string_list(const Json& v, std::vector<std::string>& out);
+bool read_u64_set(const Json& v, std::set<std::uint64_t>& out);
+bool read_bool_map(const Json& v, std::map<std::string, bool>& out);
+
+template <class T>
+struct Field {
+    std::string_view key;
+    bool (*read)(const Json& v, T& out);
+};
+
+// Reads one record described by its fields in declared order.
+template <class T>
+bool read_record(const Json& v, std::span<const Field<T>> fields, T& out) {
+    if (v.is_array()) {
+        if (v.size() != fields.size()) return false;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (!fields[i].read(v[i], out)) return false;
+        return true;
+    }
+    if (!v.is_object()) return false;
+    for (const Field<T>& f : fields) {
+        auto it = v.find(f.key);
+        if (it == v.end() || !f.read(*it, out)) return false;
+    }
+    return true;
+}
+
+template <class T, std::size_t N>
+bool read_record(const Json& v, const std::array<Field<T>, N>& fields, T& out) {
+    return read_record(v, std::span<const Field<T>>(fields), out);
+}
+
+// Reads an array whose every element is read by read_one; the first bad element
+// refuses the whole list.
+template <class T, class ReadOne>
+bool read_list(const Json& v, ReadOne read_one, std::vector<T>& out) {
+    if (!v.is_array()) return false;
+    std::vector<T> items;
+    items.reserve(v.size());
+    for (const Json& e : v) {
+        T item{};
+        if (!read_one(e, item)) return false;
+        items.push_back(std::move(item));
+    }
+    out = std::move(items);
+    return true;
+}
+
+}  // namespace tov

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "core/history_file.h"
+#include "core/json_read.h"
+
+using namespace tov;
+
+TEST(ParseStrict, AcceptsAndRefuses) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"[]", true},
+        {" \n\t\r[] \n", true},
+        {"[] x", false},
+        {"[][]", false},
+        {"\xEF\xBB\xBF[]", false},
+        {"{\"a\":1,\"a\":2}", false},
+        {"{\"a\":{\"b\":1,\"b\":1}}", false},
+        {"[\"\xC3\x28\"]", false},
+        {"[\"\xE2\x82\xAC\"]", true},
+        {"", false},
+        {"nul", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_strict(c.text).has_value(), c.ok) << c.text;
+}
+
+TEST(ParseStrict, RefusesDeepNesting) {
+    std::string deep(600, '[');
+    deep += std::string(600, ']');
+    EXPECT_FALSE(parse_strict(deep).has_value());
+    std::string ok(500, '[');
+    ok += std::string(500, ']');
+    EXPECT_TRUE(parse_strict(ok).has_value());
+}
+
+TEST(ReadU64, NumberKinds) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"18446744073709551615", true, 18446744073709551615ull},
+        {"18446744073709551616", false, 0},
+        {"-1", false, 0},
+        {"1.0", false, 0},
+        {"1e2", false, 0},
+        {"\"5\"", false, 0},
+        {"null", false, 0},
+        {"true", false, 0},
+    };
+    for (const Case& c : cases) {
+        auto v = parse_strict(c.text);
+        ASSERT_TRUE(v) << c.text;
+        std::uint64_t out = 0;
+        EXPECT_EQ(read_u64(*v, out), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(out, c.value);
+        }
+    }
+}
