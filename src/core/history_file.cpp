@@ -54,11 +54,36 @@ bool read_clip_item(const Json& v, ClipItem& out) {
     return read_record(v, fields, out);
 }
 
+namespace {
+
+bool read_tags(JsonCursor& c, std::vector<std::string>& tags) {
+    if (!c.begin_array()) return false;
+    for (;;) {
+        bool done;
+        if (!c.next_element(done)) return false;
+        if (done) return true;
+        tags.emplace_back();
+        if (!c.read_string(tags.back())) return false;
+    }
+}
+
+// The history is by far the largest file: it is read straight from the text.
+bool read_clip_item_stream(JsonCursor& c, ClipItem& out) {
+    static constexpr std::array<StreamField<ClipItem>, 5> fields = {{
+        {"id", [](JsonCursor& j, ClipItem& x) { return j.read_u64(x.id); }},
+        {"text", [](JsonCursor& j, ClipItem& x) { return j.read_string(x.text); }},
+        {"pinned", [](JsonCursor& j, ClipItem& x) { return j.read_bool(x.pinned); }},
+        {"created_at", [](JsonCursor& j, ClipItem& x) { return j.read_u64(x.created_at); }},
+        {"tags", [](JsonCursor& j, ClipItem& x) { x.tags.clear(); return read_tags(j, x.tags); }},
+    }};
+    return read_record_stream(c, std::span<const StreamField<ClipItem>>(fields), out);
+}
+
+}  // namespace
+
 std::optional<std::vector<ClipItem>> parse_history(std::string_view text) {
-    auto doc = parse_strict(text);
-    if (!doc) return std::nullopt;
     std::vector<ClipItem> items;
-    if (!read_list<ClipItem>(*doc, read_clip_item, items)) return std::nullopt;
+    if (!read_list_document<ClipItem>(text, read_clip_item_stream, items)) return std::nullopt;
     return items;
 }
 

@@ -1,98 +1,92 @@
 #include "core/json_read.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/json_cursor.h"
 
 namespace tov {
 namespace {
 
-// Builds the value while refusing repeated members and deep nesting.
-class StrictDomBuilder {
-public:
-    explicit StrictDomBuilder(Json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
-
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool b) { return put(Json(b)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
-    bool string(std::string& s) { return put(Json(std::move(s))); }
-    bool binary(Json::binary_t&) { return false; }
-
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(std::string& k) {
-        Json& obj = *stack_.back();
-        auto [it, inserted] = obj.get_ref<Json::object_t&>().try_emplace(std::move(k));
-        if (!inserted) return false;
-        pending_ = &it->second;
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    bool put(Json&& v) {
-        if (stack_.empty()) {
-            root_ = std::move(v);
+bool build_value(JsonCursor& c, Json& out) {
+    switch (c.peek()) {
+        case JsonCursor::Kind::String: {
+            std::string s;
+            if (!c.read_string(s)) return false;
+            out = std::move(s);
             return true;
         }
-        Json& top = *stack_.back();
-        if (top.is_array()) {
-            top.get_ref<Json::array_t&>().push_back(std::move(v));
-        } else {
-            *pending_ = std::move(v);
+        case JsonCursor::Kind::Number: {
+            std::string_view t;
+            if (!c.read_number_token(t)) return false;
+            bool integral = t.find_first_of(".eE") == std::string_view::npos;
+            if (integral && t[0] != '-') {
+                std::uint64_t v = 0;
+                bool fits = true;
+                for (char ch : t) {
+                    std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
+                    if (v > (UINT64_MAX - d) / 10) { fits = false; break; }
+                    v = v * 10 + d;
+                }
+                if (fits) { out = v; return true; }
+            } else if (integral) {
+                errno = 0;
+                char* end = nullptr;
+                std::string copy(t);
+                long long v = std::strtoll(copy.c_str(), &end, 10);
+                if (errno == 0) { out = static_cast<std::int64_t>(v); return true; }
+            }
+            out = std::strtod(std::string(t).c_str(), nullptr);
+            return true;
         }
-        return true;
-    }
-    bool open(Json&& container) {
-        if (stack_.size() >= max_depth_) return false;
-        Json* slot;
-        if (stack_.empty()) {
-            root_ = std::move(container);
-            slot = &root_;
-        } else if (stack_.back()->is_array()) {
-            auto& arr = stack_.back()->get_ref<Json::array_t&>();
-            arr.push_back(std::move(container));
-            slot = &arr.back();
-        } else {
-            *pending_ = std::move(container);
-            slot = pending_;
+        case JsonCursor::Kind::True: case JsonCursor::Kind::False: {
+            bool b;
+            if (!c.read_bool(b)) return false;
+            out = b;
+            return true;
         }
-        stack_.push_back(slot);
-        return true;
+        case JsonCursor::Kind::Null:
+            out = nullptr;
+            return c.read_null();
+        case JsonCursor::Kind::Array: {
+            if (!c.begin_array()) return false;
+            out = Json::array();
+            auto& arr = out.get_ref<Json::array_t&>();
+            for (;;) {
+                bool done;
+                if (!c.next_element(done)) return false;
+                if (done) return true;
+                arr.emplace_back();
+                if (!build_value(c, arr.back())) return false;
+            }
+        }
+        case JsonCursor::Kind::Object: {
+            if (!c.begin_object()) return false;
+            out = Json::object();
+            auto& obj = out.get_ref<Json::object_t&>();
+            std::string key;
+            for (;;) {
+                bool done;
+                if (!c.next_member(key, done)) return false;
+                if (done) return true;
+                auto [it, inserted] = obj.try_emplace(std::move(key));
+                if (!inserted) return false;  // a member given twice
+                if (!build_value(c, it->second)) return false;
+            }
+        }
+        case JsonCursor::Kind::Bad: return false;
     }
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-
-    Json& root_;
-    std::size_t max_depth_;
-    std::vector<Json*> stack_;
-    Json* pending_ = nullptr;
-};
+    return false;
+}
 
 }  // namespace
 
 std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth) {
-    // The parser would skip a byte-order mark; the program's files never carry one.
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-        return std::nullopt;
+    JsonCursor c(text, max_depth);
+    if (!c.begin_document()) return std::nullopt;
     Json root;
-    StrictDomBuilder builder(root, max_depth);
-    bool ok = false;
-    try {
-        // Strict: only white space may follow the value. Every byte outside a string
-        // must be ASCII and strings are checked for UTF-8, so the whole text is too.
-        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) return std::nullopt;
+    if (!build_value(c, root) || !c.at_document_end()) return std::nullopt;
     return root;
 }
 

@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_cursor.h"
+
 namespace tov {
 
 using Json = nlohmann::json;
@@ -76,6 +78,66 @@ bool read_list(const Json& v, ReadOne read_one, std::vector<T>& out) {
         if (!read_one(e, item)) return false;
         items.push_back(std::move(item));
     }
+    out = std::move(items);
+    return true;
+}
+
+// Streaming form for large files: the same rules, read straight from the cursor
+// without building a document first.
+template <class T>
+struct StreamField {
+    std::string_view key;
+    bool (*read)(JsonCursor& c, T& out);
+};
+
+template <class T>
+bool read_record_stream(JsonCursor& c, std::span<const StreamField<T>> fields, T& out) {
+    bool done = false;
+    if (c.peek() == JsonCursor::Kind::Array) {
+        if (!c.begin_array()) return false;
+        for (const StreamField<T>& f : fields) {
+            if (!c.next_element(done) || done || !f.read(c, out)) return false;
+        }
+        return c.next_element(done) && done;
+    }
+    if (!c.begin_object()) return false;
+    std::uint64_t seen = 0;  // records have fewer than 64 fields
+    std::vector<std::string> other_keys;
+    std::string key;
+    for (;;) {
+        if (!c.next_member(key, done)) return false;
+        if (done) break;
+        std::size_t i = 0;
+        while (i < fields.size() && fields[i].key != key) ++i;
+        if (i < fields.size()) {
+            if (seen & (1ull << i)) return false;
+            seen |= 1ull << i;
+            if (!fields[i].read(c, out)) return false;
+        } else {
+            for (const auto& k : other_keys)
+                if (k == key) return false;
+            other_keys.push_back(key);
+            if (!c.skip_value()) return false;
+        }
+    }
+    return seen == (fields.size() == 64 ? ~0ull : (1ull << fields.size()) - 1);
+}
+
+// A whole document that is one array of records read by read_one.
+template <class T, class ReadOne>
+bool read_list_document(std::string_view text, ReadOne read_one, std::vector<T>& out) {
+    JsonCursor c(text);
+    if (!c.begin_document() || !c.begin_array()) return false;
+    std::vector<T> items;
+    for (;;) {
+        bool done;
+        if (!c.next_element(done)) return false;
+        if (done) break;
+        T item{};
+        if (!read_one(c, item)) return false;
+        items.push_back(std::move(item));
+    }
+    if (!c.at_document_end()) return false;
     out = std::move(items);
     return true;
 }

@@ -26,7 +26,7 @@ public:
         root = mkdtemp(tmpl);
         data_folder = root / "data" / "com.drov.tovarine";
         downloads = root / "Downloads";
-        std::filesystem::create_directories(downloads);
+        std::filesystem::create_directories(*downloads);
     }
     ~FakeAppHandle() override {
         std::error_code ec;

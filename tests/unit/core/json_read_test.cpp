@@ -22,6 +22,16 @@ TEST(ParseStrict, AcceptsAndRefuses) {
         {"[\"\xE2\x82\xAC\"]", true},
         {"", false},
         {"nul", false},
+        {"[1,]", false},
+        {"{\"a\":1,}", false},
+        {"[\"\\ud800\"]", false},
+        {"[\"\\ud83d\\ude00\"]", true},
+        {"-0", true},
+        {"[01]", false},
+        {"[1.]", false},
+        {"[.5]", false},
+        {"[\"\xED\xA0\x80\"]", false},
+        {"[\"\xC0\xAF\"]", false},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_strict(c.text).has_value(), c.ok) << c.text;
 }

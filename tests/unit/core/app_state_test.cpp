@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/app_paths.h"
+#include "core/app_state.h"
+
+using namespace tov;
+
+TEST(AppState, Defaults) {
+    AppState s = default_app_state();
+    EXPECT_TRUE(s.history_items.empty());
+    EXPECT_EQ(s.next_id, 0u);
+    EXPECT_EQ(s.max_history, 200u);
+    EXPECT_EQ(s.current_shortcut, "Ctrl+Shift+V");
+    EXPECT_EQ(s.interval_hours, 0u);
+    EXPECT_EQ(s.last_backup_at, 0u);
+    EXPECT_FALSE(s.skip_next_capture);
+    EXPECT_EQ(s.mcp_config.port, 47600);
+    EXPECT_TRUE(s.mcp_config.auto_start);
+    EXPECT_FALSE(s.mcp_config.enabled);
+    EXPECT_EQ(s.mcp_config.require_approval.size(), 4u);
+    EXPECT_TRUE(s.mcp_config.require_approval.at("paste_clip"));
+}
+
+TEST(Clock, BeforeTheEpochAndMillisecondSplit) {
+    set_clock_for_tests([]() -> std::int64_t { return -5000; });
+    EXPECT_EQ(unix_now_millis(), 0u);
+    EXPECT_EQ(unix_now_secs(), 0u);
+    set_clock_for_tests([]() -> std::int64_t { return 1999; });
+    EXPECT_EQ(unix_now_millis(), 1999u);
+    EXPECT_EQ(unix_now_secs(), 1u);
+    set_clock_for_tests(nullptr);
+    EXPECT_GT(unix_now_secs(), 1700000000u);
+}
+
+TEST(AppPaths, DataAndDownloadFolders) {
+    char tmpl[] = "/tmp/tov-paths-XXXXXX";
+    std::string root = mkdtemp(tmpl);
+    setenv("HOME", root.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
+    EXPECT_EQ(xdg_app_data_folder(), std::filesystem::path(root) / ".local/share/com.drov.tovarine");
+    EXPECT_EQ(xdg_download_folder(), std::filesystem::path(root) / "Downloads");
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(xdg_app_data_folder(), std::filesystem::path("/data/com.drov.tovarine"));
+    std::filesystem::create_directories(root + "/cfg");
+    FILE* f = std::fopen((root + "/cfg/user-dirs.dirs").c_str(), "w");
+    std::fputs("# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", f);
+    std::fclose(f);
+    EXPECT_EQ(xdg_download_folder(), std::filesystem::path(root) / "Fetched");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_FALSE(xdg_app_data_folder().has_value());
+    std::filesystem::remove_all(root);
+}

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/history_file.h"
+#include "core/state_file.h"
+#include "support/fake_app_handle.h"
+
+using namespace tov;
+using tov::testing::FakeAppHandle;
+
+namespace {
+
+void write_raw(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(HistoryFile, ReaderAcceptsAndRefuses) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t entries;  // expected count; 0 also for refused files
+    };
+    const std::string one = R"({"id":1,"text":"a","pinned":false,"created_at":5,"tags":[]})";
+    const Case cases[] = {
+        {"empty array", "[]", 0},
+        {"line feeds around", "\n[]\n", 0},
+        {"one entry", "[" + one + "]", 1},
+        {"members in any order", R"([{"tags":["x"],"created_at":5,"pinned":true,"text":"a","id":1}])", 1},
+        {"unknown member skipped", R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[],"extra":{"k":[null]}}])", 1},
+        {"record as array", R"([[3,"t",true,9,["tag"]]])", 1},
+        {"two entries", "[" + one + "," + one + "]", 2},
+        {"trailing letter", "[] x", 0},
+        {"byte-order mark", "\xEF\xBB\xBF[]", 0},
+        {"missing tags", R"([{"id":1,"text":"a","pinned":false,"created_at":5}])", 0},
+        {"repeated member", R"([{"id":1,"id":2,"text":"a","pinned":false,"created_at":5,"tags":[]}])", 0},
+        {"array short", R"([[3,"t",true,9]])", 0},
+        {"array long", R"([[3,"t",true,9,[],1]])", 0},
+        {"null text", R"([{"id":1,"text":null,"pinned":false,"created_at":5,"tags":[]}])", 0},
+        {"negative id", R"([{"id":-1,"text":"a","pinned":false,"created_at":5,"tags":[]}])", 0},
+        {"fractional time", R"([{"id":1,"text":"a","pinned":false,"created_at":5.0,"tags":[]}])", 0},
+        {"exponent id", R"([{"id":1e3,"text":"a","pinned":false,"created_at":5,"tags":[]}])", 0},
+        {"id beyond 64 bits", R"([{"id":18446744073709551616,"text":"a","pinned":false,"created_at":5,"tags":[]}])", 0},
+        {"string id", R"([{"id":"1","text":"a","pinned":false,"created_at":5,"tags":[]}])", 0},
+        {"pinned as number", R"([{"id":1,"text":"a","pinned":0,"created_at":5,"tags":[]}])", 0},
+        {"tag not a string", R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[1]}])", 0},
+        {"not UTF-8", "[{\"id\":1,\"text\":\"\xFF\",\"pinned\":false,\"created_at\":5,\"tags\":[]}]", 0},
+        {"object not array", "{}", 0},
+        {"unknown member twice", R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[],"x":1,"x":2}])", 0},
+        {"escaped surrogate pair", R"([{"id":1,"text":"\ud83d\ude00","pinned":false,"created_at":5,"tags":[]}])", 1},
+        {"lone surrogate", R"([{"id":1,"text":"\ud83d","pinned":false,"created_at":5,"tags":[]}])", 0},
+        {"raw control character", "[{\"id\":1,\"text\":\"a\x01\",\"pinned\":false,\"created_at\":5,\"tags\":[]}]", 0},
+        {"trailing comma", R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[]},])", 0},
+        {"leading zero", R"([{"id":01,"text":"a","pinned":false,"created_at":5,"tags":[]}])", 0},
+    };
+    for (const Case& c : cases) {
+        FakeAppHandle app;
+        write_raw(*history_path(app), c.text);
+        EXPECT_EQ(load_history(app).size(), c.entries) << c.name;
+    }
+}
+
+TEST(HistoryFile, ArrayRecordReadsFieldsInOrder) {
+    auto items = parse_history(R"([[3,"t",true,9,["tag"]]])");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0], (ClipItem{3, "t", true, 9, {"tag"}}));
+}
+
+TEST(HistoryFile, CompactFormAndRoundTrip) {
+    FakeAppHandle app;
+    EXPECT_EQ(history_to_json({}), "[]");
+    std::vector<ClipItem> items = {
+        {7, "quote \" backslash \\ slash / tab\t nl\n cr\r ff\f bs\b bell\x07 del\x7f", true, 42, {"a", "b"}},
+        {8, "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", false, 0, {}},
+    };
+    EXPECT_EQ(history_to_json({items[1]}),
+              "[{\"id\":8,\"text\":\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\",\"pinned\":false,"
+              "\"created_at\":0,\"tags\":[]}]");
+    EXPECT_NE(history_to_json({items[0]}).find(R"(quote \" backslash \\ slash / tab\t nl\n cr\r ff\f bs\b bell\u0007 del)"),
+              std::string::npos);
+    save_history(app, items);
+    EXPECT_EQ(load_history(app), items);
+}
+
+TEST(HistoryFile, EveryControlCharacterRoundTrips) {
+    std::string text;
+    for (int c = 0; c < 0x20; ++c) text.push_back(static_cast<char>(c));
+    std::string json = history_to_json({{1, text, false, 1, {}}});
+    for (int c = 0; c < 0x20; ++c) EXPECT_EQ(json.find(static_cast<char>(c)), std::string::npos) << c;
+    EXPECT_NE(json.find("\\u001f"), std::string::npos);
+    auto back = parse_history(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)[0].text, text);
+}
+
+TEST(HistoryFile, ExtraKeyIsDroppedOnNextSave) {
+    FakeAppHandle app;
+    write_raw(*history_path(app), R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[],"x":1}])");
+    auto items = load_history(app);
+    ASSERT_EQ(items.size(), 1u);
+    save_history(app, items);
+    EXPECT_EQ(*read_file(*history_path(app)), R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[]}])");
+}
+
+TEST(HistoryFile, RefusedFileIsKeptAsideBeforeItIsReplaced) {
+    FakeAppHandle app;
+    const std::string damaged = R"([{"id":1,"text":"precious","pinned":false,"created_at":5}])";
+    write_raw(*history_path(app), damaged);
+    EXPECT_TRUE(load_history(app).empty());
+    save_history(app, {{1, "new", false, 1, {}}});
+    int asides = 0;
+    for (auto& e : std::filesystem::directory_iterator(*app.data_folder)) {
+        if (e.path().filename().string().rfind("history.json.unreadable-", 0) == 0) {
+            ++asides;
+            EXPECT_EQ(*read_file(e.path()), damaged);
+        }
+    }
+    EXPECT_EQ(asides, 1);
+    EXPECT_EQ(load_history(app).size(), 1u);
+}
+
+TEST(HistoryFile, NoFolderMeansNoLoadAndNoSave) {
+    FakeAppHandle app;
+    app.data_folder.reset();
+    save_history(app, {{1, "a", false, 1, {}}});
+    EXPECT_TRUE(load_history(app).empty());
+    EXPECT_FALSE(std::filesystem::exists(app.root / "data"));
+}
+
+TEST(StateFile, FoldersAndFilesAreOwnerOnly) {
+    FakeAppHandle app;
+    save_history(app, {});
+    struct stat st{};
+    ASSERT_EQ(::stat(app.data_folder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(history_path(app)->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // No temporary file is left behind.
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(*app.data_folder)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(StateFile, AnOlderTicketNeverOverwritesANewerWrite) {
+    FakeAppHandle app;
+    auto path = *app.data_folder / "x.json";
+    auto older = state_file_ticket(path);
+    auto newer = state_file_ticket(path);
+    EXPECT_FALSE(write_state_file(path, "new", newer));
+    EXPECT_FALSE(write_state_file(path, "old", older));
+    EXPECT_EQ(*read_file(path), "new");
+}
+
+TEST(StateFile, ReportsTheFailure) {
+    FakeAppHandle app;
+    std::filesystem::create_directories(app.root / "blocked");
+    auto err = write_state_file(app.root / "blocked" / "sub" / "f.json", "x");
+    EXPECT_FALSE(err);  // the folder is created
+    write_raw(app.root / "plainfile", "x");
+    err = write_state_file(app.root / "plainfile" / "f.json", "x");
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err->empty());
+}
