@@ -2,6 +2,7 @@
 // always a text) that the page receives as the rejection of its call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,9 +13,16 @@ namespace tov {
 struct CommandResult {
     bool ok = true;
     nlohmann::json value;  // the answer, or the error value when !ok
+    // A successful answer already encoded as JSON text (records keep their declared
+    // member order, and a long history is not built twice); when set, the shell sends
+    // it as it stands and value is unused.
+    std::optional<std::string> json_text;
 
-    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v)}; }
-    static CommandResult failure(std::string message) { return {false, nlohmann::json(std::move(message))}; }
+    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), std::nullopt}; }
+    static CommandResult success_json_text(std::string text) { return {true, nullptr, std::move(text)}; }
+    static CommandResult failure(std::string message) {
+        return {false, nlohmann::json(std::move(message)), std::nullopt};
+    }
 };
 
 }  // namespace tov

@@ -1,0 +1,96 @@
+// Watcher passes: one that records a new text into a history of 100,000 entries
+// (re-copy scan, trim, copy, save; target at most 150 ms), and one that finds the
+// clipboard unchanged (target at most 2 ms of CPU). The unchanged pass is measured with
+// the in-memory clipboard and, when $DISPLAY is set, with the real X11 clipboard
+// (the program itself owning it, so the owner's CPU counts too).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/clipboard_watcher.h"
+#include "core/clipboard_write.h"
+#include "platform/foreground_app.h"
+#include "platform/x11_clipboard.h"
+#include "platform/x11_foreground_app.h"
+#include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
+
+namespace {
+
+using namespace tov;
+
+struct NoForeground : platform::ForegroundApp {
+    std::optional<std::string> executable_path() override { return std::nullopt; }
+};
+
+void fill_history(testing::FakeAppHandle& app, std::size_t n) {
+    auto& s = app.shared.state;
+    s.max_history = n;
+    for (std::size_t i = 0; i < n; ++i)
+        s.history_items.push_back({i, "history entry number " + std::to_string(i) + " with some ordinary text", i % 50 == 0,
+                                   1700000000 + i, i % 10 == 0 ? std::vector<std::string>{"tag"} : std::vector<std::string>{}});
+    s.next_id = n;
+    s.excluded_apps = {"keepass", "1password"};
+}
+
+void BM_PassRecordsNewTextInto100k(benchmark::State& state) {
+    testing::FakeAppHandle app;
+    testing::FakeClipboard clipboard;
+    NoForeground foreground;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    fill_history(app, 100000);
+    WatcherMemory memory;
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        clipboard.text = "a new copy " + std::to_string(n++);
+        if (clipboard_watch_pass(app, memory) != PassOutcome::Added) state.SkipWithError("not recorded");
+    }
+}
+BENCHMARK(BM_PassRecordsNewTextInto100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_PassUnchangedInMemory(benchmark::State& state) {
+    testing::FakeAppHandle app;
+    testing::FakeClipboard clipboard;
+    NoForeground foreground;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    fill_history(app, 100000);
+    clipboard.text = "the same text";
+    app.shared.state.last_text = "the same text";
+    WatcherMemory memory;
+    for (auto _ : state)
+        if (clipboard_watch_pass(app, memory) != PassOutcome::Unchanged) state.SkipWithError("not unchanged");
+}
+BENCHMARK(BM_PassUnchangedInMemory)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+void BM_PassUnchangedX11(benchmark::State& state) {
+    testing::FakeAppHandle app;
+    platform::X11Clipboard clipboard;
+    platform::X11ForegroundApp foreground;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    fill_history(app, 100000);
+    if (write_to_clipboard(app, app.shared, "the same text")) {
+        state.SkipWithError("the clipboard cannot be written");
+        return;
+    }
+    WatcherMemory memory;
+    clipboard_watch_pass(app, memory);  // takes the skip flag
+    for (auto _ : state)
+        if (clipboard_watch_pass(app, memory) != PassOutcome::Unchanged) state.SkipWithError("not unchanged");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY"))
+        benchmark::RegisterBenchmark("BM_PassUnchangedX11", BM_PassUnchangedX11)
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

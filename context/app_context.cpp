@@ -1,0 +1,97 @@
+#include "context/app_context.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "core/app_paths.h"
+
+namespace tov {
+namespace {
+
+// The two windows share every setting but identity and size: created hidden, frameless,
+// transparent, fixed in size, above other windows and absent from the task bar.
+WindowDefinition program_window(std::string label, std::string url, std::string title, double width,
+                                double height) {
+    WindowDefinition w;
+    w.label = std::move(label);
+    w.url = std::move(url);
+    w.title = std::move(title);
+    w.width = width;
+    w.height = height;
+    w.visible = false;
+    w.decorations = false;
+    w.transparent = true;
+    w.resizable = false;
+    w.always_on_top = true;
+    w.skip_taskbar = true;
+    return w;
+}
+
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "tovarine: %s\n", message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+struct ContextThread {
+    EmbeddedPageFiles pages;
+    std::optional<AppContext> context;
+};
+
+void* context_thread_entry(void* arg) {
+    auto* job = static_cast<ContextThread*>(arg);
+    try {
+        job->context = context_thread_main(job->pages);
+    } catch (const std::exception&) {
+        job->context.reset();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string window_page_path(const WindowDefinition& window) {
+    if (window.url == "index.html" || window.url.empty() || window.url == "/") return "/";
+    if (window.url.front() == '/') return window.url;
+    return "/" + window.url;
+}
+
+AppContext build_generated_context(EmbeddedPageFiles pages) {
+    AppContext ctx;
+    ctx.config.product_name = "Tovarine";
+    ctx.config.version = "0.4.0";
+    ctx.config.identifier = kAppIdentifier;
+    ctx.config.windows.push_back(program_window("main", "index.html", "Tovarine", 400, 600));
+    ctx.config.windows.push_back(program_window("settings", "/settings", "Tovarine \u2014 Settings", 480, 520));
+    ctx.config.dev_url = "http://localhost:1420/";
+    ctx.config.frontend_dist = "../build";
+    ctx.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                               "icons/icon.ico"};
+    ctx.package_info.name = "Tovarine";
+    ctx.package_info.version = {0, 4, 0, "", ""};
+    ctx.package_info.package_name = "tovarine-app";
+    ctx.pages = pages;
+    ctx.default_window_icon = clipboard_icon();
+    return ctx;
+}
+
+AppContext context_thread_main(EmbeddedPageFiles pages) { return build_generated_context(pages); }
+
+AppContext build_context_on_own_thread(EmbeddedPageFiles pages) {
+    ContextThread job{pages, std::nullopt};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0) fatal("unable to create thread with 8MiB stack");
+    const bool started = pthread_attr_setstacksize(&attr, kContextThreadStack) == 0 &&
+                         pthread_create(&thread, &attr, context_thread_entry, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) fatal("unable to create thread with 8MiB stack");
+    if (pthread_join(thread, nullptr) != 0 || !job.context)
+        fatal("the generated application context failed during creation");
+    return std::move(*job.context);
+}
+
+}  // namespace tov

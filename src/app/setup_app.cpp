@@ -1,0 +1,102 @@
+#include "app/setup_app.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "commands/global_shortcut.h"
+#include "core/app_settings_file.h"
+#include "core/backup_config_file.h"
+#include "core/clipboard_watcher.h"
+#include "core/excluded_apps.h"
+#include "core/history_file.h"
+#include "core/quick_slots_file.h"
+#include "core/settings_ops.h"
+#include "core/state_file.h"
+#include "mcp/mcp_init.h"
+#include "mcp/mcp_server.h"
+#include "platform/autostart.h"
+
+namespace tov {
+namespace {
+
+void load_saved_state(AppHandle& app, SharedState& shared) {
+    // Nobody else contends for the lock yet: the watcher and the server start later,
+    // and page calls wait until set-up has finished.
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    AppState& state = shared.state;
+    state.history_items = load_history(app);
+    state.excluded_apps = load_excluded_apps(app);
+    state.quick_slots = load_quick_slots(app);
+    BackupConfig backup = load_backup_config(app);
+    state.interval_hours = backup.interval_hours;
+    state.last_backup_at = backup.last_backup_at;
+    std::uint64_t largest = 0;
+    for (const ClipItem& item : state.history_items) largest = std::max(largest, item.id);
+    state.next_id = state.history_items.empty() ? 0 : largest + 1;
+    AppSettingsData settings = load_app_settings(app);
+    if (settings.max_history) state.max_history = clamp_history_limit(*settings.max_history);
+    if (settings.current_shortcut) state.current_shortcut = *settings.current_shortcut;
+}
+
+platform::TrayIconSpec tray_spec(const SetupExtras& extras) {
+    platform::TrayIconSpec spec;
+    spec.tooltip = "Tovarine";
+    spec.image = extras.tray_image;
+    spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
+    return spec;
+}
+
+void start_watcher_thread(AppHandle& app) {
+    std::thread([&app] { watch_clipboard(app); }).detach();
+}
+
+}  // namespace
+
+void ensure_autostart_once(AppHandle& app) {
+    std::optional<std::filesystem::path> folder = app_data_folder(app);
+    if (!folder) return;
+    const std::filesystem::path marker = *folder / kAutostartMarker;
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(marker, ec);
+    if (!ec && std::filesystem::exists(st)) return;  // its metadata can be read: not the first run
+    static_cast<void>(app.autostart().enable());
+    static_cast<void>(write_state_file(marker, "1"));
+}
+
+std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) {
+    SharedState& shared = managed_state_or_die(app);
+    load_saved_state(app, shared);
+
+    ensure_autostart_once(app);
+
+    std::string shortcut;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shortcut = shared.state.current_shortcut;
+    }
+    // A stored shortcut that cannot be parsed or grabbed leaves none; set-up goes on.
+    static_cast<void>(register_shortcut(app, shortcut));
+
+    init_mcp(app);
+    bool start_server = false;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        start_server = shared.state.mcp_config.enabled && shared.state.mcp_config.auto_start;
+    }
+    if (start_server) start_mcp_server(app);
+
+    std::function<void(int)> exit_program = extras.exit_program;
+    AppHandle* handle = &app;  // lives as long as the program
+    std::optional<std::string> tray_error = app.tray().build(
+        tray_spec(extras),
+        [handle, exit_program](const std::string& item_id) { handle_tray_menu_event(*handle, item_id, exit_program); },
+        [handle](const platform::TrayIconEvent& event) { handle_tray_icon_event(*handle, event); });
+    if (tray_error) return tray_error;
+
+    if (extras.start_watcher) extras.start_watcher(app);
+    else start_watcher_thread(app);
+    return std::nullopt;
+}
+
+}  // namespace tov

@@ -1,0 +1,38 @@
+// The set-up routine that the shell runs once, on the main thread, after it created
+// the windows: state from the files, first-run start at log-in, the global shortcut,
+// the MCP server, the tray icon and, last, the clipboard watcher.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/app_handle.h"
+#include "platform/tray.h"
+
+namespace tov {
+
+inline constexpr const char* kAutostartMarker = "autostart_initialized";
+
+struct SetupExtras {
+    // The application context's window icon, shown in the tray.
+    std::optional<platform::TrayImage> tray_image;
+    // The shell's exit with an exit code ("Quit" asks for 0).
+    std::function<void(int)> exit_program;
+    // Starts the clipboard watcher; by default a detached thread running watch_clipboard.
+    std::function<void(AppHandle&)> start_watcher;
+};
+
+// Nothing on success; the tray's error text when the icon cannot be built (the
+// watcher is then not started).
+std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras);
+
+// Enables start at log-in once, on the first run (no marker file yet), then writes the
+// marker whether or not enabling worked.
+void ensure_autostart_once(AppHandle& app);
+
+void handle_tray_menu_event(AppHandle& app, const std::string& item_id, const std::function<void(int)>& exit_program);
+// A release of the left button over the icon toggles the history window.
+void handle_tray_icon_event(AppHandle& app, const platform::TrayIconEvent& event);
+
+}  // namespace tov

@@ -1,0 +1,109 @@
+// Rows of the clipboard-history core: history, quick slots, statistics, settings,
+// backups and export, excluded and running applications.
+#include "commands/command_row.h"
+#include "core/backup_config_file.h"
+#include "core/backups.h"
+#include "core/clipboard_write.h"
+#include "core/excluded_apps.h"
+#include "core/history_export.h"
+#include "core/history_file.h"
+#include "core/history_ops.h"
+#include "core/quick_slots.h"
+#include "core/quick_slots_file.h"
+#include "core/running_apps.h"
+#include "core/settings_ops.h"
+#include "core/usage_stats.h"
+
+namespace tov {
+
+std::span<const CommandRow> core_command_rows() {
+    using K = ArgKind;
+    using Args = const CommandArgs&;
+    static const std::vector<CommandRow> rows = {
+        {"get_history", {}, TakesState::yes,
+         [](Args, AppHandle&, SharedState* s) { return answer_encoded(history_to_json(get_history(*s))); }},
+        {"pin_item", {{"id", K::u64}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             pin_item(a.u64(0), app, *s);
+             return answer_null();
+         }},
+        {"add_tag", {{"id", K::u64}, {"tag", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             add_tag(a.u64(0), a.text(1), app, *s);
+             return answer_null();
+         }},
+        {"remove_tag", {{"id", K::u64}, {"tag", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             remove_tag(a.u64(0), a.text(1), app, *s);
+             return answer_null();
+         }},
+        {"delete_item", {{"id", K::u64}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             delete_item(a.u64(0), app, *s);
+             return answer_null();
+         }},
+        {"delete_template", {{"id", K::u64}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             delete_template(a.u64(0), app, *s);
+             return answer_null();
+         }},
+        {"clear_history", {}, TakesState::yes,
+         [](Args, AppHandle& app, SharedState* s) {
+             clear_history(app, *s);
+             return answer_null();
+         }},
+        {"write_to_clipboard", {{"text", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) { return answer_null_or_error(write_to_clipboard(app, *s, a.text(0))); }},
+        {"paste_item", {{"text", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) { return answer_null_or_error(paste_item(app, *s, a.text(0))); }},
+        {"set_max_history", {{"max", K::word}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             set_max_history(a.u64(0), app, *s);
+             return answer_null();
+         }},
+        {"export_history", {{"format", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) { return export_history(a.text(0), app, *s); }},
+        {"get_quick_slots", {}, TakesState::yes,
+         [](Args, AppHandle&, SharedState* s) { return answer_encoded(quick_slots_to_json(get_quick_slots(*s))); }},
+        {"set_quick_slot", {{"slot", K::text}, {"name", K::text}, {"content", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             return answer_null_or_error(set_quick_slot(a.text(0), a.text(1), a.text(2), app, *s));
+         }},
+        {"clear_quick_slot", {{"slot", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             clear_quick_slot(a.text(0), app, *s);
+             return answer_null();
+         }},
+        {"paste_quick_slot", {{"slot", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) { return answer_bool(paste_quick_slot(a.text(0), app, *s)); }},
+        {"get_stats", {}, TakesState::yes,
+         [](Args, AppHandle&, SharedState* s) { return answer_encoded(usage_stats_to_json(get_stats(*s))); }},
+        {"get_last_clip", {}, TakesState::yes,
+         [](Args, AppHandle&, SharedState* s) { return answer_text(get_last_clip(*s)); }},
+        {"get_backup_info", {}, TakesState::yes,
+         [](Args, AppHandle&, SharedState* s) { return answer_encoded(backup_config_to_json(get_backup_info(*s))); }},
+        {"backup_now", {}, TakesState::yes, [](Args, AppHandle& app, SharedState* s) { return backup_now(app, *s); }},
+        {"set_backup_interval", {{"hours", K::u32}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             set_backup_interval(a.u32(0), app, *s);
+             return answer_null();
+         }},
+        {"get_excluded_apps", {}, TakesState::yes,
+         [](Args, AppHandle&, SharedState* s) { return answer_encoded(excluded_apps_to_json(get_excluded_apps(*s))); }},
+        {"add_excluded_app", {{"appName", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             add_excluded_app(a.text(0), app, *s);
+             return answer_null();
+         }},
+        {"remove_excluded_app", {{"appName", K::text}}, TakesState::yes,
+         [](Args a, AppHandle& app, SharedState* s) {
+             remove_excluded_app(a.text(0), app, *s);
+             return answer_null();
+         }},
+        {"get_running_apps", {}, TakesState::no,
+         [](Args, AppHandle&, SharedState*) { return CommandResult::success(nlohmann::json(get_running_apps())); }},
+    };
+    return rows;
+}
+
+}  // namespace tov

@@ -1,0 +1,82 @@
+#include "commands/global_shortcut.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "commands/shortcut_text.h"
+#include "commands/window_handling.h"
+#include "core/app_settings_file.h"
+#include "core/state_file.h"
+#include "platform/hot_keys.h"
+
+namespace tov {
+namespace {
+
+std::uint64_t steady_millis() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::atomic<MonotonicMillisSource> g_clock{nullptr};
+
+std::uint64_t debounce_now() {
+    MonotonicMillisSource source = g_clock.load();
+    return source ? source() : steady_millis();
+}
+
+}  // namespace
+
+void set_shortcut_clock_for_tests(MonotonicMillisSource source) { g_clock.store(source); }
+
+std::optional<std::string> register_shortcut(AppHandle& app, std::string_view text) {
+    std::optional<platform::HotKeyCombo> combo = parse_shortcut(text);
+    if (!combo) return "Invalid shortcut: " + std::string(text);
+    platform::HotKeys& hot_keys = app.hot_keys();
+    static_cast<void>(hot_keys.unregister_all());
+    AppHandle* handle = &app;  // the handle lives as long as the program
+    return hot_keys.register_hot_key(*combo, [handle](platform::HotKeyState) { on_shortcut_event(*handle); });
+}
+
+void on_shortcut_event(AppHandle& app) {
+    // The debounce runs on a monotonic clock, so a wall clock set back (or before
+    // the epoch) can neither block the toggle nor let a release toggle twice.
+    // last_toggle_ms holds that clock's reading; 0 means no toggle yet.
+    std::uint64_t now = debounce_now();
+    SharedState& shared = managed_state_or_die(app);
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        std::uint64_t last = shared.state.last_toggle_ms;
+        if (last != 0 && now - last < kShortcutDebounceMs) return;
+        shared.state.last_toggle_ms = now == 0 ? 1 : now;
+    }
+    toggle_main_window(app);
+}
+
+void pause_shortcut(AppHandle& app) { static_cast<void>(app.hot_keys().unregister_all()); }
+
+void resume_shortcut(AppHandle& app, SharedState& state) {
+    std::string shortcut;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        shortcut = state.state.current_shortcut;
+    }
+    static_cast<void>(register_shortcut(app, shortcut));
+}
+
+std::optional<std::string> update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state) {
+    if (std::optional<std::string> error = register_shortcut(app, shortcut)) return error;
+    std::uint64_t max_history = 0;
+    std::optional<std::uint64_t> ticket;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.state.current_shortcut = shortcut;
+        max_history = state.state.max_history;
+        if (auto path = app_settings_path(app)) ticket = state_file_ticket(*path);
+    }
+    // Written after the lock is released, ordered with the file's other writes.
+    if (ticket) save_app_settings(app, max_history, shortcut, *ticket);
+    return std::nullopt;
+}
+
+}  // namespace tov

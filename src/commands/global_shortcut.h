@@ -1,0 +1,36 @@
+// The one global shortcut that toggles the history window, and the three command
+// bodies through which the settings page pauses, resumes and changes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.h"
+
+namespace tov {
+
+inline constexpr std::uint64_t kShortcutDebounceMs = 500;
+
+// Parses the text; when valid, removes every shortcut of the program and registers
+// this one. Answers the error text ("Invalid shortcut: " + text, or the service's
+// reason, in which case nothing stays registered).
+std::optional<std::string> register_shortcut(AppHandle& app, std::string_view text);
+
+// A press or a release of the shortcut: toggles the history window at most once
+// every 500 ms, measured on a monotonic clock.
+void on_shortcut_event(AppHandle& app);
+
+void pause_shortcut(AppHandle& app);
+void resume_shortcut(AppHandle& app, SharedState& state);
+// Registers the new text and, only when that worked, stores it and saves
+// "app_settings.json" (after the state lock is released).
+std::optional<std::string> update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state);
+
+// Milliseconds on the debounce clock; tests may replace it (nullptr restores the
+// monotonic system clock).
+using MonotonicMillisSource = std::uint64_t (*)();
+void set_shortcut_clock_for_tests(MonotonicMillisSource source);
+
+}  // namespace tov

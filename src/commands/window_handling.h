@@ -1,0 +1,26 @@
+// The program's own window logic and two small command bodies.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/app_handle.h"
+
+namespace tov {
+
+inline constexpr const char* kAppVersion = "0.4.0";
+
+// Does nothing while "settings" is visible; otherwise hides a visible "main", or
+// shows a hidden one and gives it the focus.
+void toggle_main_window(AppHandle& app);
+
+// Shows and focuses "settings", building the replacement window when it is gone.
+void open_settings(AppHandle& app);
+
+// Opens http, https, mailto and tel links with the default handler; any other URL
+// is refused with an error text, since history entries come from any application.
+std::optional<std::string> open_url(const std::string& url, AppHandle& app);
+
+std::string get_version();
+
+}  // namespace tov

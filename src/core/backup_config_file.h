@@ -1,0 +1,36 @@
+// "backup_config.json": the automatic backup interval and the time of the last backup.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.h"
+#include "core/json_read.h"
+
+namespace tov {
+
+struct BackupConfig {
+    std::uint32_t interval_hours = 0;  // 0: no automatic backups
+    std::uint64_t last_backup_at = 0;  // seconds since the epoch; 0: never
+    bool operator==(const BackupConfig&) const = default;
+};
+
+std::optional<std::filesystem::path> backup_config_path(AppHandle& app);
+
+// Both values 0 on any failure.
+BackupConfig load_backup_config(AppHandle& app);
+// Failures are ignored. Written under the state lock, or from a copy with a ticket
+// taken under it (state_file_ticket of backup_config_path).
+void save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at);
+void save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at,
+                        std::uint64_t ticket);
+
+// The compact object; also the answer of "get_backup_info".
+std::string backup_config_to_json(const BackupConfig& config);
+std::optional<BackupConfig> parse_backup_config(std::string_view text);
+bool read_backup_config(const Json& v, BackupConfig& out);
+
+}  // namespace tov

@@ -1,0 +1,56 @@
+#include "core/backups.h"
+
+#include <mutex>
+
+#include "core/history_file.h"
+#include "core/state_file.h"
+#include "core/text_from_bytes.h"
+
+namespace tov {
+
+std::optional<std::string> write_backup_file(AppHandle& app, const std::vector<ClipItem>& items) {
+    auto folder = app.app_data_folder();
+    if (!folder) return std::nullopt;
+    const std::filesystem::path path = *folder / "backups" / ("backup_" + std::to_string(unix_now_secs()) + ".json");
+    // The writer creates the folder; a folder it cannot create fails the write.
+    if (write_state_file(path, history_to_json(items))) return std::nullopt;
+    return path_text(path);
+}
+
+CommandResult backup_now(AppHandle& app, SharedState& shared) {
+    std::vector<ClipItem> copy;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        copy = shared.state.history_items;
+    }
+    std::optional<std::string> path = write_backup_file(app, copy);
+    if (!path) return CommandResult::failure("Backup failed");
+    const std::uint64_t now = unix_now_secs();
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.state.last_backup_at = now;
+        save_backup_config(app, shared.state.interval_hours, now);
+    }
+    return CommandResult::success(*path);
+}
+
+void set_backup_interval(std::uint32_t hours, AppHandle& app, SharedState& shared) {
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> ticket;
+    auto path = backup_config_path(app);
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.state.interval_hours = hours;
+        last = shared.state.last_backup_at;
+        // Ordered with the watcher's writes of the same file, which it makes under the lock.
+        if (path) ticket = state_file_ticket(*path);
+    }
+    if (ticket) save_backup_config(app, hours, last, *ticket);
+}
+
+BackupConfig get_backup_info(SharedState& shared) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return {shared.state.interval_hours, shared.state.last_backup_at};
+}
+
+}  // namespace tov

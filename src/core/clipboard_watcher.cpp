@@ -1,0 +1,249 @@
+#include "core/clipboard_watcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "core/backups.h"
+#include "core/clip_kind.h"
+#include "core/clipboard_write.h"
+#include "core/history_file.h"
+#include "core/list_orders.h"
+#include "core/state_file.h"
+#include "core/unicode_text.h"
+#include "platform/clipboard.h"
+#include "platform/foreground_app.h"
+
+namespace tov {
+
+namespace {
+
+constexpr std::size_t kMaxCapturedChars = 100000;
+
+bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
+    for (const auto& entry : excluded)
+        if (name.find(entry) != std::string::npos) return true;
+    return false;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Removes the n unpinned entries with the smallest ids; the rest keep their order.
+void trim_history(std::vector<ClipItem>& items, std::uint64_t max_history) {
+    if (items.size() <= max_history) return;
+    auto positions = unpinned_entry_indices(items);
+    sort_indices_oldest_first(positions, items);
+    std::uint64_t n = std::min<std::uint64_t>(items.size() - max_history, positions.size());
+    if (n == 0) return;
+    std::vector<bool> remove(items.size(), false);
+    for (std::uint64_t i = 0; i < n; ++i) remove[positions[i]] = true;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!remove[i]) {
+            if (out != i) items[out] = std::move(items[i]);
+            ++out;
+        }
+    items.resize(out);
+}
+
+void record_backup_if_due(AppHandle& app, const std::vector<ClipItem>& copy, std::uint64_t now,
+                          std::uint32_t interval_hours, std::uint64_t last_backup_at) {
+    if (!automatic_backup_due(now, last_backup_at, interval_hours)) return;
+    if (!write_backup_file(app, copy)) return;
+    SharedState* shared = lock_app_state(app);
+    if (!shared) return;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->state.last_backup_at = now;
+    save_backup_config(app, shared->state.interval_hours, now);
+}
+
+}  // namespace
+
+std::optional<std::string> app_name_from_executable_path(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return std::nullopt;
+    std::string lower = unicode_lower(name);
+    constexpr std::string_view exe = ".exe";
+    while (lower.size() >= exe.size() && lower.compare(lower.size() - exe.size(), exe.size(), exe) == 0)
+        lower.resize(lower.size() - exe.size());
+    return lower;
+}
+
+std::optional<std::string> foreground_app_name(AppHandle& app) {
+    auto path = app.foreground_app().executable_path();
+    if (!path) return std::nullopt;
+    return app_name_from_executable_path(*path);
+}
+
+std::string picture_key(std::string_view bmp) {
+    std::uint64_t h = 0;
+    for (char c : bmp) h = h * 31 + static_cast<unsigned char>(c);
+    static const char* hex = "0123456789abcdef";
+    std::string key(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) key[std::size_t(i)] = hex[h & 15];
+    return key;
+}
+
+std::optional<CapturedContent> read_clipboard_files_or_image(AppHandle& app) {
+    auto& clipboard = app.clipboard();
+    auto paths = clipboard.read_files();
+    if (!paths.empty()) {
+        CapturedContent out;
+        out.text = std::string(kFilesMarker);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (i > 0) out.text += '\n';
+            out.text += paths[i];
+        }
+        return out;
+    }
+    auto bmp = clipboard.read_image_bmp();
+    if (!bmp || bmp->size() <= 4) return std::nullopt;
+    CapturedContent out;
+    out.text = std::string(kImageMarker) + picture_key(*bmp);
+    out.image_bytes = std::move(*bmp);
+    return out;
+}
+
+std::optional<std::filesystem::path> images_dir(AppHandle& app) {
+    auto folder = app_data_folder(app);
+    if (!folder) return std::nullopt;
+    return *folder / "images";
+}
+
+void save_image_file(AppHandle& app, std::string_view key, std::string_view bytes) {
+    auto dir = images_dir(app);
+    if (!dir) return;
+    auto path = *dir / (std::string(key) + ".bin");
+    // A picture that stays on the clipboard is not written again at every pass.
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size == bytes.size()) {
+        auto stored = read_file(path);
+        if (stored && *stored == bytes) return;
+    }
+    write_state_file(path, bytes);
+}
+
+std::vector<std::uint64_t> unpinned_entry_indices(const std::vector<ClipItem>& history) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        if (!history[i].pinned) out.push_back(i);
+    return out;
+}
+
+bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::uint32_t interval_hours) {
+    if (interval_hours == 0) return false;
+    return now - last_backup_at >= std::uint64_t(interval_hours) * 3600u;
+}
+
+PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
+    SharedState* shared = lock_app_state(app);
+    if (!shared) return PassOutcome::Empty;
+    if (pasting_flag.load() != 0) return PassOutcome::Pasting;
+
+    auto& clipboard = app.clipboard();
+    if (auto name = foreground_app_name(app)) {
+        std::vector<std::string> excluded;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            excluded = shared->state.excluded_apps;
+        }
+        if (excluded_by(*name, excluded)) {
+            // Remember what is on the clipboard now, so that switching to another
+            // application does not record what was copied here.
+            memory.withheld_content = clipboard.content_identity();
+            return PassOutcome::Excluded;
+        }
+    }
+
+    std::uint64_t write_count = 0;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->state.skip_next_capture) {
+            shared->state.skip_next_capture = false;
+            return PassOutcome::Skipped;
+        }
+        write_count = shared->state.clipboard_write_count;
+    }
+
+    if (memory.withheld_content) {
+        if (clipboard.content_identity() == memory.withheld_content) return PassOutcome::Withheld;
+        memory.withheld_content.reset();
+    }
+    if (clipboard.has_secret_hint()) {
+        memory.withheld_content = clipboard.content_identity();
+        return PassOutcome::Secret;
+    }
+
+    CapturedContent captured;
+    if (auto text = clipboard.read_text(); text && !text->empty()) {
+        captured.text = std::move(*text);
+    } else if (auto other = read_clipboard_files_or_image(app)) {
+        captured = std::move(*other);
+    } else {
+        return PassOutcome::Empty;
+    }
+    if (captured.image_bytes && starts_with(captured.text, kImageMarker))
+        save_image_file(app, std::string_view(captured.text).substr(kImageMarker.size(), 16), *captured.image_bytes);
+
+    std::vector<ClipItem> copy;
+    std::uint64_t ticket = 0;
+    auto path = history_path(app);
+    std::uint64_t now = 0, last_backup_at = 0;
+    std::uint32_t interval_hours = 0;
+    bool recopied = false;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        AppState& s = shared->state;
+        // A write of the program since the skip test: what was read may be the old
+        // content, which the user did not copy again.
+        if (s.clipboard_write_count != write_count) return PassOutcome::Stale;
+        if (captured.text == s.last_text) return PassOutcome::Unchanged;
+        bool marked = captured.text.size() >= 8 &&
+                      (starts_with(captured.text, kImageMarker) || starts_with(captured.text, kFilesMarker));
+        if (!marked && count_chars(captured.text) > kMaxCapturedChars) return PassOutcome::TooLong;
+
+        auto& items = s.history_items;
+        auto found = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.text == captured.text; });
+        if (found != items.end()) {
+            ClipItem item = std::move(*found);
+            items.erase(found);
+            item.id = s.next_id++;
+            item.created_at = unix_now_secs();
+            items.push_back(std::move(item));
+            recopied = true;
+        } else {
+            ClipItem item;
+            item.id = s.next_id++;
+            item.text = captured.text;
+            item.created_at = unix_now_secs();
+            items.push_back(std::move(item));
+            trim_history(items, s.max_history);
+        }
+        s.last_text = std::move(captured.text);
+        copy = items;
+        if (path) ticket = state_file_ticket(*path);
+        now = unix_now_secs();
+        interval_hours = s.interval_hours;
+        last_backup_at = s.last_backup_at;
+    }
+    if (path) save_history(app, copy, ticket);
+    app.emit_event("clip-updated", nullptr);
+    if (recopied) return PassOutcome::Recopied;
+    record_backup_if_due(app, copy, now, interval_hours, last_backup_at);
+    return PassOutcome::Added;
+}
+
+void watch_clipboard(AppHandle& app) {
+    WatcherMemory memory;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        clipboard_watch_pass(app, memory);
+    }
+}
+
+}  // namespace tov

@@ -1,0 +1,73 @@
+// The clipboard watcher: every 500 ms it turns the clipboard's content into a history
+// text (plain text, a file list or a picture marker) and records it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/app_state.h"
+
+namespace tov {
+
+// What the watcher remembers from one pass to the next.
+struct WatcherMemory {
+    // The clipboard content that was on the clipboard while an excluded application
+    // had the focus or that a password manager marked as secret; it is never recorded,
+    // also not after the focus moved on.
+    std::optional<std::string> withheld_content;
+};
+
+enum class PassOutcome {
+    Pasting,      // a paste thread is sending its keystroke
+    Excluded,     // the foreground application is excluded
+    Skipped,      // the program wrote the clipboard itself
+    Secret,       // a password manager marked the copy as secret
+    Withheld,     // the content was seen while excluded or secret
+    Empty,        // nothing to capture
+    Stale,        // the program wrote the clipboard while the pass read it
+    Unchanged,    // equal to the last text
+    TooLong,      // plain text over 100000 characters
+    Recopied,     // an existing entry moved to the newest place
+    Added,        // a new entry
+};
+
+// One pass without the sleep before it.
+PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
+
+// The body of the watcher thread: a pass every 500 ms, for ever.
+[[noreturn]] void watch_clipboard(AppHandle& app);
+
+// Lower-case file name of the focused window's executable, every trailing ".exe"
+// removed; nothing when it cannot be found.
+std::optional<std::string> foreground_app_name(AppHandle& app);
+std::optional<std::string> app_name_from_executable_path(std::string_view path);
+
+struct CapturedContent {
+    std::string text;
+    std::optional<std::string> image_bytes;  // the BMP file of a picture
+};
+
+// A file list or a picture on the clipboard; nothing when it holds neither.
+std::optional<CapturedContent> read_clipboard_files_or_image(AppHandle& app);
+
+// The key of a picture: h = h * 31 + byte over every byte of the BMP file, as 16
+// lower-case hexadecimal digits.
+std::string picture_key(std::string_view bmp);
+
+// Writes "images/<key>.bin" unless it already holds these bytes; errors are ignored.
+void save_image_file(AppHandle& app, std::string_view key, std::string_view bytes);
+std::optional<std::filesystem::path> images_dir(AppHandle& app);
+
+// Positions of the unpinned entries, in list order.
+std::vector<std::uint64_t> unpinned_entry_indices(const std::vector<ClipItem>& history);
+
+// Whether an automatic backup is due (unsigned arithmetic: a last backup later than
+// now counts as due; the interval is widened before it is multiplied).
+bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::uint32_t interval_hours);
+
+}  // namespace tov

@@ -1,0 +1,116 @@
+#include "core/clipboard_write.h"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/bmp_image.h"
+#include "core/clip_kind.h"
+#include "core/clipboard_watcher.h"
+#include "core/os_error_text.h"
+#include "core/state_file.h"
+#include "platform/clipboard.h"
+#include "platform/key_sender.h"
+
+namespace tov {
+
+std::atomic<std::uint8_t> pasting_flag{0};
+
+namespace {
+
+bool is_picture_key(std::string_view key) {
+    if (key.size() != 16) return false;
+    for (char c : key)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::vector<std::string> file_list_paths(std::string_view rest) {
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = rest.find('\n', start);
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > start) paths.emplace_back(rest.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
+// Clears the flag however the thread leaves its keystroke.
+struct PastingFlagGuard {
+    PastingFlagGuard() { pasting_flag.store(1); }
+    ~PastingFlagGuard() { pasting_flag.store(0); }
+    PastingFlagGuard(const PastingFlagGuard&) = delete;
+    PastingFlagGuard& operator=(const PastingFlagGuard&) = delete;
+};
+
+}  // namespace
+
+std::optional<std::string> write_clip_to_clipboard(AppHandle& app, const std::string& text) {
+    std::string_view view = text;
+    if (view.size() >= 8 && view.substr(0, 8) == kImageMarker) {
+        std::string_view key = view.substr(8);
+        std::optional<std::string> bytes;
+        // The text may come from an MCP client: only a key of the form the watcher
+        // writes is ever joined to a path.
+        if (is_picture_key(key))
+            if (auto dir = images_dir(app)) bytes = read_file(*dir / (std::string(key) + ".bin"));
+        if (bytes) {
+            if (!bmp_sizes_consistent(*bytes)) return os_error_text(kErrorIncorrectSize);
+            return app.clipboard().write_image_bmp(*bytes);
+        }
+    } else if (view.size() >= 8 && view.substr(0, 8) == kFilesMarker) {
+        auto paths = file_list_paths(view.substr(8));
+        if (!paths.empty()) return app.clipboard().write_files(paths);
+    }
+    return app.clipboard().write_text(text);
+}
+
+void mark_own_clipboard_write(AppState& state, const std::string& text) {
+    state.skip_next_capture = true;
+    state.last_text = text;
+    ++state.clipboard_write_count;
+}
+
+std::optional<std::string> write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        mark_own_clipboard_write(shared.state, text);
+    }
+    return write_clip_to_clipboard(app, text);
+}
+
+std::optional<std::string> paste_text(AppHandle& app, SharedState& shared, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        mark_own_clipboard_write(shared.state, text);
+        ++shared.state.paste_count;
+    }
+    if (auto error = write_clip_to_clipboard(app, text)) return error;
+    app.hide_window("main");
+    platform::KeySender* keys = &app.key_sender();
+    try {
+        std::thread([keys] { run_paste_keystrokes(*keys); }).detach();
+    } catch (const std::system_error&) {
+        return std::string("Paste failed: the keystroke could not be sent");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> paste_item(AppHandle& app, SharedState& shared, const std::string& text) {
+    return paste_text(app, shared, text);
+}
+
+void run_paste_keystrokes(platform::KeySender& keys) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        PastingFlagGuard flag;
+        keys.send_paste_keystroke();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace tov

@@ -1,0 +1,48 @@
+// Writing texts to the system clipboard, and pasting them into the application that
+// has the focus.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/app_handle.h"
+#include "core/app_state.h"
+
+namespace tov::platform {
+struct KeySender;
+}
+
+namespace tov {
+
+// Set by a paste thread while it sends the keystroke; the watcher skips its passes
+// while it is set.
+extern std::atomic<std::uint8_t> pasting_flag;
+
+// Puts a history text on the clipboard in the form its marker asks for: a picture
+// entry as the stored picture, a file-list entry as a file list, anything else (and
+// a picture entry with a malformed key or no readable file, or a file list without a
+// path) as Unicode text. Answers the error text of a failed write.
+std::optional<std::string> write_clip_to_clipboard(AppHandle& app, const std::string& text);
+
+// Tells the watcher that the program is about to write this text: sets the skip flag,
+// makes it the last text and counts the write. Called with the state lock held.
+void mark_own_clipboard_write(AppState& state, const std::string& text);
+
+// Command body: marks the write, then writes. Takes the state lock itself.
+std::optional<std::string> write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text);
+
+// Pastes a text: writes it to the clipboard (so that the watcher does not record it,
+// counting the paste) and, only when that worked, hides the history window and sends
+// Ctrl+V. Takes the state lock itself; answers the error text of a failed write.
+std::optional<std::string> paste_text(AppHandle& app, SharedState& shared, const std::string& text);
+
+// Command body of "paste_item": the paste of a text.
+std::optional<std::string> paste_item(AppHandle& app, SharedState& shared, const std::string& text);
+
+// Body of one paste thread: waits 300 ms, sends Ctrl+V with pasting_flag set, waits
+// 100 ms, clears the flag.
+void run_paste_keystrokes(platform::KeySender& keys);
+
+}  // namespace tov

@@ -1,0 +1,50 @@
+// Entries hidden from MCP clients: the ids the user hid one by one, kept in
+// "mcp_hidden.json", and the one visibility test every listing, search and read uses.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/app_state.h"
+
+namespace tov {
+
+std::optional<std::filesystem::path> mcp_hidden_path(AppHandle& app);
+
+// The ids of a hidden-ids text (a JSON array of unsigned integers), or nothing.
+std::optional<std::set<std::uint64_t>> parse_mcp_hidden(std::string_view text);
+std::string mcp_hidden_to_json(const std::set<std::uint64_t>& ids);
+// The ids of the file; empty on any failure.
+std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app);
+
+// A copy of the set taken under the state lock, to be written after it is released;
+// the ticket keeps the file's writes in the order of the changes.
+struct HiddenIdsSave {
+    std::set<std::uint64_t> ids;
+    std::uint64_t ticket = 0;
+};
+// Under the state lock: the copy and its ticket (ticket 0 when there is no folder).
+HiddenIdsSave take_hidden_ids_save(AppHandle& app, const AppState& state);
+// Without the lock: writes the copy; failures are ignored.
+void write_hidden_ids_save(AppHandle& app, const HiddenIdsSave& save);
+
+// Called with the state lock held: true when the entry may be shown to MCP clients.
+bool is_visible_to_mcp(const AppState& state, const ClipItem& entry);
+
+// Page commands.
+void set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedState& shared);
+std::vector<std::uint64_t> get_mcp_hidden_ids(SharedState& shared);
+
+// For the clipboard watcher, under the state lock, when it records a text again under
+// a new id: a hidden entry stays hidden. Answers the save to write after the lock is
+// released when the set changed.
+std::optional<HiddenIdsSave> carry_mcp_hidden_on_recopy(AppHandle& app, AppState& state, std::uint64_t old_id,
+                                                        std::uint64_t new_id);
+
+}  // namespace tov

@@ -1,0 +1,48 @@
+// The MCP endpoint: one HTTP request in, one answer out. The HTTP server hands the
+// request over in this neutral form, so the checks can be driven without a socket too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_handle.h"
+
+namespace tov {
+
+// A body above this is refused without being read whole.
+inline constexpr std::size_t kMaxBodyBytes = 8u * 1024u * 1024u;
+
+enum class BodyRead { complete, failed, too_large };
+
+struct HttpRequest {
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+    // Reads the body into out (what arrived before a failure stays).
+    std::function<BodyRead(std::string& out)> read_body;
+};
+
+struct HttpAnswer {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    bool close_connection = false;
+};
+
+HttpAnswer respond_json(const nlohmann::json& value);
+HttpAnswer respond_text(std::uint16_t status, std::string_view text);
+
+// The origin check: no Origin passes; one whose host is exactly localhost, 127.0.0.1
+// or [::1] (any scheme and port), or exactly "null", passes.
+bool is_allowed_origin(std::string_view origin);
+// The bearer check, in constant time with respect to the token's bytes.
+bool has_bearer_token(std::string_view authorization, std::string_view token);
+
+HttpAnswer handle_http_request(AppHandle& app, const HttpRequest& request, const std::string& token);
+
+}  // namespace tov

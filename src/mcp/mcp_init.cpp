@@ -1,0 +1,30 @@
+#include "mcp/mcp_init.h"
+
+#include <mutex>
+
+#include "core/state_file.h"
+#include "mcp/mcp_hidden.h"
+#include "mcp/mcp_settings.h"
+#include "mcp/mcp_token.h"
+
+namespace tov {
+
+void init_mcp(AppHandle& app) {
+    std::optional<McpConfig> loaded = load_state_file<McpConfig>(mcp_settings_path(app), read_mcp_config);
+    McpConfig config = loaded ? std::move(*loaded) : default_mcp_config();
+    if (config.token.empty()) {
+        config.token = generate_mcp_token();
+        // Without random bytes there is no token to save; the server stays off.
+        if (!config.token.empty()) save_mcp_settings(app, config);
+    }
+    for (const char* tool : {"copy_to_clipboard", "delete_clip", "clear_history", "paste_clip"})
+        config.require_approval.try_emplace(tool, true);
+    std::set<std::uint64_t> hidden = load_mcp_hidden_ids(app);
+
+    SharedState& shared = managed_state_or_die(app);
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.state.mcp_config = std::move(config);
+    shared.state.mcp_hidden_ids = std::move(hidden);
+}
+
+}  // namespace tov

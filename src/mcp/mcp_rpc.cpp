@@ -1,0 +1,62 @@
+#include "mcp/mcp_rpc.h"
+
+#include "mcp/mcp_resources.h"
+#include "mcp/tool_call.h"
+#include "mcp/tool_catalogue.h"
+
+namespace tov {
+namespace {
+
+nlohmann::json initialize_result() {
+    nlohmann::json capabilities = nlohmann::json::object();
+    capabilities["resources"] = nlohmann::json::object();
+    capabilities["tools"] = nlohmann::json::object();
+    nlohmann::json server = nlohmann::json::object();
+    server["name"] = "tovarine";
+    server["version"] = "0.4.0";
+    nlohmann::json result = nlohmann::json::object();
+    result["capabilities"] = std::move(capabilities);
+    result["protocolVersion"] = "2024-11-05";
+    result["serverInfo"] = std::move(server);
+    return result;
+}
+
+ToolOutcome dispatch(AppHandle& app, const std::string& method, const Json& params) {
+    if (method == "ping") return {nlohmann::json::object(), {}};
+    if (method == "initialize") return {initialize_result(), {}};
+    if (method == "tools/list") return {list_tools(app), {}};
+    if (method == "tools/call") return call_tool(app, params);
+    if (method == "resources/list") return {list_resources(), {}};
+    if (method == "resources/templates/list") return {list_resource_templates(), {}};
+    if (method == "resources/read") return read_resource(app, params);
+    return {nullptr, RpcError{-32601, "method not found"}};
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> handle_rpc_message(AppHandle& app, const Json& message) {
+    if (!message.is_object()) return std::nullopt;
+    auto id = message.find("id");
+    if (id == message.end() || id->is_null()) return std::nullopt;
+    std::string method;
+    if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
+    static const Json empty = Json::object();
+    auto params_it = message.find("params");
+    const Json& params = params_it == message.end() ? empty : *params_it;
+
+    ToolOutcome outcome = dispatch(app, method, params);
+    nlohmann::json answer = nlohmann::json::object();
+    if (outcome.error) {
+        nlohmann::json error = nlohmann::json::object();
+        error["code"] = outcome.error->code;
+        error["message"] = outcome.error->message;
+        answer["error"] = std::move(error);
+    } else {
+        answer["result"] = std::move(outcome.result);
+    }
+    answer["id"] = *id;
+    answer["jsonrpc"] = "2.0";
+    return answer;
+}
+
+}  // namespace tov

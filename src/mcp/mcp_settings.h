@@ -1,0 +1,30 @@
+// The MCP server settings file "mcp_settings.json" and its two JSON forms: pretty in
+// the file, compact for the settings page.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.h"
+#include "core/app_state.h"
+
+namespace tov {
+
+std::optional<std::filesystem::path> mcp_settings_path(AppHandle& app);
+
+// The config of a settings text, or nothing when any member is missing, repeated or of
+// the wrong kind, or the text is not one JSON value.
+std::optional<McpConfig> read_mcp_config(std::string_view text);
+
+// The file form: pretty, two spaces, members in declared order.
+std::string mcp_config_to_pretty_json(const McpConfig& config);
+// The page's answer: the same object without white space.
+std::string write_mcp_config_json(const McpConfig& config);
+
+// Writes the file; failures are ignored. The token lives only here, in an owner-only
+// file inside an owner-only folder.
+void save_mcp_settings(AppHandle& app, const McpConfig& config);
+
+}  // namespace tov

@@ -1,0 +1,40 @@
+#include "mcp/mcp_settings_commands.h"
+
+#include <mutex>
+
+#include "mcp/mcp_settings.h"
+
+namespace tov {
+namespace {
+
+template <class Change>
+void change_and_save(AppHandle& app, SharedState& shared, Change change) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    change(shared.state.mcp_config);
+    save_mcp_settings(app, shared.state.mcp_config);
+}
+
+}  // namespace
+
+McpConfig get_mcp_settings(SharedState& shared) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.state.mcp_config;
+}
+
+void set_mcp_readonly(bool on, AppHandle& app, SharedState& shared) {
+    change_and_save(app, shared, [&](McpConfig& c) { c.readonly_master = on; });
+}
+
+void set_mcp_redact(bool on, AppHandle& app, SharedState& shared) {
+    change_and_save(app, shared, [&](McpConfig& c) { c.redact_secrets = on; });
+}
+
+void set_mcp_private_mode(bool on, AppHandle& app, SharedState& shared) {
+    change_and_save(app, shared, [&](McpConfig& c) { c.private_mode = on; });
+}
+
+void set_mcp_approval(const std::string& tool, bool required, AppHandle& app, SharedState& shared) {
+    change_and_save(app, shared, [&](McpConfig& c) { c.require_approval[tool] = required; });
+}
+
+}  // namespace tov

@@ -1,0 +1,56 @@
+// "tools/call": the frame every tool runs in (private and read-only modes, unknown
+// names), the argument kinds and the tool result form shared by all tools.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_handle.h"
+#include "core/json_read.h"
+
+namespace tov {
+
+struct RpcError {
+    int code = 0;
+    std::string message;
+};
+
+// The tool result, or the protocol error (an unknown tool name only).
+struct ToolOutcome {
+    nlohmann::json result;
+    std::optional<RpcError> error;
+};
+
+// The tool's arguments; a value of another kind than asked counts as absent.
+struct ToolArgs {
+    const Json* arguments = nullptr;  // null when "arguments" is not an object
+
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<std::uint64_t> unsigned_int(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+};
+
+nlohmann::json tool_result_ok(const std::string& text);
+nlohmann::json tool_result_error(const std::string& text);
+
+ToolOutcome call_tool(AppHandle& app, const Json& params);
+
+// The tools with a function of their own (the others run inside call_tool).
+nlohmann::json tool_list_clips(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_get_clip(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_list_quick_slots(AppHandle& app);
+nlohmann::json tool_search_clips(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_get_stats(AppHandle& app);
+nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_pin_clip(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_set_quick_slot(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_copy_to_clipboard(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_delete_clip(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_clear_history(AppHandle& app);
+nlohmann::json tool_paste_clip(AppHandle& app, const ToolArgs& args);
+
+}  // namespace tov

@@ -1,0 +1,203 @@
+// The seven tools that change the history, the quick slots or the clipboard. Each
+// changes the state in its own lock section and saves, logs and announces after it.
+#include <mutex>
+
+#include "core/clipboard_write.h"
+#include "core/history_file.h"
+#include "core/list_edits.h"
+#include "core/quick_slots.h"
+#include "core/quick_slots_file.h"
+#include "core/state_file.h"
+#include "core/unicode_text.h"
+#include "mcp/mcp_approval.h"
+#include "mcp/mcp_audit.h"
+#include "mcp/mcp_hidden.h"
+#include "mcp/tool_call.h"
+
+namespace tov {
+namespace {
+
+constexpr std::size_t kDetailChars = 40;
+
+// A copy of the list to save after the lock is released, ordered with the file's
+// other writes by its ticket.
+struct HistorySave {
+    std::vector<ClipItem> items;
+    std::uint64_t ticket = 0;
+    bool has_path = false;
+};
+
+HistorySave take_history_save(AppHandle& app, const AppState& state) {
+    HistorySave save;
+    save.items = state.history_items;
+    if (auto path = history_path(app)) {
+        save.ticket = state_file_ticket(*path);
+        save.has_path = true;
+    }
+    return save;
+}
+
+void finish_history_change(AppHandle& app, const HistorySave& save) {
+    if (save.has_path) save_history(app, save.items, save.ticket);
+    app.emit_event("clip-updated", nullptr);
+}
+
+SharedState& state_of(AppHandle& app) { return managed_state_or_die(app); }
+
+}  // namespace
+
+nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args) {
+    std::optional<std::string> text = args.string("text");
+    if (!text || text->empty()) return tool_result_error("missing text");
+    std::uint64_t id;
+    HistorySave save;
+    {
+        SharedState& shared = state_of(app);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        AppState& state = shared.state;
+        id = state.next_id++;
+        state.history_items.push_back({id, *text, false, unix_now_secs(), {}});
+        // The trim never takes the new entry itself: with every other entry pinned the
+        // list grows beyond the limit instead.
+        auto& items = state.history_items;
+        while (items.size() > state.max_history) {
+            auto oldest = items.end();
+            for (auto it = items.begin(); it + 1 < items.end(); ++it)
+                if (!it->pinned) { oldest = it; break; }
+            if (oldest == items.end()) break;
+            items.erase(oldest);
+        }
+        save = take_history_save(app, state);
+    }
+    finish_history_change(app, save);
+    std::string target = std::to_string(id);
+    record_audit(app, "add_clip", target, "ok", std::nullopt);
+    return tool_result_ok("added clip " + target);
+}
+
+nlohmann::json tool_pin_clip(AppHandle& app, const ToolArgs& args) {
+    std::optional<std::uint64_t> id = args.unsigned_int("id");
+    if (!id) return tool_result_error("missing id");
+    bool pinned = args.boolean("pinned").value_or(true);
+    bool found = false;
+    HistorySave save;
+    {
+        SharedState& shared = state_of(app);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        for (ClipItem& entry : shared.state.history_items) {
+            if (entry.id != *id || !is_visible_to_mcp(shared.state, entry)) continue;
+            entry.pinned = pinned;
+            found = true;
+            break;
+        }
+        if (found) save = take_history_save(app, shared.state);
+    }
+    std::string target = std::to_string(*id);
+    if (!found) return tool_result_error("clip " + target + " not found");
+    finish_history_change(app, save);
+    record_audit(app, "pin_clip", target, "ok", std::nullopt);
+    return tool_result_ok("clip " + target + " pinned=" + (pinned ? "true" : "false"));
+}
+
+nlohmann::json tool_set_quick_slot(AppHandle& app, const ToolArgs& args) {
+    std::string slot = args.string("slot").value_or("");
+    std::string name = args.string("name").value_or("");
+    std::string content = args.string("content").value_or("");
+    if (!is_valid_quick_slot_key(slot)) return tool_result_error("invalid slot (use 1-9 or a-z)");
+    std::vector<QuickSlot> copy;
+    std::uint64_t ticket = 0;
+    std::optional<std::filesystem::path> path = quick_slots_path(app);
+    {
+        SharedState& shared = state_of(app);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        auto& slots = shared.state.quick_slots;
+        bool replaced = false;
+        for (QuickSlot& existing : slots) {
+            if (existing.slot != slot) continue;
+            existing.name = name;
+            existing.content = content;
+            replaced = true;
+            break;
+        }
+        if (!replaced) slots.push_back({slot, name, content});
+        copy = slots;
+        if (path) ticket = state_file_ticket(*path);
+    }
+    if (path) save_quick_slots(app, copy, ticket);
+    record_audit(app, "set_quick_slot", slot, "ok", std::nullopt);
+    return tool_result_ok("quick slot " + slot + " set");
+}
+
+nlohmann::json tool_copy_to_clipboard(AppHandle& app, const ToolArgs& args) {
+    std::optional<std::string> text = args.string("text");
+    if (!text || text->empty()) return tool_result_error("missing text");
+    std::string detail = first_chars(*text, kDetailChars);
+    if (!request_approval(app, "copy_to_clipboard", detail)) return tool_result_error("operation not approved");
+    if (auto error = write_to_clipboard(app, state_of(app), *text)) {
+        record_audit(app, "copy_to_clipboard", detail, "error", true);
+        return tool_result_error(*error);
+    }
+    record_audit(app, "copy_to_clipboard", detail, "ok", true);
+    return tool_result_ok("copied to clipboard");
+}
+
+nlohmann::json tool_delete_clip(AppHandle& app, const ToolArgs& args) {
+    std::optional<std::uint64_t> id = args.unsigned_int("id");
+    if (!id) return tool_result_error("missing id");
+    std::string target = std::to_string(*id);
+    if (!request_approval(app, "delete_clip", target)) return tool_result_error("operation not approved");
+    HistorySave save;
+    {
+        SharedState& shared = state_of(app);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        // An entry hidden from MCP clients is out of their reach: it stays.
+        auto& items = shared.state.history_items;
+        std::erase_if(items, [&](const ClipItem& e) { return e.id == *id && is_visible_to_mcp(shared.state, e); });
+        save = take_history_save(app, shared.state);
+    }
+    finish_history_change(app, save);
+    record_audit(app, "delete_clip", target, "ok", true);
+    return tool_result_ok("deleted clip " + target);
+}
+
+nlohmann::json tool_clear_history(AppHandle& app) {
+    if (!request_approval(app, "clear_history", "non-pinned")) return tool_result_error("operation not approved");
+    std::size_t removed = 0;
+    HistorySave save;
+    {
+        SharedState& shared = state_of(app);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        std::size_t before = shared.state.history_items.size();
+        keep_pinned_entries(shared.state.history_items);
+        removed = before - shared.state.history_items.size();
+        save = take_history_save(app, shared.state);
+    }
+    finish_history_change(app, save);
+    record_audit(app, "clear_history", "non-pinned", "ok", true);
+    return tool_result_ok("cleared " + std::to_string(removed) + " items");
+}
+
+nlohmann::json tool_paste_clip(AppHandle& app, const ToolArgs& args) {
+    std::optional<std::string> text = args.string("text");
+    if (!text) {
+        std::optional<std::uint64_t> id = args.unsigned_int("id");
+        if (!id) return tool_result_error("missing text or id");
+        {
+            SharedState& shared = state_of(app);
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            for (const ClipItem& entry : shared.state.history_items)
+                if (entry.id == *id && is_visible_to_mcp(shared.state, entry)) { text = entry.text; break; }
+        }
+        if (!text) return tool_result_error("clip " + std::to_string(*id) + " not found");
+    }
+    std::string detail = first_chars(*text, kDetailChars);
+    if (!request_approval(app, "paste_clip", detail)) return tool_result_error("operation not approved");
+    if (auto error = paste_text(app, state_of(app), *text)) {
+        record_audit(app, "paste_clip", detail, "error", true);
+        return tool_result_error(*error);
+    }
+    record_audit(app, "paste_clip", detail, "ok", true);
+    return tool_result_ok("pasted");
+}
+
+}  // namespace tov

@@ -1,0 +1,39 @@
+// The system clipboard as the core sees it. Every operation may be called from any
+// thread; an implementation serialises what needs it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tov::platform {
+
+struct Clipboard {
+    virtual ~Clipboard() = default;
+
+    // The clipboard's Unicode text, valid UTF-8, cut at the first NUL; nothing when
+    // there is none, the owner does not answer, or the clipboard offers a file list
+    // (file managers put the paths up as text too, and a copy from them is a file list).
+    virtual std::optional<std::string> read_text() = 0;
+    // Local file paths of a file list on the clipboard (file:// URIs decoded, others
+    // skipped); empty when there is none.
+    virtual std::vector<std::string> read_files() = 0;
+    // A picture on the clipboard as the bytes of a BMP file; nothing when there is none
+    // or it cannot be decoded.
+    virtual std::optional<std::string> read_image_bmp() = 0;
+    // True when the copy is marked as a secret by a password manager.
+    virtual bool has_secret_hint() = 0;
+    // Something that tells one clipboard content from the next without reading all of
+    // it (owner and time of the copy); nothing when the clipboard is empty.
+    virtual std::optional<std::string> content_identity() = 0;
+
+    // Writes replace the clipboard's content and keep serving it until another
+    // application takes the clipboard. Each answers nothing on success or an error text.
+    virtual std::optional<std::string> write_text(const std::string& text) = 0;
+    virtual std::optional<std::string> write_files(const std::vector<std::string>& paths) = 0;
+    // The picture of a BMP file whose sizes were checked by the caller.
+    virtual std::optional<std::string> write_image_bmp(std::string_view bmp) = 0;
+};
+
+}  // namespace tov::platform

@@ -1,0 +1,24 @@
+// File lists on the X11 clipboard travel as file:// URIs: "text/uri-list" (one URI a
+// line, CRLF) and "x-special/gnome-copied-files" ("copy" or "cut", then one URI a line).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tov::platform {
+
+// The local path of a file:// URI (no host, "localhost" or this machine's name),
+// percent-decoded; nothing for other URIs and for paths that are not UTF-8 text.
+std::optional<std::string> file_uri_to_path(std::string_view uri);
+std::string path_to_file_uri(std::string_view path);
+
+// The local paths of a URI list; comment lines and other URIs are skipped.
+std::vector<std::string> parse_uri_list(std::string_view text);
+std::vector<std::string> parse_gnome_copied_files(std::string_view text);
+
+std::string make_uri_list(const std::vector<std::string>& paths);
+std::string make_gnome_copied_files(const std::vector<std::string>& paths);
+
+}  // namespace tov::platform

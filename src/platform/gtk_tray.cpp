@@ -1,0 +1,215 @@
+#include "platform/gtk_tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "core/app_paths.h"
+#include "core/state_file.h"
+
+namespace tov::platform {
+
+namespace {
+
+// True when a status-notifier watcher runs on the session bus; its presence means a
+// panel shows StatusNotifierItems.
+bool status_notifier_host_present() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+GdkPixbuf* pixbuf_of(const TrayImage& image) {
+    if (image.width == 0 || image.height == 0 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+        return nullptr;
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+TrayButton button_of(guint button) {
+    if (button == 3) return TrayButton::right;
+    if (button == 2) return TrayButton::middle;
+    return TrayButton::left;
+}
+
+class GtkTray final : public Tray {
+public:
+    ~GtkTray() override { clear(); }
+
+    std::optional<std::string> build(const TrayIconSpec& spec, TrayMenuHandler on_menu,
+                                     TrayIconHandler on_icon) override {
+        clear();
+        on_menu_ = std::move(on_menu);
+        on_icon_ = std::move(on_icon);
+
+        menu_ = gtk_menu_new();
+        if (!menu_) return "Failed to create the tray menu";
+        g_object_ref_sink(menu_);
+        for (const TrayMenuItem& item : spec.menu) {
+            GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+            if (!widget) return "Failed to create the tray menu item " + item.id;
+            auto entry = std::make_unique<Item>(Item{this, item.id, widget});
+            g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), entry.get());
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+            items_.push_back(std::move(entry));
+        }
+        gtk_widget_show_all(menu_);
+
+        GdkPixbuf* pixbuf = spec.image ? pixbuf_of(*spec.image) : nullptr;
+        std::optional<std::string> error = status_notifier_host_present() ? build_indicator(spec, pixbuf)
+                                                                           : build_status_icon(spec, pixbuf);
+        if (pixbuf) g_object_unref(pixbuf);
+        if (error) clear();
+        return error;
+    }
+
+    bool activate_menu_item(std::string_view item_id) override {
+        for (auto& item : items_) {
+            if (item->id == item_id) {
+                gtk_menu_item_activate(GTK_MENU_ITEM(item->widget));
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Item {
+        GtkTray* tray;
+        std::string id;
+        GtkWidget* widget;
+    };
+
+    std::optional<std::string> build_indicator(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
+        // The indicator protocol passes icons by name: the image goes into a private
+        // folder that serves as the icon's theme path.
+        std::string icon_name;
+        std::string theme_path;
+        if (pixbuf) {
+            const char* runtime = g_get_user_runtime_dir();
+            std::filesystem::path folder = std::filesystem::path(runtime ? runtime : g_get_tmp_dir()) / kAppIdentifier;
+            icon_name = "tovarine-tray-" + std::to_string(++icon_serial_);
+            gchar* png = nullptr;
+            gsize png_size = 0;
+            GError* gerror = nullptr;
+            if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &gerror, nullptr)) {
+                std::filesystem::path file = folder / (icon_name + ".png");
+                if (!write_state_file(file, std::string_view(png, png_size))) theme_path = folder.string();
+                g_free(png);
+            } else {
+                g_clear_error(&gerror);
+            }
+            if (theme_path.empty()) icon_name.clear();
+        }
+        indicator_ = app_indicator_new(kAppIdentifier, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        if (!indicator_) return "Failed to create the tray icon";
+        if (!theme_path.empty()) app_indicator_set_icon_theme_path(indicator_, theme_path.c_str());
+        if (!icon_name.empty()) app_indicator_set_icon_full(indicator_, icon_name.c_str(), spec.tooltip.c_str());
+        app_indicator_set_title(indicator_, spec.tooltip.c_str());
+        app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> build_status_icon(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        status_icon_ = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
+        if (!status_icon_) return "Failed to create the tray icon";
+        gtk_status_icon_set_tooltip_text(status_icon_, spec.tooltip.c_str());
+        gtk_status_icon_set_title(status_icon_, spec.tooltip.c_str());
+        gtk_status_icon_set_name(status_icon_, kAppIdentifier);
+        g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(on_button_press), this);
+        g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(on_button_release), this);
+        gtk_status_icon_set_visible(status_icon_, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return std::nullopt;
+    }
+
+    void clear() {
+        if (indicator_) g_object_unref(indicator_);
+        indicator_ = nullptr;
+        if (status_icon_) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_status_icon_set_visible(status_icon_, FALSE);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            g_signal_handlers_disconnect_by_data(status_icon_, this);
+            g_object_unref(status_icon_);
+        }
+        status_icon_ = nullptr;
+        if (menu_) {
+            gtk_widget_destroy(menu_);
+            g_object_unref(menu_);
+        }
+        menu_ = nullptr;
+        items_.clear();
+    }
+
+    void report(const TrayIconEvent& event) {
+        if (on_icon_) on_icon_(event);
+    }
+
+    static void on_item_activate(GtkMenuItem*, gpointer data) {
+        auto* item = static_cast<Item*>(data);
+        if (item->tray->on_menu_) item->tray->on_menu_(item->id);
+    }
+
+    static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<GtkTray*>(data);
+        TrayIconEvent reported;
+        reported.kind = event->type == GDK_2BUTTON_PRESS ? TrayEventKind::double_click : TrayEventKind::click;
+        reported.button = button_of(event->button);
+        reported.button_state = TrayButtonState::down;
+        self->report(reported);
+        return TRUE;  // the menu opens on the release
+    }
+
+    static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<GtkTray*>(data);
+        TrayIconEvent reported;
+        reported.kind = TrayEventKind::click;
+        reported.button = button_of(event->button);
+        reported.button_state = TrayButtonState::up;
+        self->report(reported);
+        // The handler may have rebuilt or dropped the icon; look the menu up afresh.
+        if (self->menu_ && (reported.button == TrayButton::left || reported.button == TrayButton::right))
+            gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
+        return TRUE;
+    }
+
+    TrayMenuHandler on_menu_;
+    TrayIconHandler on_icon_;
+    GtkWidget* menu_ = nullptr;
+    std::vector<std::unique_ptr<Item>> items_;
+    AppIndicator* indicator_ = nullptr;
+    GtkStatusIcon* status_icon_ = nullptr;
+    unsigned icon_serial_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Tray> make_gtk_tray() { return std::make_unique<GtkTray>(); }
+
+}  // namespace tov::platform

@@ -1,0 +1,299 @@
+#include "platform/x11_clipboard.h"
+
+#include <X11/Xatom.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/bmp_image.h"
+#include "core/os_error_text.h"
+#include "core/text_from_bytes.h"
+#include "platform/file_uri.h"
+#include "platform/x11_selection_reader.h"
+#include "platform/x11_selection_server.h"
+
+namespace tov::platform {
+
+namespace {
+
+constexpr auto kOwnerTimeout = std::chrono::milliseconds(1000);
+
+const char* const kUriList = "text/uri-list";
+const char* const kGnomeFiles = "x-special/gnome-copied-files";
+const char* const kSecretHint = "x-kde-passwordManagerHint";
+
+std::string latin1_to_utf8(std::string_view in) {
+    std::string out;
+    for (char ch : in) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ICCCM's STRING is Latin-1: characters outside it become "?".
+std::string utf8_to_latin1(std::string_view in) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if ((c >> 5) == 6 && i + 1 < in.size()) {
+            unsigned cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(in[i + 1]) & 0x3F);
+            out.push_back(cp < 0x100 ? static_cast<char>(cp) : '?');
+            i += 2;
+        } else {
+            out.push_back('?');
+            ++i;
+            while (i < in.size() && (static_cast<unsigned char>(in[i]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
+std::string cut_at_nul(std::string s) {
+    auto nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    return s;
+}
+
+std::optional<RgbaImage> pixbuf_to_rgba(GdkPixbuf* pb) {
+    if (gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pb) != 8)
+        return std::nullopt;
+    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    if (w <= 0 || h <= 0 || (channels != 3 && channels != 4)) return std::nullopt;
+    bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pb);
+    RgbaImage img;
+    img.width = std::uint32_t(w);
+    img.height = std::uint32_t(h);
+    img.rgba.resize(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        const guchar* src = pixels + std::size_t(y) * std::size_t(stride);
+        std::uint8_t* dst = img.rgba.data() + std::size_t(y) * std::size_t(w) * 4;
+        for (int x = 0; x < w; ++x, src += channels, dst += 4) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = alpha ? src[3] : 255;
+        }
+    }
+    return img;
+}
+
+std::optional<std::string> decode_picture(const std::string& bytes) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    std::optional<std::string> out;
+    if (ok) {
+        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader))
+            if (auto img = pixbuf_to_rgba(pb)) out = encode_bmp(*img);
+    }
+    g_object_unref(loader);
+    return out;
+}
+
+std::optional<std::string> encode_picture(GdkPixbuf* pb, const char* format) {
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    if (!gdk_pixbuf_save_to_buffer(pb, &buffer, &size, format, nullptr, nullptr)) return std::nullopt;
+    std::string out(buffer, size);
+    g_free(buffer);
+    return out;
+}
+
+// Every picture type GdkPixbuf can write, PNG first: (mime type, format name).
+std::vector<std::pair<std::string, std::string>> writable_picture_types() {
+    std::vector<std::pair<std::string, std::string>> out{{"image/png", "png"}};
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* f = formats; f; f = f->next) {
+        auto* format = static_cast<GdkPixbufFormat*>(f->data);
+        if (!gdk_pixbuf_format_is_writable(format)) continue;
+        gchar* name = gdk_pixbuf_format_get_name(format);
+        gchar** mimes = gdk_pixbuf_format_get_mime_types(format);
+        for (gchar** m = mimes; m && *m; ++m) {
+            std::string mime = *m;
+            bool known = std::any_of(out.begin(), out.end(), [&](auto& p) { return p.first == mime; });
+            if (!known && mime.rfind("image/", 0) == 0) out.emplace_back(mime, name);
+        }
+        g_strfreev(mimes);
+        g_free(name);
+    }
+    g_slist_free(formats);
+    return out;
+}
+
+}  // namespace
+
+struct X11Clipboard::Impl {
+    std::mutex read_mutex;
+    X11SelectionReader reader;
+    X11SelectionServer server;
+
+    bool offers(const std::vector<Atom>& targets, const char* name) {
+        Atom a = reader.atom(name);
+        return std::find(targets.begin(), targets.end(), a) != targets.end();
+    }
+
+    bool offers_files(const std::optional<std::vector<Atom>>& targets) {
+        return targets && (offers(*targets, kUriList) || offers(*targets, kGnomeFiles));
+    }
+
+    std::optional<std::string> text_locked(const std::optional<std::vector<Atom>>& targets) {
+        if (offers_files(targets)) return std::nullopt;
+        const char* order[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"};
+        for (const char* name : order) {
+            if (targets && !offers(*targets, name)) continue;
+            // An owner that does not answer TARGETS is asked for the common text types.
+            if (!targets && std::strcmp(name, "UTF8_STRING") != 0 && std::strcmp(name, "STRING") != 0) continue;
+            auto data = reader.convert(reader.atom(name), kOwnerTimeout);
+            if (!data || data->format != 8) continue;
+            std::string text = data->type == XA_STRING ? latin1_to_utf8(data->bytes) : text_from_bytes(data->bytes);
+            return cut_at_nul(std::move(text));
+        }
+        return std::nullopt;
+    }
+};
+
+X11Clipboard::X11Clipboard() : impl_(std::make_unique<Impl>()) {}
+X11Clipboard::~X11Clipboard() = default;
+
+std::optional<std::string> X11Clipboard::read_text() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    if (!impl_->reader.open() || impl_->reader.owner() == None) return std::nullopt;
+    return impl_->text_locked(impl_->reader.targets());
+}
+
+std::vector<std::string> X11Clipboard::read_files() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    auto& r = impl_->reader;
+    if (!r.open() || r.owner() == None) return {};
+    auto targets = r.targets();
+    if (!targets) return {};
+    if (impl_->offers(*targets, kUriList)) {
+        auto data = r.convert(r.atom(kUriList), kOwnerTimeout);
+        if (data && data->format == 8) {
+            auto paths = parse_uri_list(data->bytes);
+            if (!paths.empty()) return paths;
+        }
+    }
+    if (impl_->offers(*targets, kGnomeFiles)) {
+        auto data = r.convert(r.atom(kGnomeFiles), kOwnerTimeout);
+        if (data && data->format == 8) return parse_gnome_copied_files(data->bytes);
+    }
+    return {};
+}
+
+std::optional<std::string> X11Clipboard::read_image_bmp() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    auto& r = impl_->reader;
+    if (!r.open() || r.owner() == None) return std::nullopt;
+    auto targets = r.targets();
+    if (!targets) return std::nullopt;
+    auto names = r.atom_names(*targets);
+    std::vector<Atom> candidates;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == "image/png") candidates.insert(candidates.begin(), (*targets)[i]);
+        else if (names[i].rfind("image/", 0) == 0) candidates.push_back((*targets)[i]);
+    for (Atom target : candidates) {
+        auto data = r.convert(target, kOwnerTimeout);
+        if (!data || data->format != 8 || data->bytes.empty()) continue;
+        if (auto bmp = decode_picture(data->bytes)) return bmp;
+    }
+    return std::nullopt;
+}
+
+bool X11Clipboard::has_secret_hint() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    auto& r = impl_->reader;
+    if (!r.open() || r.owner() == None) return false;
+    auto targets = r.targets();
+    if (!targets || !impl_->offers(*targets, kSecretHint)) return false;
+    auto data = r.convert(r.atom(kSecretHint), kOwnerTimeout);
+    return data && data->format == 8 && cut_at_nul(data->bytes) == "secret";
+}
+
+std::optional<std::string> X11Clipboard::content_identity() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    auto& r = impl_->reader;
+    if (!r.open()) return std::nullopt;
+    Window owner = r.owner();
+    if (owner == None) return std::nullopt;
+    std::string id = std::to_string(owner);
+    // The owner's time of taking the clipboard tells two copies of one application
+    // apart; owners that do not give it are told apart by their text.
+    auto stamp = r.convert(r.atom("TIMESTAMP"), kOwnerTimeout);
+    if (stamp && stamp->format == 32 && !stamp->items.empty() && stamp->items[0] != 0) {
+        id += '@';
+        id += std::to_string(stamp->items[0]);
+    } else {
+        std::uint64_t h = 0;
+        for (char c : impl_->text_locked(r.targets()).value_or(std::string()))
+            h = h * 31 + static_cast<unsigned char>(c);
+        id += '#';
+        id += std::to_string(h);
+    }
+    return id;
+}
+
+std::optional<std::string> X11Clipboard::write_text(const std::string& text) {
+    std::vector<SelectionOffer> offers;
+    offers.push_back({"UTF8_STRING", "", text, {}});
+    offers.push_back({"text/plain;charset=utf-8", "", text, {}});
+    offers.push_back({"TEXT", "UTF8_STRING", text, {}});
+    offers.push_back({"STRING", "STRING", utf8_to_latin1(text), {}});
+    offers.push_back({"text/plain", "", text, {}});
+    if (!impl_->server.own(std::move(offers))) return "Failed to write the clipboard: it could not be taken over";
+    return std::nullopt;
+}
+
+std::optional<std::string> X11Clipboard::write_files(const std::vector<std::string>& paths) {
+    std::vector<SelectionOffer> offers;
+    offers.push_back({kUriList, "", make_uri_list(paths), {}});
+    offers.push_back({kGnomeFiles, "", make_gnome_copied_files(paths), {}});
+    if (!impl_->server.own(std::move(offers))) return "OpenClipboard failed";
+    return std::nullopt;
+}
+
+std::optional<std::string> X11Clipboard::write_image_bmp(std::string_view bmp) {
+    auto image = decode_bmp(bmp);
+    if (!image) return os_error_text(kErrorInvalidParameter);
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image->width), int(image->height));
+    if (!pb) return os_error_text(kErrorNotEnoughMemory);
+    guchar* pixels = gdk_pixbuf_get_pixels(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    for (std::uint32_t y = 0; y < image->height; ++y)
+        std::memcpy(pixels + std::size_t(y) * std::size_t(stride), image->rgba.data() + std::size_t(y) * image->width * 4,
+                    std::size_t(image->width) * 4);
+    auto png = encode_picture(pb, "png");
+    if (!png) {
+        g_object_unref(pb);
+        return os_error_text(kErrorNotEnoughMemory);
+    }
+    // The pixbuf lives as long as the offers that may still encode it.
+    std::shared_ptr<GdkPixbuf> shared(pb, [](GdkPixbuf* p) { g_object_unref(p); });
+    std::vector<SelectionOffer> offers;
+    for (auto& [mime, format] : writable_picture_types()) {
+        if (mime == "image/png") {
+            offers.push_back({mime, "", *png, {}});
+            continue;
+        }
+        std::string name = format;
+        offers.push_back({mime, "", "", [shared, name]() { return encode_picture(shared.get(), name.c_str()); }});
+    }
+    if (!impl_->server.own(std::move(offers))) return os_error_text(kErrorAccessDenied);
+    return std::nullopt;
+}
+
+}  // namespace tov::platform

@@ -1,0 +1,33 @@
+// The X11 CLIPBOARD selection. Construction is cheap and needs no GTK main loop:
+// `X11Clipboard()` connects to $DISPLAY on first use, with one connection for reads
+// (any thread, serialised) and one serving thread that answers other applications
+// while the program owns the clipboard. Pictures are decoded and encoded with GdkPixbuf.
+#pragma once
+
+#include <memory>
+
+#include "platform/clipboard.h"
+
+namespace tov::platform {
+
+class X11Clipboard : public Clipboard {
+public:
+    X11Clipboard();
+    ~X11Clipboard() override;
+
+    std::optional<std::string> read_text() override;
+    std::vector<std::string> read_files() override;
+    std::optional<std::string> read_image_bmp() override;
+    bool has_secret_hint() override;
+    std::optional<std::string> content_identity() override;
+
+    std::optional<std::string> write_text(const std::string& text) override;
+    std::optional<std::string> write_files(const std::vector<std::string>& paths) override;
+    std::optional<std::string> write_image_bmp(std::string_view bmp) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tov::platform

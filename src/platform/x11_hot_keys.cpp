@@ -1,0 +1,318 @@
+#include "platform/x11_hot_keys.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tov::platform {
+
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    unsigned input_code;  // the kernel's KEY_* code
+};
+
+constexpr std::array<NamedKey, 50> kKeys{{
+    {"Digit1", 2},  {"Digit2", 3},  {"Digit3", 4},  {"Digit4", 5},  {"Digit5", 6},  {"Digit6", 7},
+    {"Digit7", 8},  {"Digit8", 9},  {"Digit9", 10}, {"Digit0", 11}, {"Tab", 15},    {"KeyQ", 16},
+    {"KeyW", 17},   {"KeyE", 18},   {"KeyR", 19},   {"KeyT", 20},   {"KeyY", 21},   {"KeyU", 22},
+    {"KeyI", 23},   {"KeyO", 24},   {"KeyP", 25},   {"KeyA", 30},   {"KeyS", 31},   {"KeyD", 32},
+    {"KeyF", 33},   {"KeyG", 34},   {"KeyH", 35},   {"KeyJ", 36},   {"KeyK", 37},   {"KeyL", 38},
+    {"KeyZ", 44},   {"KeyX", 45},   {"KeyC", 46},   {"KeyV", 47},   {"KeyB", 48},   {"KeyN", 49},
+    {"KeyM", 50},   {"Space", 57},  {"F1", 59},     {"F2", 60},     {"F3", 61},     {"F4", 62},
+    {"F5", 63},     {"F6", 64},     {"F7", 65},     {"F8", 66},     {"F9", 67},     {"F10", 68},
+    {"F11", 87},    {"F12", 88},
+}};
+
+constexpr unsigned kBadAccess = 10;
+constexpr auto kReleasePoll = std::chrono::milliseconds(50);
+
+struct ModifierMasks {
+    std::uint16_t alt = XCB_MOD_MASK_1;
+    std::uint16_t super = XCB_MOD_MASK_4;
+    std::uint16_t num_lock = XCB_MOD_MASK_2;
+};
+
+// Reads which modifier bits carry Alt, Super and Num Lock on this server, keeping the
+// usual assignment for any the server does not map.
+ModifierMasks read_modifier_masks(xcb_connection_t* conn) {
+    ModifierMasks masks;
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    xcb_keycode_t min_code = setup->min_keycode;
+    auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+
+    auto mod_reply = xcb_get_modifier_mapping_reply(conn, xcb_get_modifier_mapping(conn), nullptr);
+    auto key_reply = xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, min_code, count), nullptr);
+    if (mod_reply && key_reply) {
+        const xcb_keycode_t* mod_codes = xcb_get_modifier_mapping_keycodes(mod_reply);
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(key_reply);
+        int syms_len = xcb_get_keyboard_mapping_keysyms_length(key_reply);
+        int per_code = key_reply->keysyms_per_keycode;
+        int per_mod = mod_reply->keycodes_per_modifier;
+        bool found_alt = false, found_super = false, found_num = false;
+        for (int mod = 3; mod < 8; ++mod) {  // Mod1..Mod5
+            auto bit = static_cast<std::uint16_t>(1u << mod);
+            for (int k = 0; k < per_mod; ++k) {
+                xcb_keycode_t code = mod_codes[mod * per_mod + k];
+                if (code < min_code) continue;
+                for (int s = 0; s < per_code; ++s) {
+                    int index = (code - min_code) * per_code + s;
+                    if (index >= syms_len) break;
+                    xcb_keysym_t sym = syms[index];
+                    if (!found_alt && (sym == XK_Alt_L || sym == XK_Alt_R)) masks.alt = bit, found_alt = true;
+                    if (!found_super && (sym == XK_Super_L || sym == XK_Super_R)) masks.super = bit, found_super = true;
+                    if (!found_num && sym == XK_Num_Lock) masks.num_lock = bit, found_num = true;
+                }
+            }
+        }
+    }
+    std::free(mod_reply);
+    std::free(key_reply);
+    return masks;
+}
+
+class X11HotKeys final : public HotKeys {
+public:
+    X11HotKeys() {
+        int screen_number = 0;
+        conn_ = xcb_connect(nullptr, &screen_number);
+        if (!conn_ || xcb_connection_has_error(conn_)) {
+            if (conn_) xcb_disconnect(conn_);
+            conn_ = nullptr;
+            return;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+        root_ = it.data->root;
+        masks_ = read_modifier_masks(conn_);
+        if (pipe(wake_) != 0) {
+            xcb_disconnect(conn_);
+            conn_ = nullptr;
+            return;
+        }
+        event_thread_ = std::thread([this] { read_events(); });
+        release_thread_ = std::thread([this] { watch_releases(); });
+    }
+
+    ~X11HotKeys() override {
+        if (!conn_) return;
+        unregister_all();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        char byte = 0;
+        (void)!write(wake_[1], &byte, 1);
+        event_thread_.join();
+        release_thread_.join();
+        close(wake_[0]);
+        close(wake_[1]);
+        xcb_disconnect(conn_);
+    }
+
+    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) override {
+        std::string name = describe_hot_key(combo);
+        if (!conn_) return "Failed to register shortcut " + name + ": no X display is available";
+        std::optional<unsigned> keycode = x11_keycode_for(combo.key_code);
+        const xcb_setup_t* setup = xcb_get_setup(conn_);
+        if (!keycode || *keycode < setup->min_keycode || *keycode > setup->max_keycode)
+            return "Failed to register shortcut " + name + ": the key " + combo.key_code + " is not available";
+
+        std::uint16_t mods = 0;
+        if (combo.shift) mods |= XCB_MOD_MASK_SHIFT;
+        if (combo.control) mods |= XCB_MOD_MASK_CONTROL;
+        if (combo.alt) mods |= masks_.alt;
+        if (combo.super) mods |= masks_.super;
+
+        std::lock_guard<std::mutex> registration(register_mutex_);
+        release_grab();
+
+        auto code = static_cast<xcb_keycode_t>(*keycode);
+        std::vector<xcb_void_cookie_t> cookies;
+        for (std::uint16_t variant : lock_variants())
+            cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(mods | variant), code,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::optional<unsigned> failure;
+        for (auto cookie : cookies) {
+            if (xcb_generic_error_t* error = xcb_request_check(conn_, cookie)) {
+                if (!failure) failure = error->error_code;
+                std::free(error);
+            }
+        }
+        if (failure) {
+            // Another client holds at least one variant: release the ones we got, so a
+            // refused registration leaves nothing behind.
+            ungrab(code, mods);
+            if (*failure == kBadAccess)
+                return "Failed to register shortcut " + name + ": another application already uses it";
+            return "Failed to register shortcut " + name + ": the X server refused the key grab (error " +
+                   std::to_string(*failure) + ")";
+        }
+
+        std::lock_guard<std::mutex> lock(mutex_);
+        grab_ = Grab{code, mods, std::move(handler)};
+        ++generation_;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> unregister_all() override {
+        if (!conn_) return std::nullopt;
+        std::lock_guard<std::mutex> registration(register_mutex_);
+        release_grab();
+        return std::nullopt;
+    }
+
+private:
+    struct Grab {
+        xcb_keycode_t keycode;
+        std::uint16_t mods;
+        HotKeyHandler handler;
+    };
+
+    std::vector<std::uint16_t> lock_variants() const {
+        std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
+        if (masks_.num_lock != XCB_MOD_MASK_LOCK) {
+            variants.push_back(masks_.num_lock);
+            variants.push_back(static_cast<std::uint16_t>(masks_.num_lock | XCB_MOD_MASK_LOCK));
+        }
+        return variants;
+    }
+
+    void ungrab(xcb_keycode_t code, std::uint16_t mods) {
+        std::vector<xcb_void_cookie_t> cookies;
+        for (std::uint16_t variant : lock_variants())
+            cookies.push_back(xcb_ungrab_key_checked(conn_, code, root_, static_cast<std::uint16_t>(mods | variant)));
+        for (auto cookie : cookies) std::free(xcb_request_check(conn_, cookie));
+    }
+
+    // Caller holds register_mutex_.
+    void release_grab() {
+        std::optional<Grab> old;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            old.swap(grab_);
+            ++generation_;
+        }
+        if (old) ungrab(old->keycode, old->mods);
+    }
+
+    void read_events() {
+        int fd = xcb_get_file_descriptor(conn_);
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) return;
+            }
+            while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+                if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                    on_press(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+                std::free(event);
+            }
+            if (xcb_connection_has_error(conn_)) return;  // the display went away
+        }
+    }
+
+    void on_press(xcb_keycode_t keycode) {
+        HotKeyHandler handler;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Holding the keys makes the server repeat the press; only the first counts.
+            if (!grab_ || grab_->keycode != keycode || watching_) return;
+            watching_ = true;
+            handler = grab_->handler;
+            generation = generation_;
+        }
+        if (handler) handler(HotKeyState::pressed);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            watched_key_ = keycode;
+            watched_generation_ = generation;
+            watched_handler_ = std::move(handler);
+            release_pending_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    bool key_is_down(xcb_keycode_t keycode) {
+        auto reply = xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr);
+        if (!reply) return false;
+        bool down = (reply->keys[keycode / 8] >> (keycode % 8)) & 1;
+        std::free(reply);
+        return down;
+    }
+
+    // Reports the release of a pressed hot key by looking at the key every 50 ms.
+    void watch_releases() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || release_pending_; });
+            if (stopping_) return;
+            xcb_keycode_t key = watched_key_;
+            for (;;) {
+                if (cv_.wait_for(lock, kReleasePoll, [this] { return stopping_; })) return;
+                lock.unlock();
+                bool down = key_is_down(key);
+                lock.lock();
+                if (!down) break;
+            }
+            HotKeyHandler handler = std::move(watched_handler_);
+            bool current = watched_generation_ == generation_;
+            release_pending_ = false;
+            watching_ = false;
+            if (current && handler) {
+                lock.unlock();
+                handler(HotKeyState::released);
+                lock.lock();
+            }
+        }
+    }
+
+    xcb_connection_t* conn_ = nullptr;
+    xcb_window_t root_ = 0;
+    ModifierMasks masks_;
+    int wake_[2] = {-1, -1};
+    std::thread event_thread_;
+    std::thread release_thread_;
+
+    std::mutex register_mutex_;  // one registration change at a time
+    std::mutex mutex_;           // everything below
+    std::condition_variable cv_;
+    std::optional<Grab> grab_;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+    bool watching_ = false;  // a press was reported and its release is not yet
+    bool release_pending_ = false;
+    xcb_keycode_t watched_key_ = 0;
+    std::uint64_t watched_generation_ = 0;
+    HotKeyHandler watched_handler_;
+};
+
+}  // namespace
+
+std::optional<unsigned> x11_keycode_for(std::string_view key_code) {
+    if (key_code.empty()) return std::nullopt;
+    for (const NamedKey& key : kKeys)
+        if (key.name == key_code) return key.input_code + 8;
+    return std::nullopt;
+}
+
+std::unique_ptr<HotKeys> make_x11_hot_keys() { return std::make_unique<X11HotKeys>(); }
+
+}  // namespace tov::platform

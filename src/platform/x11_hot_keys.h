@@ -1,0 +1,23 @@
+// The global shortcut service on X11: a key grab on the root window through a
+// connection of its own, read by a thread of its own, so it works whatever the GUI
+// toolkit's main loop is doing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/hot_keys.h"
+
+namespace tov::platform {
+
+// Connects to $DISPLAY. Without a display the service still exists and every
+// registration answers why it cannot work.
+std::unique_ptr<HotKeys> make_x11_hot_keys();
+
+// The X key code of a physical key code name ("KeyV" -> 55): the kernel's input code
+// plus 8, which is what X servers with evdev or libinput keyboards (and Xvfb, Xwayland)
+// use whatever the layout. Nothing for a name outside the supported set.
+std::optional<unsigned> x11_keycode_for(std::string_view key_code);
+
+}  // namespace tov::platform

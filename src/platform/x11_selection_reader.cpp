@@ -1,0 +1,162 @@
+#include "platform/x11_selection_reader.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+
+#include "platform/x11_errors.h"
+
+namespace tov::platform {
+
+namespace {
+// Larger answers are refused rather than held in memory.
+constexpr std::size_t kMaxAnswerBytes = std::size_t(512) << 20;
+}  // namespace
+
+X11SelectionReader::~X11SelectionReader() {
+    if (display_) {
+        XDestroyWindow(display_, window_);
+        close_own_display(display_);
+    }
+}
+
+bool X11SelectionReader::open() {
+    if (display_) return true;
+    display_ = open_own_display();
+    if (!display_) return false;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display_, window_, PropertyChangeMask);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    property_ = XInternAtom(display_, "TOV_SELECTION", False);
+    incr_ = XInternAtom(display_, "INCR", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    XFlush(display_);
+    return true;
+}
+
+Atom X11SelectionReader::atom(const char* name) { return display_ ? XInternAtom(display_, name, False) : None; }
+
+Window X11SelectionReader::owner() { return display_ ? XGetSelectionOwner(display_, clipboard_) : None; }
+
+bool X11SelectionReader::next_event(XEvent& event, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (XPending(display_) > 0) {
+            XNextEvent(display_, &event);
+            return true;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{ConnectionNumber(display_), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left.count()) + 1);
+    }
+}
+
+std::optional<SelectionData> X11SelectionReader::take_property(bool& incremental) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // The whole property in one reply (the length counts 32-bit units), deleted once read.
+    if (XGetWindowProperty(display_, window_, property_, 0, long(kMaxAnswerBytes / 4), True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
+        return std::nullopt;
+    SelectionData out;
+    out.type = type;
+    out.format = format;
+    incremental = type == incr_;
+    if (data) {
+        if (format == 32) {
+            auto* items = reinterpret_cast<unsigned long*>(data);
+            out.items.assign(items, items + count);
+        } else if (format == 16) {
+            out.bytes.assign(reinterpret_cast<char*>(data), count * 2);
+        } else {
+            out.bytes.assign(reinterpret_cast<char*>(data), count);
+        }
+        XFree(data);
+    }
+    if (type == None) return std::nullopt;
+    if (after > 0) {
+        XDeleteProperty(display_, window_, property_);
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chrono::milliseconds timeout) {
+    if (!open()) return std::nullopt;
+    if (owner() == None) return std::nullopt;
+    // Drop whatever an earlier, abandoned transfer left behind.
+    XDeleteProperty(display_, window_, property_);
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+        XEvent stale;
+        XNextEvent(display_, &stale);
+    }
+    XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
+    XFlush(display_);
+
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    XEvent ev;
+    for (;;) {
+        if (!next_event(ev, deadline)) return std::nullopt;
+        if (ev.type == SelectionNotify && ev.xselection.requestor == window_ && ev.xselection.selection == clipboard_ &&
+            ev.xselection.target == target)
+            break;
+    }
+    if (ev.xselection.property == None) return std::nullopt;
+    bool incremental = false;
+    auto first = take_property(incremental);
+    if (!first) return std::nullopt;
+    if (!incremental) return first;
+
+    // INCR: the owner puts one chunk at a time into the property after we delete it;
+    // a chunk of length 0 ends the transfer.
+    SelectionData whole;
+    bool typed = false;
+    for (;;) {
+        deadline = std::chrono::steady_clock::now() + timeout;
+        bool got = false;
+        while (!got) {
+            if (!next_event(ev, deadline)) return std::nullopt;
+            got = ev.type == PropertyNotify && ev.xproperty.window == window_ && ev.xproperty.atom == property_ &&
+                  ev.xproperty.state == PropertyNewValue;
+        }
+        bool again = false;
+        auto chunk = take_property(again);
+        if (!chunk) return std::nullopt;
+        if (!typed) {
+            whole.type = chunk->type;
+            whole.format = chunk->format;
+            typed = true;
+        }
+        if (chunk->bytes.empty() && chunk->items.empty()) return whole;
+        if (whole.bytes.size() + chunk->bytes.size() > kMaxAnswerBytes) return std::nullopt;
+        whole.bytes += chunk->bytes;
+        whole.items.insert(whole.items.end(), chunk->items.begin(), chunk->items.end());
+    }
+}
+
+std::optional<std::vector<Atom>> X11SelectionReader::targets() {
+    auto answer = convert(targets_, std::chrono::milliseconds(1000));
+    if (!answer || answer->format != 32) return std::nullopt;
+    std::vector<Atom> out;
+    for (unsigned long v : answer->items) out.push_back(static_cast<Atom>(v));
+    return out;
+}
+
+std::vector<std::string> X11SelectionReader::atom_names(const std::vector<Atom>& atoms) {
+    std::vector<std::string> out(atoms.size());
+    if (!display_ || atoms.empty()) return out;
+    std::vector<Atom> copy = atoms;
+    std::vector<char*> names(atoms.size(), nullptr);
+    if (XGetAtomNames(display_, copy.data(), static_cast<int>(copy.size()), names.data())) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i]) {
+                out[i] = names[i];
+                XFree(names[i]);
+            }
+    }
+    return out;
+}
+
+}  // namespace tov::platform

@@ -1,0 +1,312 @@
+#include "platform/x11_selection_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+
+#include "platform/x11_errors.h"
+
+namespace tov::platform {
+
+namespace {
+
+// Answers above this size go in chunks (INCR); many readers refuse one huge property.
+constexpr std::size_t kIncrThreshold = 256 * 1024;
+constexpr std::size_t kChunk = 64 * 1024;
+// A reader that stops taking chunks for this long is given up.
+constexpr auto kTransferIdle = std::chrono::seconds(10);
+
+struct Offer {
+    Atom target = None;
+    Atom type = None;
+    SelectionOffer source;
+    bool made = false;
+    bool failed = false;
+};
+
+struct Transfer {
+    Window requestor = None;
+    Atom property = None;
+    Atom type = None;
+    std::shared_ptr<const std::string> data;
+    std::size_t offset = 0;
+    std::chrono::steady_clock::time_point last_activity;
+};
+
+}  // namespace
+
+struct X11SelectionServer::Loop {
+    Display* display = nullptr;
+    Window window = None;
+    Atom clipboard = None, targets = None, timestamp = None, incr = None, time_probe = None;
+    bool owning = false;
+    Time own_time = CurrentTime;
+    std::vector<Offer> offers;
+    std::vector<Transfer> transfers;
+
+    bool open() {
+        display = open_own_display();
+        if (!display) return false;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, window, PropertyChangeMask);
+        clipboard = XInternAtom(display, "CLIPBOARD", False);
+        targets = XInternAtom(display, "TARGETS", False);
+        timestamp = XInternAtom(display, "TIMESTAMP", False);
+        incr = XInternAtom(display, "INCR", False);
+        time_probe = XInternAtom(display, "TOV_TIME_PROBE", False);
+        XFlush(display);
+        return true;
+    }
+
+    void close() {
+        if (!display) return;
+        XDestroyWindow(display, window);
+        close_own_display(display);
+        display = nullptr;
+    }
+
+    // A server time stamp: the time of a property change on our own window.
+    Time server_time() {
+        XChangeProperty(display, window, time_probe, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+        XEvent ev;
+        for (;;) {
+            XWindowEvent(display, window, PropertyChangeMask, &ev);
+            if (ev.xproperty.atom == time_probe) return ev.xproperty.time;
+        }
+    }
+
+    bool take(std::vector<SelectionOffer> wanted) {
+        std::vector<Offer> resolved;
+        for (auto& w : wanted) {
+            Offer o;
+            o.target = XInternAtom(display, w.target.c_str(), False);
+            o.type = XInternAtom(display, (w.type.empty() ? w.target : w.type).c_str(), False);
+            o.made = !w.produce;
+            o.source = std::move(w);
+            resolved.push_back(std::move(o));
+        }
+        Time t = server_time();
+        XSetSelectionOwner(display, clipboard, window, t);
+        if (XGetSelectionOwner(display, clipboard) != window) {
+            owning = false;
+            offers.clear();
+            return false;
+        }
+        owning = true;
+        own_time = t;
+        offers = std::move(resolved);
+        return true;
+    }
+
+    const std::string* answer_for(Atom target) {
+        for (auto& o : offers) {
+            if (o.target != target) continue;
+            if (!o.made && !o.failed) {
+                auto bytes = o.source.produce();
+                if (bytes) {
+                    o.source.bytes = std::move(*bytes);
+                    o.made = true;
+                } else {
+                    o.failed = true;
+                }
+            }
+            return o.made ? &o.source.bytes : nullptr;
+        }
+        return nullptr;
+    }
+
+    Atom type_for(Atom target) {
+        for (auto& o : offers)
+            if (o.target == target) return o.type;
+        return target;
+    }
+
+    void put_bytes(Window requestor, Atom property, Atom type, const std::string& bytes) {
+        if (bytes.size() <= kIncrThreshold) {
+            XChangeProperty(display, requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+            return;
+        }
+        XSelectInput(display, requestor, PropertyChangeMask);
+        long size = static_cast<long>(bytes.size());
+        XChangeProperty(display, requestor, property, incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        Transfer t;
+        t.requestor = requestor;
+        t.property = property;
+        t.type = type;
+        t.data = std::make_shared<const std::string>(bytes);
+        t.last_activity = std::chrono::steady_clock::now();
+        transfers.push_back(std::move(t));
+    }
+
+    void on_request(const XSelectionRequestEvent& r) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = display;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        Atom property = r.property == None ? r.target : r.property;
+        bool current = owning && r.selection == clipboard && (r.time == CurrentTime || r.time >= own_time);
+        if (current) {
+            if (r.target == targets) {
+                std::vector<long> list{long(targets), long(timestamp)};
+                for (auto& o : offers)
+                    if (!o.failed) list.push_back(long(o.target));
+                XChangeProperty(display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                reply.property = property;
+            } else if (r.target == timestamp) {
+                long t = long(own_time);
+                XChangeProperty(display, r.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&t), 1);
+                reply.property = property;
+            } else if (const std::string* bytes = answer_for(r.target)) {
+                put_bytes(r.requestor, property, type_for(r.target), *bytes);
+                reply.property = property;
+            }
+        }
+        XSendEvent(display, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+
+    void forget_transfer(std::size_t i) {
+        Window w = transfers[i].requestor;
+        transfers.erase(transfers.begin() + static_cast<long>(i));
+        for (auto& t : transfers)
+            if (t.requestor == w) return;
+        XSelectInput(display, w, NoEventMask);
+    }
+
+    void on_property(const XPropertyEvent& p) {
+        if (p.state != PropertyDelete) return;
+        for (std::size_t i = 0; i < transfers.size(); ++i) {
+            Transfer& t = transfers[i];
+            if (t.requestor != p.window || t.property != p.atom) continue;
+            // The reader took the last piece: the next one follows; after the end, a
+            // chunk of length 0.
+            std::size_t n = std::min(kChunk, t.data->size() - t.offset);
+            XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(t.data->data() + t.offset), static_cast<int>(n));
+            t.offset += n;
+            t.last_activity = std::chrono::steady_clock::now();
+            if (n == 0) forget_transfer(i);
+            XFlush(display);
+            return;
+        }
+    }
+
+    void on_event(XEvent& ev) {
+        switch (ev.type) {
+            case SelectionRequest: on_request(ev.xselectionrequest); break;
+            case SelectionClear:
+                if (ev.xselectionclear.selection == clipboard && ev.xselectionclear.time >= own_time) {
+                    owning = false;
+                    offers.clear();
+                }
+                break;
+            case PropertyNotify: on_property(ev.xproperty); break;
+            default: break;
+        }
+    }
+
+    void expire_transfers() {
+        auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = transfers.size(); i-- > 0;)
+            if (now - transfers[i].last_activity > kTransferIdle) forget_transfer(i);
+    }
+};
+
+X11SelectionServer::X11SelectionServer() = default;
+
+X11SelectionServer::~X11SelectionServer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
+}
+
+bool X11SelectionServer::own(std::vector<SelectionOffer> offers) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_) {
+        started_ = true;
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        thread_ = std::thread([this] { run(); });
+    }
+    cv_.wait(lock, [&] { return ready_; });
+    if (!display_ok_) return false;
+    cv_.wait(lock, [&] { return !busy_ || stop_; });
+    if (stop_) return false;
+    busy_ = true;
+    request_ = std::move(offers);
+    std::uint64_t serial = ++request_serial_;
+    (void)!write(wake_[1], "x", 1);
+    bool answered = cv_.wait_for(lock, std::chrono::seconds(5), [&] { return answered_serial_ >= serial; });
+    bool taken = answered && answer_;
+    busy_ = false;
+    lock.unlock();
+    cv_.notify_all();
+    return taken;
+}
+
+void X11SelectionServer::run() {
+    loop_ = std::make_unique<Loop>();
+    bool ok = loop_->open();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_ = true;
+        display_ok_ = ok;
+    }
+    cv_.notify_all();
+    if (!ok) return;
+    Loop& loop = *loop_;
+    for (;;) {
+        std::optional<std::vector<SelectionOffer>> wanted;
+        std::uint64_t serial = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) break;
+            if (request_) {
+                wanted = std::move(request_);
+                request_.reset();
+                serial = request_serial_;
+            }
+        }
+        if (wanted) {
+            bool taken = loop.take(std::move(*wanted));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                answer_ = taken;
+                answered_serial_ = serial;
+            }
+            cv_.notify_all();
+        }
+        while (XPending(loop.display) > 0) {
+            XEvent ev;
+            XNextEvent(loop.display, &ev);
+            loop.on_event(ev);
+        }
+        loop.expire_transfers();
+        pollfd fds[2] = {{ConnectionNumber(loop.display), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        poll(fds, 2, 1000);
+        char buf[64];
+        while (read(wake_[0], buf, sizeof buf) > 0) {
+        }
+    }
+    loop.close();
+}
+
+}  // namespace tov::platform

@@ -1,0 +1,59 @@
+// Owns the CLIPBOARD selection for the program and serves it from a thread with its
+// own connection and window, until another application takes the clipboard. It
+// answers TARGETS and TIMESTAMP, sends large answers with the INCR protocol, and
+// does not depend on any main loop.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tov::platform {
+
+struct SelectionOffer {
+    std::string target;  // e.g. "UTF8_STRING", "image/png"
+    std::string type;    // type of the answer property, usually the target itself
+    // The bytes of the answer, made on first request when `produce` is set (an encoding
+    // nobody asks for is never made); nothing from `produce` refuses the request.
+    std::string bytes;
+    std::function<std::optional<std::string>()> produce;
+};
+
+class X11SelectionServer {
+public:
+    X11SelectionServer();
+    ~X11SelectionServer();
+    X11SelectionServer(const X11SelectionServer&) = delete;
+    X11SelectionServer& operator=(const X11SelectionServer&) = delete;
+
+    // Takes the clipboard with these offers. False when there is no display or the
+    // ownership was not granted.
+    bool own(std::vector<SelectionOffer> offers);
+
+private:
+    struct Loop;
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::unique_ptr<Loop> loop_;
+    std::thread thread_;
+    int wake_[2] = {-1, -1};
+    bool started_ = false;
+    bool stop_ = false;
+    bool ready_ = false;
+    bool display_ok_ = false;
+    // One request at a time: the caller waits for its answer, others for the caller.
+    bool busy_ = false;
+    std::optional<std::vector<SelectionOffer>> request_;
+    std::uint64_t request_serial_ = 0;
+    std::uint64_t answered_serial_ = 0;
+    bool answer_ = false;
+};
+
+}  // namespace tov::platform

@@ -1,0 +1,98 @@
+#include "platform/xdg_autostart.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/app_paths.h"
+#include "core/state_file.h"
+
+namespace tov::platform {
+
+namespace {
+
+// Exec= quoting of desktop entries: a quoted argument escapes ", `, $ and \ with a
+// backslash, and the value as a whole escapes every backslash once more.
+std::string exec_argument(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (char c : quoted) {
+        if (c == '\\') value += "\\\\";
+        else if (c == '\n') value += "\\n";
+        else value += c;
+    }
+    return value;
+}
+
+class XdgAutostart final : public Autostart {
+public:
+    XdgAutostart(std::optional<std::filesystem::path> folder, std::filesystem::path program)
+        : program_(std::move(program)) {
+        if (folder) entry_ = *folder / (std::string(kAppIdentifier) + ".desktop");
+    }
+
+    bool is_enabled() override {
+        if (!entry_) return false;
+        std::error_code ec;
+        return std::filesystem::exists(*entry_, ec);
+    }
+
+    std::optional<std::string> enable() override {
+        if (!entry_) return "The autostart folder cannot be determined";
+        if (auto error = write_state_file(*entry_, autostart_entry_text(program_)))
+            return "Failed to create " + entry_->string() + ": " + *error;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> disable() override {
+        if (!entry_) return "The autostart folder cannot be determined";
+        std::error_code ec;
+        std::filesystem::remove(*entry_, ec);
+        if (ec) return "Failed to remove " + entry_->string() + ": " + ec.message();
+        return std::nullopt;
+    }
+
+private:
+    std::filesystem::path program_;
+    std::optional<std::filesystem::path> entry_;
+};
+
+}  // namespace
+
+std::string autostart_entry_text(const std::filesystem::path& program) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.0\n"
+           "Name=Tovarine\n"
+           "Comment=Clipboard history\n"
+           "Exec=" + exec_argument(program.string()) + "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::unique_ptr<Autostart> make_xdg_autostart(std::optional<std::filesystem::path> autostart_folder,
+                                              std::filesystem::path program) {
+    return std::make_unique<XdgAutostart>(std::move(autostart_folder), std::move(program));
+}
+
+std::optional<std::filesystem::path> xdg_autostart_folder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config && std::filesystem::path(config).is_absolute())
+        return std::filesystem::path(config) / "autostart";
+    const char* home = std::getenv("HOME");
+    if (home && *home && std::filesystem::path(home).is_absolute())
+        return std::filesystem::path(home) / ".config" / "autostart";
+    return std::nullopt;
+}
+
+std::filesystem::path running_program_path() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path("tovarine") : exe;
+}
+
+}  // namespace tov::platform

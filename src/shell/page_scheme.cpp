@@ -1,0 +1,85 @@
+// The program's own page scheme: the embedded page files and the stored pictures of
+// picture entries, answered from memory and from the data folder.
+#include <fstream>
+#include <iterator>
+
+#include "shell/page_address.h"
+#include "shell/shell_runtime.h"
+
+namespace tov {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
+            std::vector<std::uint8_t> bytes) {
+    const gsize size = bytes.size();
+    auto* held = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                                held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    g_bytes_unref(gbytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void not_found(WebKitURISchemeRequest* request) { finish(request, 404, "Not Found", "text/plain", {}); }
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// The path of the request as it stands in the address (still percent-encoded), or
+// nothing when the address is not of the program's own origin.
+std::optional<std::string> own_request_path(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri) return std::nullopt;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed) return std::nullopt;
+    const char* host = g_uri_get_host(parsed);
+    std::optional<std::string> path;
+    if (host && std::string_view(host) == "localhost") {
+        path = g_uri_get_path(parsed);
+        if (path->empty()) *path = "/";
+    }
+    g_uri_unref(parsed);
+    return path;
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    auto path = own_request_path(request);
+    if (!path) return not_found(request);
+
+    if (path->starts_with("/clip-image/")) {
+        auto key = clip_image_key(*path);
+        auto folder = shell->data_folder ? shell->data_folder() : std::nullopt;
+        if (!key || !folder) return not_found(request);
+        auto bytes = read_whole_file(*folder / "images" / (*key + ".bin"));
+        if (!bytes) return not_found(request);
+        return finish(request, 200, "OK", "image/bmp", std::move(*bytes));
+    }
+
+    auto answer = answer_page_request(shell->context.pages, *path);
+    if (!answer) return not_found(request);
+    finish(request, 200, "OK", answer->mime_type, std::move(answer->bytes));
+}
+
+}  // namespace
+
+void register_page_scheme(Shell& shell) {
+    webkit_web_context_register_uri_scheme(shell.web_context, kPageScheme, on_page_request, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web_context);
+    // Secure and CORS-enabled, so that ES modules and fetch work between the pages' files.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+}
+
+}  // namespace tov

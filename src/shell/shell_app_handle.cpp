@@ -1,0 +1,106 @@
+#include "shell/shell_app_handle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/app_paths.h"
+#include "shell/main_thread.h"
+#include "shell/shell_runtime.h"
+
+namespace tov {
+namespace {
+
+template <class T>
+T& need(T* service, const char* name) {
+    if (!service) {
+        std::fprintf(stderr, "tovarine: the %s service was not assembled into the program\n", name);
+        std::abort();
+    }
+    return *service;
+}
+
+// The replacement settings window: the same page and look, but resizable and shown.
+WindowDefinition replacement_settings_window() {
+    WindowDefinition w;
+    w.label = "settings";
+    w.url = "/settings";
+    w.title = "Tovarine Settings";
+    w.width = 480;
+    w.height = 520;
+    w.visible = true;
+    w.focus = true;
+    w.decorations = false;
+    w.transparent = true;
+    w.always_on_top = true;
+    w.skip_taskbar = true;
+    w.resizable = true;
+    return w;
+}
+
+}  // namespace
+
+ShellAppHandle::ShellAppHandle(Shell& shell, DesktopServices services) : shell_(shell), services_(services) {}
+
+void ShellAppHandle::place_state() {
+    if (!state_) state_.emplace();
+}
+
+SharedState* ShellAppHandle::managed_state() { return state_ ? &*state_ : nullptr; }
+
+std::optional<std::filesystem::path> ShellAppHandle::app_data_folder() { return xdg_app_data_folder(); }
+
+std::optional<std::filesystem::path> ShellAppHandle::downloads_folder() { return xdg_download_folder(); }
+
+void ShellAppHandle::emit_event(std::string_view name, const nlohmann::json& payload) {
+    // Always queued, from the main thread too, so that events reach the pages in the
+    // order they were emitted.
+    Shell* shell = &shell_;
+    post_to_main([shell, event = std::string(name), payload] { deliver_event_to_all(*shell, event, payload); });
+}
+
+bool ShellAppHandle::has_window(std::string_view label) {
+    return run_on_main([&] { return find_shell_window(shell_, label) != nullptr; });
+}
+
+void ShellAppHandle::show_window(std::string_view label) {
+    run_on_main([&] {
+        if (ShellWindow* w = find_shell_window(shell_, label)) show_shell_window(shell_, *w);
+    });
+}
+
+void ShellAppHandle::hide_window(std::string_view label) {
+    run_on_main([&] {
+        if (ShellWindow* w = find_shell_window(shell_, label)) hide_shell_window(shell_, *w);
+    });
+}
+
+void ShellAppHandle::focus_window(std::string_view label) {
+    run_on_main([&] {
+        if (ShellWindow* w = find_shell_window(shell_, label)) focus_shell_window(shell_, *w);
+    });
+}
+
+bool ShellAppHandle::is_window_visible(std::string_view label) {
+    return run_on_main([&] {
+        ShellWindow* w = find_shell_window(shell_, label);
+        return w != nullptr && w->visible;
+    });
+}
+
+void ShellAppHandle::build_settings_window() {
+    run_on_main([&] {
+        if (find_shell_window(shell_, "settings")) return;
+        create_shell_window(shell_, replacement_settings_window());
+    });
+}
+
+platform::Clipboard& ShellAppHandle::clipboard() { return need(services_.clipboard, "clipboard"); }
+platform::KeySender& ShellAppHandle::key_sender() { return need(services_.key_sender, "key sender"); }
+platform::ForegroundApp& ShellAppHandle::foreground_app() { return need(services_.foreground_app, "foreground app"); }
+platform::HotKeys& ShellAppHandle::hot_keys() { return need(services_.hot_keys, "hot key"); }
+platform::Autostart& ShellAppHandle::autostart() { return need(services_.autostart, "start entry"); }
+platform::UrlOpener& ShellAppHandle::url_opener() { return need(services_.url_opener, "URL opener"); }
+platform::Tray& ShellAppHandle::tray() { return need(services_.tray, "tray"); }
+
+}  // namespace tov

@@ -1,0 +1,49 @@
+// The real application handle: the shell's managed state, folders, events to the
+// pages and window operations, and the desktop services the program was assembled with.
+#pragma once
+
+#include <optional>
+
+#include "core/app_handle.h"
+#include "shell/desktop_services.h"
+
+namespace tov {
+
+struct Shell;
+
+class ShellAppHandle : public AppHandle {
+public:
+    ShellAppHandle(Shell& shell, DesktopServices services);
+
+    // Places the one mutex-guarded AppState, with fresh defaults.
+    void place_state();
+
+    // The shell's record of its windows; main thread only.
+    Shell& shell() { return shell_; }
+
+    SharedState* managed_state() override;
+    std::optional<std::filesystem::path> app_data_folder() override;
+    std::optional<std::filesystem::path> downloads_folder() override;
+    void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    bool has_window(std::string_view label) override;
+    void show_window(std::string_view label) override;
+    void hide_window(std::string_view label) override;
+    void focus_window(std::string_view label) override;
+    bool is_window_visible(std::string_view label) override;
+    void build_settings_window() override;
+
+    platform::Clipboard& clipboard() override;
+    platform::KeySender& key_sender() override;
+    platform::ForegroundApp& foreground_app() override;
+    platform::HotKeys& hot_keys() override;
+    platform::Autostart& autostart() override;
+    platform::UrlOpener& url_opener() override;
+    platform::Tray& tray() override;
+
+private:
+    Shell& shell_;
+    DesktopServices services_;
+    std::optional<SharedState> state_;
+};
+
+}  // namespace tov

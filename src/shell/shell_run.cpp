@@ -1,0 +1,99 @@
+#include "shell/shell_run.h"
+
+#include <atomic>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/app_paths.h"
+#include "shell/autostart_commands.h"
+#include "shell/command_grants.h"
+#include "shell/main_thread.h"
+#include "shell/opener_commands.h"
+#include "shell/store_service.h"
+#include "shell/shell_app_handle.h"
+#include "shell/shell_runtime.h"
+
+namespace tov {
+namespace {
+
+std::atomic<int> exit_code_of_shell{0};
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "tovarine: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+struct Startup {
+    Shell* shell;
+    ShellAppHandle* app;
+    SetupRoutine setup;
+};
+
+gboolean start_in_loop(gpointer data) {
+    auto* s = static_cast<Startup*>(data);
+    for (const auto& def : s->shell->context.config.windows) {
+        if (!def.create) continue;
+        if (!create_shell_window(*s->shell, def)) fatal("running the application failed: cannot create the window " + def.label);
+    }
+    if (s->setup)
+        if (auto error = s->setup(*s->app)) fatal("set-up failed: " + *error);
+    return G_SOURCE_REMOVE;
+}
+
+// The shell's own services for the pages: the settings store, the start entry and the
+// opener (the window and event services are answered by the shell itself).
+ServiceCommand default_service_commands(DesktopServices services) {
+    auto store = std::make_shared<StoreService>();
+    return [store, services](AppHandle& app, std::string_view command, const nlohmann::json& args,
+                             const PageCaller&) -> std::optional<CommandResult> {
+        if (command.starts_with("plugin:store|")) return handle_store_command(*store, command, args, app.app_data_folder());
+        if (command.starts_with("plugin:autostart|") && services.autostart)
+            return handle_autostart_command(*services.autostart, command, args);
+        if (command.starts_with("plugin:opener|") && services.url_opener)
+            return handle_opener_command(*services.url_opener, command, args);
+        return std::nullopt;
+    };
+}
+
+GrantCheck default_grant_check() {
+    return [](std::string_view command, const PageCaller& caller) -> std::optional<CommandResult> {
+        if (auto refused = check_page_command(caller.window_label, caller.page_url, command))
+            return CommandResult::failure(*refused);
+        return std::nullopt;
+    };
+}
+
+}  // namespace
+
+int run_shell(ShellStart start) {
+    mark_main_thread();
+    if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: the display cannot be opened");
+
+    // Lives for the rest of the process: the pages and other threads may still reach it
+    // while the process ends.
+    auto* shell = new Shell;
+    shell->context = std::move(start.context);
+    shell->hooks = std::move(start.hooks);
+    if (!shell->hooks.check_grant) shell->hooks.check_grant = default_grant_check();
+    if (!shell->hooks.service_command) shell->hooks.service_command = default_service_commands(start.services);
+    auto* app = new ShellAppHandle(*shell, start.services);
+    app->place_state();
+    shell->app = app;
+    shell->data_folder = [] { return xdg_app_data_folder(); };
+    init_web_context(*shell);
+
+    Startup startup{shell, app, std::move(start.setup)};
+    // The windows and set-up come once the loop runs.
+    g_idle_add_full(G_PRIORITY_HIGH, start_in_loop, &startup, nullptr);
+    gtk_main();
+    return exit_code_of_shell.load();
+}
+
+void quit_shell(int exit_code) {
+    exit_code_of_shell = exit_code;
+    post_to_main([] { gtk_main_quit(); });
+}
+
+}  // namespace tov

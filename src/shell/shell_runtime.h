@@ -1,0 +1,98 @@
+// The shell's own record of its windows and web views. Lives on the main thread: only
+// code running there reads or changes it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include "context/app_context.h"
+#include "core/app_handle.h"
+#include "shell/shell_hooks.h"
+
+namespace tov {
+
+struct ShellWindow {
+    std::string label;
+    WindowDefinition definition;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    // Shown or hidden as the program last asked; mapping under X11 is asynchronous, so
+    // this, not the X server, answers whether the window is visible.
+    bool visible = false;
+    // What the page was last told about its window's keyboard focus.
+    bool page_focused = false;
+    // Event name -> listener ids of the page currently loaded.
+    std::map<std::string, std::set<std::uint64_t>> listeners;
+    // The last mouse press on the page, for dragging the window.
+    bool has_press = false;
+    guint press_button = 0;
+    double press_x_root = 0;
+    double press_y_root = 0;
+    guint32 press_time = 0;
+};
+
+struct Shell {
+    AppContext context;
+    ShellHooks hooks;
+    AppHandle* app = nullptr;
+    // Where stored pictures are read from (the application data folder).
+    std::function<std::optional<std::filesystem::path>()> data_folder;
+    WebKitWebContext* web_context = nullptr;
+    WebKitSettings* web_settings = nullptr;
+    std::vector<std::unique_ptr<ShellWindow>> windows;  // in creation order
+};
+
+// Internal events the shell sends to one window about its own focus.
+inline constexpr const char* kFocusEvent = "tovarine://focus";
+inline constexpr const char* kBlurEvent = "tovarine://blur";
+
+// Web context with the page scheme, shared by every view. Call once on the main thread.
+void init_web_context(Shell& shell);
+
+// Builds a window with its web view on its page, hidden unless the definition says
+// visible. Answers nullptr when the window cannot be built.
+ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& definition);
+
+ShellWindow* find_shell_window(Shell& shell, std::string_view label);
+
+void show_shell_window(Shell& shell, ShellWindow& w);
+void hide_shell_window(Shell& shell, ShellWindow& w);
+void focus_shell_window(Shell& shell, ShellWindow& w);
+void close_shell_window(Shell& shell, ShellWindow& w);
+
+// Sends an event to the page of one window if it listens to it.
+void deliver_event(ShellWindow& w, std::string_view event, const nlohmann::json& payload);
+// Sends an event to every window.
+void deliver_event_to_all(Shell& shell, std::string_view event, const nlohmann::json& payload);
+
+// Answers a page's command call (the grant check first, then the services or the
+// program's dispatcher).
+CommandResult route_page_call(Shell& shell, ShellWindow& w, std::string_view command, const nlohmann::json& args);
+
+// The window and event services of the pages ("plugin:window|...", "plugin:event|...");
+// nothing when the command is not one of theirs.
+std::optional<CommandResult> window_service(Shell& shell, ShellWindow& caller, std::string_view command,
+                                            const nlohmann::json& args);
+std::optional<CommandResult> event_service(Shell& shell, ShellWindow& caller, std::string_view command,
+                                           const nlohmann::json& args);
+
+// Registers the page scheme's request handler on the web context.
+void register_page_scheme(Shell& shell);
+
+// Connects the page bridge (command calls from the page) to a window's view.
+void connect_page_bridge(Shell& shell, ShellWindow& w, WebKitUserContentManager* content);
+
+}  // namespace tov

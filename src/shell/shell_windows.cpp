@@ -1,0 +1,290 @@
+// Windows and their web views: creation from a window definition, show, hide, focus,
+// close, and the page's focus notifications.
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+
+#include "core/app_paths.h"
+#include "core/json_write.h"
+#include "shell/page_address.h"
+#include "shell/shell_runtime.h"
+
+namespace tov {
+namespace {
+
+struct WindowSignals {
+    Shell* shell;
+    ShellWindow* window;
+};
+
+void set_page_focus(ShellWindow& w, bool focused) {
+    if (w.page_focused == focused) return;
+    w.page_focused = focused;
+    deliver_event(w, focused ? kFocusEvent : kBlurEvent, nullptr);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* s = static_cast<WindowSignals*>(data);
+    set_page_focus(*s->window, true);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* s = static_cast<WindowSignals*>(data);
+    set_page_focus(*s->window, false);
+    return FALSE;
+}
+
+gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* s = static_cast<WindowSignals*>(data);
+    ShellWindow& w = *s->window;
+    w.has_press = true;
+    w.press_button = event->button;
+    w.press_x_root = event->x_root;
+    w.press_y_root = event->y_root;
+    w.press_time = event->time;
+    return FALSE;
+}
+
+// Only pages of the program's own scheme may load in its views; anything else (a link,
+// a script changing location, a new window) is refused inside the view.
+bool is_own_page(const char* uri) {
+    if (!uri) return false;
+    const std::string_view u(uri);
+    const std::string prefix = std::string(kPageOrigin) + "/";
+    return u.starts_with(prefix);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        if (!is_own_page(webkit_uri_request_get_uri(request))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document starts with no listeners; the old one's are gone with it.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowSignals*>(data)->window->listeners.clear();
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* s = static_cast<WindowSignals*>(data);
+    auto& windows = s->shell->windows;
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [&](const std::unique_ptr<ShellWindow>& p) { return p.get() == s->window; });
+    if (it == windows.end()) return;
+    // Gone from the record at once; the record itself is freed once the destruction
+    // that is under way has finished.
+    ShellWindow* gone = it->release();
+    windows.erase(it);
+    gone->window = nullptr;
+    gone->view = nullptr;
+    gone->listeners.clear();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, gone,
+        [](gpointer p) { delete static_cast<ShellWindow*>(p); });
+}
+
+void free_signals(gpointer data, GClosure*) { delete static_cast<WindowSignals*>(data); }
+
+// Transparent where the page paints nothing: clear the window's own background.
+gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+GdkPixbuf* icon_pixbuf(const RgbaIcon& icon) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+// The label the page reads before any of its scripts run.
+std::string window_label_script(const std::string& label) {
+    return "Object.defineProperty(window, '__TOVARINE_WINDOW__', {value: Object.freeze({label: " + json_string(label) +
+           "}), writable: false, configurable: false});";
+}
+
+guint32 activation_time(GtkWidget* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    // The X server's current time makes the window manager accept the activation as the
+    // user's own request.
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+    return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+void init_web_context(Shell& shell) {
+    auto data_home = xdg_app_data_folder();
+    std::string base_data;
+    std::string base_cache;
+    if (data_home) base_data = (*data_home / "webview").string();
+    if (const char* cache = g_get_user_cache_dir()) base_cache = std::string(cache) + "/" + kAppIdentifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", base_data.empty() ? nullptr : base_data.c_str(), "base-cache-directory",
+        base_cache.empty() ? nullptr : base_cache.c_str(), nullptr);
+    shell.web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // The pages are a fixed local document set: keep no page cache beyond what they need.
+    webkit_web_context_set_cache_model(shell.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_page_scheme(shell);
+
+    shell.web_settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(shell.web_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(shell.web_settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(shell.web_settings, FALSE);
+}
+
+ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
+    auto owned = std::make_unique<ShellWindow>();
+    ShellWindow* w = owned.get();
+    w->label = def.label;
+    w->definition = def;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) return nullptr;
+    w->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), def.title.c_str());
+    const int width = static_cast<int>(def.width);
+    const int height = static_cast<int>(def.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_set_resizable(GTK_WINDOW(window), def.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), def.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window), def.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), def.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), def.skip_taskbar);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), def.focusable);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), def.focus);
+    gtk_window_set_deletable(GTK_WINDOW(window), def.closable);
+    if (def.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (shell.context.default_window_icon) {
+        GdkPixbuf* icon = icon_pixbuf(*shell.context.default_window_icon);
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
+    if (def.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
+        gtk_widget_set_app_paintable(window, TRUE);
+        g_signal_connect(window, "draw", G_CALLBACK(on_draw_clear), nullptr);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* label_script =
+        webkit_user_script_new(window_label_script(def.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, label_script);
+    webkit_user_script_unref(label_script);
+
+    // Every view after the first is related to it, so that all pages share one web
+    // process; each keeps its own content manager to know which window calls.
+    WebKitWebView* related = nullptr;
+    for (auto& other : shell.windows)
+        if (other->view) {
+            related = other->view;
+            break;
+        }
+    GtkWidget* view_widget =
+        related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                          content, "settings", shell.web_settings, nullptr))
+                : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
+                                          "user-content-manager", content, "settings", shell.web_settings, nullptr));
+    w->view = WEBKIT_WEB_VIEW(view_widget);
+    if (def.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    // A fixed-size window takes its size from its content.
+    if (!def.resizable) gtk_widget_set_size_request(view_widget, width, height);
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+    gtk_widget_show(view_widget);
+    gtk_widget_grab_focus(view_widget);
+
+    auto connect = [&](gpointer instance, const char* signal, GCallback cb) {
+        g_signal_connect_data(instance, signal, cb, new WindowSignals{&shell, w}, free_signals, GConnectFlags(0));
+    };
+    connect(window, "focus-in-event", G_CALLBACK(on_focus_in));
+    connect(window, "focus-out-event", G_CALLBACK(on_focus_out));
+    connect(window, "destroy", G_CALLBACK(on_destroy));
+    connect(view_widget, "button-press-event", G_CALLBACK(on_view_button_press));
+    connect(view_widget, "load-changed", G_CALLBACK(on_load_changed));
+    g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_widget, "create", G_CALLBACK(on_create), nullptr);
+    connect_page_bridge(shell, *w, content);
+    g_object_unref(content);
+
+    shell.windows.push_back(std::move(owned));
+    // Realised now, so that the window exists on the display (with its title) while hidden.
+    gtk_widget_realize(window);
+    const std::string uri = std::string(kPageOrigin) + window_page_path(def);
+    webkit_web_view_load_uri(w->view, uri.c_str());
+    if (def.visible) {
+        show_shell_window(shell, *w);
+        if (def.focus) focus_shell_window(shell, *w);
+    }
+    return w;
+}
+
+ShellWindow* find_shell_window(Shell& shell, std::string_view label) {
+    for (auto& w : shell.windows)
+        if (w->label == label) return w.get();
+    return nullptr;
+}
+
+void show_shell_window(Shell&, ShellWindow& w) {
+    w.visible = true;
+    gtk_widget_show(w.window);
+}
+
+void hide_shell_window(Shell&, ShellWindow& w) {
+    w.visible = false;
+    // The window manager's focus change arrives later, or not at all for an unmapped
+    // window: tell the page now.
+    set_page_focus(w, false);
+    gtk_widget_hide(w.window);
+}
+
+void focus_shell_window(Shell&, ShellWindow& w) {
+    if (!w.definition.focusable) return;
+    w.visible = true;
+    gtk_window_present_with_time(GTK_WINDOW(w.window), activation_time(w.window));
+}
+
+void close_shell_window(Shell& shell, ShellWindow& w) {
+    hide_shell_window(shell, w);
+    // Removes the record through the destroy handler.
+    gtk_widget_destroy(w.window);
+}
+
+void deliver_event(ShellWindow& w, std::string_view event, const nlohmann::json& payload) {
+    auto it = w.listeners.find(std::string(event));
+    if (it == w.listeners.end() || it->second.empty() || !w.view) return;
+    const std::string script = "window.__tovarineDeliverEvent&&window.__tovarineDeliverEvent(" + json_string(event) +
+                               "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void deliver_event_to_all(Shell& shell, std::string_view event, const nlohmann::json& payload) {
+    for (auto& w : shell.windows) deliver_event(*w, event, payload);
+}
+
+}  // namespace tov

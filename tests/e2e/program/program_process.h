@@ -1,0 +1,47 @@
+// The real program as a child process with a home folder of its own, and the X
+// clients the tests use beside it (xdotool, xclip).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tov::e2e {
+
+class ProgramProcess {
+public:
+    // A fresh home folder below the session's; files may be placed before start().
+    ProgramProcess();
+    ~ProgramProcess();  // kills a program still running
+
+    std::filesystem::path home;
+    std::filesystem::path data_folder() const;      // $XDG_DATA_HOME/com.drov.tovarine
+    std::filesystem::path autostart_entry() const;  // $XDG_CONFIG_HOME/autostart/...
+    std::filesystem::path log_file() const;
+
+    void start();
+    // The exit status once the program ended within the wait, else nothing.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds wait);
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs a shell command line; its standard output.
+std::string command_output(const std::string& command_line);
+
+// Polls until the condition holds or the deadline passes; answers whether it held.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
+
+std::optional<std::string> file_text(const std::filesystem::path& path);
+
+// Whether a mapped window of the program has exactly this title.
+bool window_visible(pid_t pid, const std::string& title);
+
+}  // namespace tov::e2e

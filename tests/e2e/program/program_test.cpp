@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "program_process.h"
+#include "status_notifier_host.h"
+
+namespace tov::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The shortcut toggles at most once every 500 ms; presses are spaced beyond that.
+void press_shortcut() {
+    std::this_thread::sleep_for(700ms);
+    command_output("xdotool key --clearmodifiers ctrl+shift+v");
+}
+
+std::optional<nlohmann::json> json_file(const std::filesystem::path& path) {
+    auto text = file_text(path);
+    if (!text) return std::nullopt;
+    auto value = nlohmann::json::parse(*text, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string tail_of_log(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
+
+TEST(Program, FirstStartShortcutClipboardPageCallsTrayAndQuit) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started()) << "cannot own the status-notifier watcher name";
+
+    ProgramProcess program;
+    // The pages' store as a previous run left it: the history page sends the stored
+    // history limit to the program when it loads, through the real page bridge.
+    std::filesystem::create_directories(program.data_folder());
+    {
+        std::ofstream store(program.data_folder() / "tovarine-settings.json");
+        store << R"({"settings": {"maxHistory": 345}})";
+    }
+    program.start();
+
+    // First start: the marker and the start entry.
+    ASSERT_TRUE(wait_until([&] { return file_text(program.data_folder() / "autostart_initialized") == "1"; }))
+        << tail_of_log(program);
+    EXPECT_TRUE(std::filesystem::exists(program.autostart_entry()));
+
+    // The tray icon with its menu, as a panel sees it.
+    ASSERT_TRUE(wait_until([&] { return panel.registered_item().has_value(); })) << tail_of_log(program);
+    std::vector<TrayMenuEntry> entries;
+    ASSERT_TRUE(wait_until([&] {
+        entries = panel.menu_entries();
+        return entries.size() == 3;
+    }));
+    EXPECT_EQ(entries[0].label, "Show");
+    EXPECT_EQ(entries[1].label, "Settings");
+    EXPECT_EQ(entries[2].label, "Quit");
+
+    // The page's call reached its body: the limit is stored in app_settings.json.
+    ASSERT_TRUE(wait_until([&] {
+        auto settings = json_file(program.data_folder() / "app_settings.json");
+        return settings && settings->value("max_history", 0) == 345;
+    })) << tail_of_log(program);
+
+    // Both windows exist hidden; Ctrl+Shift+V shows the history window, again hides it.
+    EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
+    press_shortcut();
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << tail_of_log(program);
+    press_shortcut();
+    ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); }));
+
+    // A text copied by another application lands in history.json.
+    command_output("printf 'copied by xclip' | xclip -selection clipboard");
+    ASSERT_TRUE(wait_until([&] {
+        auto history = json_file(program.data_folder() / "history.json");
+        if (!history || !history->is_array()) return false;
+        for (const auto& entry : *history)
+            if (entry.value("text", "") == "copied by xclip") return true;
+        return false;
+    })) << tail_of_log(program);
+
+    // "Settings" in the tray menu shows the settings window; while it is visible the
+    // shortcut does nothing.
+    std::string error;
+    ASSERT_TRUE(panel.click_menu_entry("Settings", &error)) << error;
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine — Settings"); }));
+    press_shortcut();
+    std::this_thread::sleep_for(1500ms);  // time for a toggle that must not come
+    EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
+
+    // "Quit" ends the program with status 0.
+    ASSERT_TRUE(panel.click_menu_entry("Quit", &error)) << error;
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running after Quit";
+    EXPECT_EQ(*status, 0) << tail_of_log(program);
+}
+
+}  // namespace
+}  // namespace tov::e2e

@@ -1,0 +1,186 @@
+#include "integration/clipboard/clipboard_fixture.h"
+
+#include "core/history_file.h"
+#include "core/state_file.h"
+#include "platform/file_uri.h"
+
+namespace tov::testing {
+namespace {
+
+TEST_F(ClipboardTest, TextCopiedByXclipIsCapturedOnce) {
+    const std::string text = "Grüße from xclip\nsecond line";
+    xclip_copy(text);
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    auto items = history();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, text);
+    EXPECT_EQ(items[0].id, 0u);
+    EXPECT_FALSE(items[0].pinned);
+    EXPECT_EQ(last_text(), text);
+    EXPECT_EQ(app.events_named("clip-updated").size(), 1u);
+    EXPECT_EQ(load_history(app), items);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    EXPECT_EQ(history().size(), 1u);
+}
+
+TEST_F(ClipboardTest, FileListCopiedByXclipIsCapturedAsFiles) {
+    auto a = scratch / "a b.txt";
+    auto b = scratch / "über.txt";
+    write_bytes(a, "a");
+    write_bytes(b, "b");
+    std::string list = platform::path_to_file_uri(a.string()) + "\r\nhttp://example.com/skipped\r\n" +
+                       platform::path_to_file_uri(b.string()) + "\r\n";
+    xclip_copy(list, "text/uri-list");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].text, "[Files]\n" + a.string() + "\n" + b.string());
+}
+
+TEST_F(ClipboardTest, PngCopiedByXclipIsStoredAsBmpOfTheSamePixels) {
+    RgbaImage picture = noise_picture(640, 480, 7);
+    xclip_copy(encode_png(picture), "image/png");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    ASSERT_EQ(history().size(), 1u);
+    const std::string text = history()[0].text;
+    ASSERT_EQ(text.substr(0, 8), "[Image]\n");
+    std::string key = text.substr(8);
+    auto stored = read_file(*images_dir(app) / (key + ".bin"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->substr(0, 2), "BM");
+    EXPECT_EQ(picture_key(*stored), key);
+    auto decoded = decode_with_pixbuf(*stored);  // an independent BMP reader
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, picture.width);
+    EXPECT_EQ(decoded->height, picture.height);
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+        ASSERT_TRUE(std::equal(picture.rgba.begin() + long(i), picture.rgba.begin() + long(i) + 3,
+                               decoded->rgba.begin() + long(i)))
+            << "pixel " << i / 4;
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+}
+
+TEST_F(ClipboardTest, RecopyMovesTheEntryAndKeepsItsMarks) {
+    xclip_copy("alpha");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    xclip_copy("beta");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        auto& first = app.shared.state.history_items[0];
+        first.tags = {"work"};
+        first.pinned = true;
+        first.created_at = 5;
+        app.shared.state.max_history = 1;  // a re-copy never trims
+    }
+    xclip_copy("alpha");
+    ASSERT_TRUE(pass_until(PassOutcome::Recopied));
+    auto items = history();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].text, "beta");
+    EXPECT_EQ(items[1].text, "alpha");
+    EXPECT_EQ(items[1].id, 2u);
+    EXPECT_EQ(items[1].tags, std::vector<std::string>{"work"});
+    EXPECT_TRUE(items[1].pinned);
+    EXPECT_GT(items[1].created_at, 5u);
+    EXPECT_EQ(app.events_named("clip-updated").size(), 3u);
+}
+
+TEST_F(ClipboardTest, TextsOverOneHundredThousandCharactersAreNotCaptured) {
+    std::string limit;
+    for (int i = 0; i < 50000; ++i) limit += "é";
+    limit += std::string(50000, 'a');  // 100000 characters, 150000 bytes
+    xclip_copy(limit);
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    EXPECT_EQ(history().back().text, limit);
+
+    xclip_copy(limit + "b");
+    ASSERT_TRUE(pass_until(PassOutcome::TooLong));
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::TooLong);
+    EXPECT_EQ(history().size(), 1u);
+    EXPECT_EQ(last_text(), limit);
+}
+
+TEST_F(ClipboardTest, TrimmingRemovesTheOldestUnpinnedEntries) {
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        auto& s = app.shared.state;
+        s.history_items = {{0, "p0", true, 1, {}}, {1, "u1", false, 1, {}}, {2, "p2", true, 1, {}}};
+        s.next_id = 3;
+        s.max_history = 3;
+    }
+    xclip_copy("newest");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    auto items = history();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].text, "p0");
+    EXPECT_EQ(items[1].text, "p2");
+    EXPECT_EQ(items[2].text, "newest");
+
+    // With every other entry pinned, the new entry itself is trimmed, yet it counts as
+    // captured: last text, saved history and the event.
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.history_items[2].pinned = true;
+        app.shared.state.max_history = 2;
+    }
+    xclip_copy("gone again");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    items = history();
+    ASSERT_EQ(items.size(), 3u);
+    for (auto& item : items) EXPECT_NE(item.text, "gone again");
+    EXPECT_EQ(last_text(), "gone again");
+    EXPECT_EQ(load_history(app), items);
+    EXPECT_EQ(app.events_named("clip-updated").size(), 2u);
+}
+
+TEST_F(ClipboardTest, OwnWriteIsSkippedOnceAndThenUnchanged) {
+    ASSERT_EQ(write_to_clipboard(app, app.shared, "written by the program"), std::nullopt);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    EXPECT_EQ(xclip_read(), "written by the program");
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(ClipboardTest, AutomaticBackupAfterANewEntryWhenDue) {
+    // A fixed clock, so that the backup's name and its recorded time agree.
+    set_clock_for_tests([]() -> std::int64_t { return 1800000000123; });
+    struct RestoreClock {
+        ~RestoreClock() { set_clock_for_tests(nullptr); }
+    } restore;
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.interval_hours = 1;
+        app.shared.state.last_backup_at = 0;
+    }
+    xclip_copy("backed up");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    auto backups = *app.data_folder / "backups";
+    std::vector<std::filesystem::path> files;
+    for (auto& e : std::filesystem::directory_iterator(backups)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("backup_", 0), 0u);
+    EXPECT_EQ(read_file(files[0]), history_to_json(history()));
+    std::uint64_t stamp = 0;
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        stamp = app.shared.state.last_backup_at;
+    }
+    EXPECT_EQ(stamp, 1800000000u);
+    EXPECT_EQ(files[0].filename().string(), "backup_1800000000.json");
+    EXPECT_EQ(read_file(*app.data_folder / "backup_config.json"),
+              "{\"interval_hours\":1,\"last_backup_at\":" + std::to_string(stamp) + "}");
+
+    // Within the hour, the next new entry writes no backup.
+    const std::uint64_t recent = 1800000000 - 3599;
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.last_backup_at = recent;
+    }
+    xclip_copy("not backed up");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    std::lock_guard<std::mutex> lock(app.shared.mutex);
+    EXPECT_EQ(app.shared.state.last_backup_at, recent);
+}
+
+}  // namespace
+}  // namespace tov::testing

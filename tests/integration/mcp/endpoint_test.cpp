@@ -1,0 +1,165 @@
+#include "mcp/mcp_http.h"
+#include "mcp_test_server.h"
+
+using namespace tov;
+using namespace tov::testing;
+
+namespace {
+
+const std::string kPing = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}";
+const std::string kPingAnswer = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}";
+const std::string kParseError = "{\"error\":{\"code\":-32700,\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}";
+const std::string kText = "text/plain; charset=UTF-8";
+const std::string kJson = "application/json";
+
+std::string http_bytes(const std::string& method, const std::string& headers, const std::string& body,
+                    const std::string& target = "/") {
+    std::string r = method + " " + target + " HTTP/1.1\r\n" + headers;
+    if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+}  // namespace
+
+class EndpointTest : public McpServerTest {};
+
+TEST_F(EndpointTest, AnswersTable) {
+    start_and_wait();
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    std::string deep(600, '[');
+    deep += std::string(600, ']');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string content_type;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no headers at all", "POST / HTTP/1.1\r\n\r\n", 401, kText, "unauthorized"},
+        {"foreign origin wins over a missing token", http_bytes("POST", "Origin: http://evil.example\r\n", kPing), 403,
+         kText, "forbidden origin"},
+        {"look-alike host", http_bytes("POST", "Origin: http://localhost.evil.example\r\n" + auth, kPing), 403, kText,
+         "forbidden origin"},
+        {"address in the query", http_bytes("POST", "Origin: https://evil.example/?127.0.0.1\r\n" + auth, kPing), 403,
+         kText, "forbidden origin"},
+        {"capital localhost", http_bytes("POST", "Origin: http://LOCALHOST\r\n" + auth, kPing), 403, kText,
+         "forbidden origin"},
+        {"localhost with port", http_bytes("POST", "Origin: http://localhost:5173\r\n" + auth, kPing), 200, kJson,
+         kPingAnswer},
+        {"loopback address", http_bytes("POST", "Origin: https://127.0.0.1:9\r\n" + auth, kPing), 200, kJson, kPingAnswer},
+        {"IPv6 loopback", http_bytes("POST", "Origin: http://[::1]:80\r\n" + auth, kPing), 200, kJson, kPingAnswer},
+        {"null origin", http_bytes("POST", "Origin: null\r\n" + auth, kPing), 200, kJson, kPingAnswer},
+        {"last origin counts", http_bytes("POST", "Origin: http://evil.example\r\nOrigin: null\r\n" + auth, kPing), 200,
+         kJson, kPingAnswer},
+        {"field names in any case", http_bytes("POST", "oRiGiN: null\r\nAUTHORIZATION: Bearer " + token + "\r\n", kPing),
+         200, kJson, kPingAnswer},
+        {"lower-case scheme word", http_bytes("POST", "Authorization: bearer " + token + "\r\n", kPing), 401, kText,
+         "unauthorized"},
+        {"two spaces", http_bytes("POST", "Authorization: Bearer  " + token + "\r\n", kPing), 401, kText, "unauthorized"},
+        {"extra characters", http_bytes("POST", "Authorization: Bearer " + token + "x\r\n", kPing), 401, kText,
+         "unauthorized"},
+        {"wrong token", http_bytes("POST", "Authorization: Bearer nope\r\n", kPing), 401, kText, "unauthorized"},
+        {"last authorization counts (wrong)",
+         http_bytes("POST", auth + "Authorization: Bearer nope\r\n", kPing), 401, kText, "unauthorized"},
+        {"last authorization counts (right)",
+         http_bytes("POST", "Authorization: Bearer nope\r\n" + auth, kPing), 200, kJson, kPingAnswer},
+        {"GET with token", http_bytes("GET", auth, ""), 405, kText, "method not allowed"},
+        {"GET without token", http_bytes("GET", "", ""), 401, kText, "unauthorized"},
+        {"OPTIONS with token", http_bytes("OPTIONS", auth, ""), 405, kText, "method not allowed"},
+        {"PUT with token and body", http_bytes("PUT", auth, kPing), 405, kText, "method not allowed"},
+        {"DELETE without token", http_bytes("DELETE", "", ""), 401, kText, "unauthorized"},
+        {"empty body", http_bytes("POST", auth, ""), 200, kJson, kParseError},
+        {"not UTF-8", http_bytes("POST", auth, "[\"\xC3\x28\"]"), 200, kJson, kParseError},
+        {"malformed", http_bytes("POST", auth, "{\"id\":1,"), 200, kJson, kParseError},
+        {"trailing garbage", http_bytes("POST", auth, kPing + " x"), 200, kJson, kParseError},
+        {"nested too deeply", http_bytes("POST", auth, deep), 200, kJson, kParseError},
+        {"empty batch", http_bytes("POST", auth, "[]"), 202, kText, ""},
+        {"notification only", http_bytes("POST", auth, "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}"), 202, kText, ""},
+        {"batch of scalars", http_bytes("POST", auth, "[1,\"x\",null]"), 202, kText, ""},
+        {"batch of request and notification",
+         http_bytes("POST", auth, "[" + kPing + ",{\"method\":\"ping\",\"id\":null}]"), 200, kJson, "[" + kPingAnswer + "]"},
+        {"any path and query", http_bytes("POST", auth, kPing, "/some/path?x=1"), 200, kJson, kPingAnswer},
+        // Only the declared size is sent: the answer comes without the body being read.
+        {"declared body above 8 MiB", "POST / HTTP/1.1\r\n" + auth + "Content-Length: 9000000\r\n\r\n", 413, kText,
+         "payload too large"},
+    };
+    for (const Case& c : cases) {
+        HttpReply r = raw_request(port, c.bytes);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.content_type, c.content_type) << c.name;
+        EXPECT_EQ(r.body, c.body) << c.name;
+        EXPECT_EQ(r.raw_headers.find("Access-Control"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(EndpointTest, ChunkedBodiesAreRead) {
+    start_and_wait();
+    std::string chunked = "POST / HTTP/1.1\r\nAuthorization: Bearer " + token +
+                          "\r\nTransfer-Encoding: chunked\r\n\r\n" + "10\r\n" + kPing.substr(0, 16) + "\r\n" +
+                          "18\r\n" + kPing.substr(16) + "\r\n0\r\n\r\n";
+    ASSERT_EQ(kPing.size(), 16u + 0x18);
+    HttpReply ok = raw_request(port, chunked);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, kPingAnswer);
+}
+
+TEST_F(EndpointTest, ChunkedBodyAboveTheLimitIsRefused) {
+    start_and_wait();
+    std::string chunk(1024 * 1024, ' ');
+    std::string bytes = "POST / HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 9; ++i) bytes += "100000\r\n" + chunk + "\r\n";
+    bytes += "0\r\n\r\n";
+    HttpReply r = raw_request(port, bytes);
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.body, "payload too large");
+    // The server goes on serving.
+    EXPECT_EQ(post(kPing).body, kPingAnswer);
+}
+
+TEST_F(EndpointTest, EmptyTokenRefusesEverything) {
+    // The endpoint itself, without a server: an empty token never matches.
+    HttpRequest request;
+    request.method = "POST";
+    request.headers = {{"Authorization", "Bearer "}};
+    request.read_body = [](std::string& out) {
+        out = "{\"id\":1,\"method\":\"ping\"}";
+        return BodyRead::complete;
+    };
+    HttpAnswer a = handle_http_request(app, request, "");
+    EXPECT_EQ(a.status, 401);
+    EXPECT_EQ(a.body, "unauthorized");
+}
+
+TEST_F(EndpointTest, KeptAliveClientServesManyRequests) {
+    start_and_wait();
+    for (int i = 0; i < 50; ++i) {
+        HttpReply r = post(kPing);
+        ASSERT_EQ(r.status, 200);
+        ASSERT_EQ(r.body, kPingAnswer);
+        ASSERT_EQ(r.content_type, kJson);
+    }
+}
+
+TEST_F(EndpointTest, IdleOrSlowClientsDoNotStallOthers) {
+    start_and_wait();
+    // One client connects and sends nothing, another sends half a request and stops.
+    int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+    int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    std::string half = "POST / HTTP/1.1\r\nAuthorization: Bear";
+    ASSERT_GT(::send(slow, half.data(), half.size(), MSG_NOSIGNAL), 0);
+    auto started = std::chrono::steady_clock::now();
+    HttpReply r = post(kPing);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, kPingAnswer);
+    // Well before the read timeout of the stalled connections would have freed anything.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    ::close(idle);
+    ::close(slow);
+}

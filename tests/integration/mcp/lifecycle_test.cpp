@@ -1,0 +1,129 @@
+#include "mcp_test_server.h"
+
+using namespace tov;
+using namespace tov::testing;
+
+namespace {
+const std::string kPing = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}";
+
+CommandResult command(FakeAppHandle& app, const char* name, nlohmann::json args = nlohmann::json::object()) {
+    auto r = try_dispatch_command(app, name, args);
+    EXPECT_TRUE(r);
+    return r ? *r : CommandResult::failure("unknown");
+}
+}  // namespace
+
+class LifecycleTest : public McpServerTest {
+protected:
+    int ping_status(std::uint16_t on_port, const std::string& with_token) {
+        httplib::Client c("127.0.0.1", on_port);
+        auto res = c.Post("/", {{"Authorization", "Bearer " + with_token}}, kPing, "application/json");
+        return res ? res->status : 0;
+    }
+    std::vector<std::string> status_states() {
+        std::vector<std::string> out;
+        for (auto& e : app.events_named("mcp-server-status"))
+            out.push_back(e.payload["state"].get<std::string>() + ":" + std::to_string(e.payload["port"].get<int>()));
+        return out;
+    }
+};
+
+TEST_F(LifecycleTest, StartServeAndStop) {
+    EXPECT_FALSE(mcp_running_flag());
+    start_and_wait();
+    EXPECT_TRUE(mcp_running_flag());
+    EXPECT_EQ(command(app, "get_mcp_running").value, true);
+    EXPECT_EQ(ping_status(port, token), 200);
+    auto listening = app.events_named("mcp-server-status");
+    ASSERT_EQ(listening.size(), 1u);
+    EXPECT_EQ(listening[0].payload.dump(), "{\"port\":" + std::to_string(port) + ",\"state\":\"listening\"}");
+
+    EXPECT_EQ(command(app, "set_mcp_enabled", {{"enabled", false}}).value, false);
+    ASSERT_TRUE(wait_until([&] { return count_status("stopped", port) == 1; }));
+    EXPECT_FALSE(mcp_running_flag());
+    EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }));
+    EXPECT_EQ(ping_status(port, token), 0);  // nothing listens any more
+    EXPECT_EQ(status_states().size(), 2u);   // no new server was started
+}
+
+TEST_F(LifecycleTest, SwitchedOffStartsNothing) {
+    with_state([](AppState& s) { s.mcp_config.enabled = false; });
+    start_mcp_server(app);
+    EXPECT_EQ(mcp_server_threads_alive(), 0);
+    EXPECT_TRUE(app.events.empty());
+}
+
+TEST_F(LifecycleTest, NewTokenRestartsOnTheSamePort) {
+    start_and_wait();
+    std::string old_token = token;
+    CommandResult r = command(app, "regenerate_mcp_token");
+    ASSERT_TRUE(r.ok);
+    std::string new_token = r.value.get<std::string>();
+    EXPECT_EQ(new_token.size(), 64u);
+    EXPECT_NE(new_token, old_token);
+    ASSERT_TRUE(wait_until([&] { return count_status("listening", port) == 2; }));
+    EXPECT_EQ(status_states(), (std::vector<std::string>{"listening:" + std::to_string(port),
+                                                         "stopped:" + std::to_string(port),
+                                                         "listening:" + std::to_string(port)}));
+    EXPECT_EQ(ping_status(port, old_token), 401);
+    EXPECT_EQ(ping_status(port, new_token), 200);
+    EXPECT_TRUE(mcp_running_flag());
+}
+
+TEST_F(LifecycleTest, PortChangeWhileServingKeepsTheFlag) {
+    start_and_wait();
+    std::uint16_t new_port = free_port();
+    ASSERT_TRUE(command(app, "set_mcp_port", {{"port", new_port}}).ok);
+    ASSERT_TRUE(wait_until([&] { return count_status("listening", new_port) == 1 && count_status("stopped", port) == 1; }));
+    EXPECT_TRUE(mcp_running_flag());
+    EXPECT_EQ(ping_status(new_port, token), 200);
+    EXPECT_EQ(ping_status(port, token), 0);
+}
+
+TEST_F(LifecycleTest, TakenPortGivesErrorAfterEightAttempts) {
+    PortHolder other(port);
+    auto started = std::chrono::steady_clock::now();
+    start_mcp_server(app);
+    ASSERT_TRUE(wait_until([&] { return count_status("error", port) == 1; }));
+    // Eight attempts with a pause after each.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(mcp_running_flag());
+    EXPECT_EQ(command(app, "get_mcp_running").value, false);
+    EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }));
+    EXPECT_EQ(status_states().size(), 1u);
+}
+
+TEST_F(LifecycleTest, StopWhileBindingEndsWithoutEvent) {
+    PortHolder other(port);
+    start_mcp_server(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop_mcp_server(app);
+    EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }));
+    EXPECT_TRUE(app.events_named("mcp-server-status").empty());
+}
+
+TEST_F(LifecycleTest, PortZeroAndMissingTokenAreNotServed) {
+    with_state([](AppState& s) { s.mcp_config.port = 0; });
+    start_mcp_server(app);
+    ASSERT_TRUE(wait_until([&] { return count_status("error", 0) == 1; }));
+    with_state([&](AppState& s) {
+        s.mcp_config.port = port;
+        s.mcp_config.token.clear();
+    });
+    stop_mcp_server(app);
+    start_mcp_server(app);
+    ASSERT_TRUE(wait_until([&] { return count_status("error", port) == 1; }));
+    EXPECT_EQ(ping_status(port, ""), 0);
+    EXPECT_FALSE(mcp_running_flag());
+}
+
+TEST_F(LifecycleTest, SettingsSurviveInTheFile) {
+    std::uint16_t other = free_port();
+    ASSERT_TRUE(command(app, "set_mcp_port", {{"port", other}}).ok);
+    stop_mcp_server(app);
+    EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }));
+    auto text = read_file(*app.data_folder / "mcp_settings.json");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"port\": " + std::to_string(other) + ","), std::string::npos);
+    EXPECT_NE(text->find("\"token\": \"" + token + "\""), std::string::npos);
+}

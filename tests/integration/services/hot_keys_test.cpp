@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "integration/services/wait_for.h"
+#include "platform/x11_hot_keys.h"
+
+namespace tov::platform {
+namespace {
+
+using tov::testing::run_command;
+using tov::testing::wait_for;
+
+// Another X client, for holding grabs the service must respect.
+struct OtherClient {
+    OtherClient() {
+        conn = xcb_connect(nullptr, nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(conn); }
+    bool grab(std::uint16_t mods, unsigned keycode) {
+        auto cookie = xcb_grab_key_checked(conn, 1, root, mods, static_cast<xcb_keycode_t>(keycode),
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* error = xcb_request_check(conn, cookie);
+        std::free(error);
+        return error == nullptr;
+    }
+    void ungrab(std::uint16_t mods, unsigned keycode) {
+        std::free(xcb_request_check(conn, xcb_ungrab_key_checked(conn, static_cast<xcb_keycode_t>(keycode), root, mods)));
+    }
+    xcb_connection_t* conn;
+    xcb_window_t root;
+};
+
+// Xvfb keeps Num Lock on the second modifier bit.
+constexpr std::uint16_t kNumLock = XCB_MOD_MASK_2;
+constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<HotKeyState> states;
+    HotKeyHandler handler() {
+        return [this](HotKeyState state) {
+            std::lock_guard<std::mutex> lock(mutex);
+            states.push_back(state);
+        };
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return states.size();
+    }
+    std::vector<HotKeyState> copy() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return states;
+    }
+};
+
+HotKeyCombo ctrl_shift(const char* key) {
+    HotKeyCombo combo;
+    combo.control = true;
+    combo.shift = true;
+    combo.key_code = key;
+    return combo;
+}
+
+TEST(X11HotKeys, KeyCodesTypeTheirKeysInTheUsLayout) {
+    OtherClient client;
+    const xcb_setup_t* setup = xcb_get_setup(client.conn);
+    auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    auto* reply = xcb_get_keyboard_mapping_reply(
+        client.conn, xcb_get_keyboard_mapping(client.conn, setup->min_keycode, count), nullptr);
+    ASSERT_NE(reply, nullptr);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    auto first_keysym = [&](unsigned keycode) {
+        return syms[(keycode - setup->min_keycode) * reply->keysyms_per_keycode];
+    };
+
+    struct KeyCase {
+        std::string code;
+        xcb_keysym_t keysym;
+    };
+    std::vector<KeyCase> cases;
+    for (char c = 'A'; c <= 'Z'; ++c) cases.push_back({std::string("Key") + c, static_cast<xcb_keysym_t>(c - 'A' + 'a')});
+    for (char c = '0'; c <= '9'; ++c) cases.push_back({std::string("Digit") + c, static_cast<xcb_keysym_t>(c)});
+    for (unsigned f = 1; f <= 12; ++f) cases.push_back({"F" + std::to_string(f), XK_F1 + f - 1});
+    cases.push_back({"Tab", XK_Tab});
+    cases.push_back({"Space", XK_space});
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto keycode = x11_keycode_for(c.code);
+        ASSERT_TRUE(keycode.has_value());
+        EXPECT_EQ(first_keysym(*keycode), c.keysym);
+    }
+    std::free(reply);
+
+    for (const char* unknown : {"ArrowUp", "keyv", "Key", "", "Digit10", "F13", "Enter"})
+        EXPECT_FALSE(x11_keycode_for(unknown).has_value()) << unknown;
+}
+
+TEST(X11HotKeys, TypedShortcutReportsPressThenRelease) {
+    auto keys = make_x11_hot_keys();
+    Recorder recorder;
+    ASSERT_EQ(keys->register_hot_key(ctrl_shift("KeyV"), recorder.handler()), std::nullopt);
+
+    ASSERT_EQ(run_command("xdotool key ctrl+shift+v"), 0);
+    ASSERT_TRUE(wait_for([&] { return recorder.count() >= 2; }));
+    EXPECT_EQ(recorder.copy(), (std::vector<HotKeyState>{HotKeyState::pressed, HotKeyState::released}));
+
+    // With Caps Lock on, the same keys still reach the program.
+    ASSERT_EQ(run_command("xdotool key Caps_Lock key ctrl+shift+v key Caps_Lock"), 0);
+    ASSERT_TRUE(wait_for([&] { return recorder.count() >= 4; }));
+    EXPECT_EQ(recorder.copy().size(), 4u);
+    EXPECT_EQ(recorder.copy()[2], HotKeyState::pressed);
+    EXPECT_EQ(recorder.copy()[3], HotKeyState::released);
+}
+
+TEST(X11HotKeys, HeldKeysReleaseOnlyWhenTheKeyGoesUp) {
+    auto keys = make_x11_hot_keys();
+    Recorder recorder;
+    ASSERT_EQ(keys->register_hot_key(ctrl_shift("F9"), recorder.handler()), std::nullopt);
+
+    ASSERT_EQ(run_command("xdotool keydown ctrl+shift+F9"), 0);
+    ASSERT_TRUE(wait_for([&] { return recorder.count() >= 1; }));
+    // The key is still down: give the 50 ms poll several rounds to get it wrong.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.copy(), std::vector<HotKeyState>{HotKeyState::pressed});
+
+    ASSERT_EQ(run_command("xdotool keyup F9 keyup ctrl+shift"), 0);
+    ASSERT_TRUE(wait_for([&] { return recorder.count() >= 2; }));
+    EXPECT_EQ(recorder.copy(), (std::vector<HotKeyState>{HotKeyState::pressed, HotKeyState::released}));
+}
+
+TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
+    unsigned q = *x11_keycode_for("KeyQ");
+    struct HeldCase {
+        const char* what;
+        std::uint16_t other_mods;
+    };
+    const HeldCase cases[] = {
+        {"the plain combination", kCtrlShift},
+        {"only its Num Lock variant", static_cast<std::uint16_t>(kCtrlShift | kNumLock)},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto keys = make_x11_hot_keys();
+        Recorder recorder;
+        {
+            OtherClient holder;
+            ASSERT_TRUE(holder.grab(c.other_mods, q));
+            auto error = keys->register_hot_key(ctrl_shift("KeyQ"), recorder.handler());
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(*error, "Failed to register shortcut Ctrl+Shift+Q: another application already uses it");
+        }  // the holder's connection closes and its grab goes with it
+
+        // Nothing of the refused registration stayed behind: a third client gets every
+        // variant of the combination.
+        OtherClient third;
+        for (std::uint16_t variant : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK), kNumLock,
+                                      std::uint16_t(XCB_MOD_MASK_LOCK | kNumLock)})
+            EXPECT_TRUE(third.grab(static_cast<std::uint16_t>(kCtrlShift | variant), q)) << variant;
+    }
+}
+
+TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
+    unsigned key = *x11_keycode_for("Digit7");
+    auto keys = make_x11_hot_keys();
+    Recorder recorder;
+    HotKeyCombo combo;
+    combo.alt = true;
+    combo.key_code = "Digit7";
+    ASSERT_EQ(keys->register_hot_key(combo, recorder.handler()), std::nullopt);
+
+    OtherClient other;
+    EXPECT_FALSE(other.grab(XCB_MOD_MASK_1, key));
+    EXPECT_EQ(keys->unregister_all(), std::nullopt);
+    EXPECT_TRUE(other.grab(XCB_MOD_MASK_1, key));
+    other.ungrab(XCB_MOD_MASK_1, key);
+
+    // A new registration replaces the old one: only Ctrl+Shift+Z stays grabbed.
+    ASSERT_EQ(keys->register_hot_key(combo, recorder.handler()), std::nullopt);
+    ASSERT_EQ(keys->register_hot_key(ctrl_shift("KeyZ"), recorder.handler()), std::nullopt);
+    EXPECT_TRUE(other.grab(XCB_MOD_MASK_1, key));
+    EXPECT_FALSE(other.grab(kCtrlShift, *x11_keycode_for("KeyZ")));
+}
+
+TEST(X11HotKeys, UnknownKeyIsRefused) {
+    auto keys = make_x11_hot_keys();
+    auto error = keys->register_hot_key(ctrl_shift("ArrowUp"), [](HotKeyState) {});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "Failed to register shortcut Ctrl+Shift+ArrowUp: the key ArrowUp is not available");
+}
+
+}  // namespace
+}  // namespace tov::platform

@@ -1,0 +1,336 @@
+// The shell on a real X server: windows, pages served from the page scheme, the page
+// bridge both ways and focus notifications. The shell runs on the process's main
+// thread; the tests run on a thread of their own and reach GTK through the main loop.
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context/app_context.h"
+#include "core/app_paths.h"
+#include "shell/main_thread.h"
+#include "shell/shell_app_handle.h"
+#include "shell/shell_run.h"
+#include "shell/shell_runtime.h"
+
+namespace tov {
+EmbeddedPageFiles shell_test_page_files();
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+tov::ShellAppHandle* g_app = nullptr;
+
+std::mutex calls_mutex;
+std::vector<std::string> dispatched;
+std::atomic<bool> dispatched_off_main{false};
+
+tov::CommandResult test_dispatcher(tov::AppHandle&, std::string_view name, const json& args) {
+    if (!tov::on_main_thread()) dispatched_off_main = true;
+    {
+        std::lock_guard<std::mutex> lock(calls_mutex);
+        dispatched.emplace_back(name);
+    }
+    if (name == "test_echo") return tov::CommandResult::success(args);
+    if (name == "test_fail") return tov::CommandResult::failure("it failed: " + args.value("why", std::string()));
+    if (name == "test_fail_object") return {false, json{{"code", 7}}};
+    return tov::CommandResult::failure("no command " + std::string(name));
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* done = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string text;
+    if (error) {
+        text = std::string("error: ") + error->message;
+        g_error_free(error);
+    } else if (!value || jsc_value_is_undefined(value)) {
+        text = "undefined";
+    } else {
+        char* j = jsc_value_to_json(value, 0);
+        text = j ? j : "undefined";
+        g_free(j);
+    }
+    if (value) g_object_unref(value);
+    (*done)->set_value(text);
+    delete done;
+}
+
+// Runs an async function body in the page of a window; answers its result as JSON text.
+std::string page_eval(const std::string& label, const std::string& body) {
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto result = done->get_future();
+    tov::post_to_main([done, label, body] {
+        tov::ShellWindow* w = tov::find_shell_window(g_app->shell(), label);
+        if (!w || !w->view) {
+            done->set_value("error: no window " + label);
+            return;
+        }
+        webkit_web_view_call_async_javascript_function(w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_js_done, new std::shared_ptr<std::promise<std::string>>(done));
+    });
+    if (result.wait_for(20s) != std::future_status::ready) return "error: timeout";
+    return result.get();
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+unsigned long xid_of(const std::string& label) {
+    return tov::run_on_main([&]() -> unsigned long {
+        tov::ShellWindow* w = tov::find_shell_window(g_app->shell(), label);
+        if (!w || !w->window || !gtk_widget_get_window(w->window)) return 0;
+        return gdk_x11_window_get_xid(gtk_widget_get_window(w->window));
+    });
+}
+
+std::string xprop(unsigned long xid) { return run_command("xprop -id " + std::to_string(xid)); }
+std::string xwininfo(unsigned long xid) { return run_command("xwininfo -id " + std::to_string(xid)); }
+
+bool page_ready(const std::string& label) { return page_eval(label, "return window.ready === true;") == "true"; }
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry geometry_of(unsigned long xid) {
+    const std::string info = xwininfo(xid);
+    auto number = [&](const char* key) {
+        std::smatch m;
+        if (std::regex_search(info, m, std::regex(std::string(key) + R"(:\s+(-?\d+))"))) return std::stoi(m[1]);
+        return -1;
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+}
+
+std::string pixel_at(const std::string& png, int x, int y) {
+    return run_command("convert " + png + " -format '%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) +
+                       "}]' info:");
+}
+
+std::string invoke_in(const std::string& label, const std::string& command, const std::string& args_json) {
+    return page_eval(label, "try { return {resolved: await window.bridge.invoke(" + json(command).dump() + ", " +
+                                args_json + ")}; } catch (e) { return {rejected: e}; }");
+}
+
+// ---------------------------------------------------------------------------------
+
+TEST(Shell, BothWindowsExistHiddenWithTheirPagesLoaded) {
+    ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
+    EXPECT_EQ(page_eval("main", "return location.href;"), "\"tovarine://localhost/\"");
+    EXPECT_EQ(page_eval("settings", "return location.href;"), "\"tovarine://localhost/settings\"");
+    EXPECT_EQ(page_eval("main", "return window.bridge.currentWindowLabel();"), "\"main\"");
+    EXPECT_EQ(page_eval("settings", "return window.bridge.currentWindowLabel();"), "\"settings\"");
+
+    const struct {
+        const char* label;
+        const char* title;
+    } windows[] = {{"main", "Tovarine"}, {"settings", "Tovarine \xe2\x80\x94 Settings"}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.label);
+        EXPECT_TRUE(g_app->has_window(w.label));
+        EXPECT_FALSE(g_app->is_window_visible(w.label));
+        const unsigned long xid = xid_of(w.label);
+        ASSERT_NE(xid, 0u);
+        const std::string props = xprop(xid);
+        EXPECT_NE(props.find(std::string("_NET_WM_NAME(UTF8_STRING) = \"") + w.title + "\""), std::string::npos) << props;
+        // Frameless: the Motif hints ask for no decorations.
+        EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+        EXPECT_NE(xwininfo(xid).find("Map State: IsUnMapped"), std::string::npos);
+    }
+    EXPECT_EQ(g_app->has_window("nothing"), false);
+}
+
+TEST(Shell, ShowingAWindowRendersItsPage) {
+    g_app->show_window("main");
+    // Answered from the shell's record at once, before the window manager maps it.
+    EXPECT_TRUE(g_app->is_window_visible("main"));
+    g_app->focus_window("main");
+    const unsigned long xid = xid_of("main");
+    ASSERT_TRUE(eventually([&] { return xwininfo(xid).find("Map State: IsViewable") != std::string::npos; }));
+
+    const std::string props = xprop(xid);
+    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    // Not resizable: the smallest and the largest size are the window's size.
+    EXPECT_NE(props.find("program specified minimum size: 400 by 600"), std::string::npos) << props;
+    EXPECT_NE(props.find("program specified maximum size: 400 by 600"), std::string::npos) << props;
+
+    const Geometry g = geometry_of(xid);
+    EXPECT_EQ(g.width, 400);
+    EXPECT_EQ(g.height, 600);
+    const std::string shot = (std::filesystem::temp_directory_path() / "tov-shell-shot.png").string();
+    // The page paints its blue ground and its red title bar.
+    const bool rendered = eventually([&] {
+        run_command("import -window root " + shot);
+        return pixel_at(shot, g.x + 200, g.y + 300) == "srgb(51,102,204)" &&
+               pixel_at(shot, g.x + 200, g.y + 20) == "srgb(200,40,40)";
+    });
+    EXPECT_TRUE(rendered) << pixel_at(shot, g.x + 200, g.y + 300);
+    std::filesystem::remove(shot);
+}
+
+TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
+    ASSERT_TRUE(eventually([] { return page_ready("main"); }));
+    EXPECT_EQ(invoke_in("main", "test_echo", R"({"a": 1, "s": "\u00e9t\u00e9", "list": [true, null]})"),
+              R"({"resolved":{"a":1,"list":[true,null],"s":"été"}})");
+    EXPECT_EQ(invoke_in("settings", "test_echo", "{}"), R"({"resolved":{}})");
+    EXPECT_EQ(invoke_in("main", "test_fail", R"({"why": "on purpose"})"), R"({"rejected":"it failed: on purpose"})");
+    EXPECT_EQ(invoke_in("main", "test_fail_object", "{}"), R"({"rejected":{"code":7}})");
+    EXPECT_FALSE(dispatched_off_main.load());
+    {
+        std::lock_guard<std::mutex> lock(calls_mutex);
+        ASSERT_GE(dispatched.size(), 4u);
+        EXPECT_EQ(dispatched[0], "test_echo");
+    }
+
+    // The shell's own services pass the grant check; names outside it are refused.
+    EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), R"({"resolved":["main","settings"]})");
+    EXPECT_EQ(invoke_in("main", "plugin:window|is_visible", R"({"label": "settings"})"), R"({"resolved":false})");
+    EXPECT_EQ(invoke_in("settings", "plugin:window|is_visible", R"({"label": "main"})"), R"({"resolved":true})");
+    EXPECT_EQ(invoke_in("main", "plugin:window|title", "{}"), R"({"resolved":"Tovarine"})");
+    EXPECT_EQ(invoke_in("main", "plugin:window|set_title", R"({"title": "x"})"),
+              R"({"rejected":"Command plugin:window|set_title not allowed by ACL"})");
+    EXPECT_EQ(invoke_in("main", "plugin:store|delete", R"({"rid": 1, "key": "x"})"),
+              R"({"rejected":"Command plugin:store|delete not allowed by ACL"})");
+}
+
+TEST(Shell, StoredPicturesAreServedByKey) {
+    const auto folder = tov::xdg_app_data_folder();
+    ASSERT_TRUE(folder.has_value());
+    std::filesystem::create_directories(*folder / "images");
+    const std::string bmp = std::string("BM") + std::string(60, '\x01');
+    std::ofstream(*folder / "images" / "00112233aabbccdd.bin", std::ios::binary) << bmp;
+    const std::string fetch = R"(const r = await fetch(path); const b = await r.arrayBuffer();
+        return {status: r.status, type: r.headers.get('content-type'), size: b.byteLength};)";
+    EXPECT_EQ(page_eval("main", "const path = '/clip-image/00112233aabbccdd';" + fetch),
+              R"({"status":200,"type":"image/bmp","size":62})");
+    for (const char* path : {"/clip-image/00112233aabbccde", "/clip-image/00112233AABBCCDD", "/clip-image/0011",
+                             "/clip-image/..%2F..%2Fetc%2Fpasswd"}) {
+        SCOPED_TRACE(path);
+        const std::string answer = page_eval("main", std::string("const path = '") + path + "';" + fetch);
+        EXPECT_NE(answer.find("\"status\":404"), std::string::npos) << answer;
+    }
+    // Page files come with their types; no answer sets a content-security policy.
+    EXPECT_EQ(page_eval("main", R"(const r = await fetch('/bridge.js');
+        return [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy')];)"),
+              R"([200,"text/javascript",null])");
+}
+
+TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
+    ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
+    std::thread([] { g_app->emit_event("test-event", json{{"n", 1}, {"text", "caf\xc3\xa9"}}); }).join();
+    ASSERT_TRUE(eventually([] {
+        return page_eval("main", "return window.received.length;") == "1" &&
+               page_eval("settings", "return window.received.length;") == "1";
+    }));
+    EXPECT_EQ(page_eval("main", "return window.received[0];"), R"({"n":1,"text":"café"})");
+    std::thread([] { g_app->emit_event("other-event", json{{"n", 9}}); }).join();
+
+    // After unlisten the page hears no more of it; the other page still does.
+    EXPECT_EQ(page_eval("main", "window.stopTestEvent(); return true;"), "true");
+    ASSERT_TRUE(eventually([] {
+        return tov::run_on_main([] {
+            auto* w = tov::find_shell_window(g_app->shell(), "main");
+            return w && w->listeners.count("test-event") == 0;
+        });
+    }));
+    std::thread([] { g_app->emit_event("test-event", json{{"n", 2}}); }).join();
+    ASSERT_TRUE(eventually([] { return page_eval("settings", "return window.received.length;") == "2"; }));
+    EXPECT_EQ(page_eval("settings", "return window.received[1];"), R"({"n":2})");
+    EXPECT_EQ(page_eval("main", "return window.received.length;"), "1");
+
+    // A page may emit to the other window, but not the shell's own focus events.
+    EXPECT_EQ(invoke_in("main", "plugin:event|emit_to", R"({"target": "settings", "event": "test-event", "payload": 3})"),
+              R"({"resolved":null})");
+    ASSERT_TRUE(eventually([] { return page_eval("settings", "return window.received.length;") == "3"; }));
+    EXPECT_NE(invoke_in("main", "plugin:event|emit", R"({"event": "tovarine://focus"})").find("rejected"),
+              std::string::npos);
+}
+
+std::string last_focus(const std::string& label) {
+    return page_eval(label, "return window.focusChanges.length ? window.focusChanges[window.focusChanges.length - 1] : null;");
+}
+
+TEST(Shell, FocusGainedAndLostReachThePage) {
+    g_app->show_window("main");
+    g_app->focus_window("main");
+    ASSERT_TRUE(eventually([] { return last_focus("main") == "true"; })) << last_focus("main");
+
+    g_app->show_window("settings");
+    g_app->focus_window("settings");
+    EXPECT_TRUE(eventually([] { return last_focus("settings") == "true"; })) << last_focus("settings");
+    EXPECT_TRUE(eventually([] { return last_focus("main") == "false"; })) << last_focus("main");
+    EXPECT_EQ(invoke_in("settings", "plugin:window|is_focused", "{}"), R"({"resolved":true})");
+
+    // Hiding the focused window tells its page at once.
+    EXPECT_EQ(invoke_in("settings", "plugin:window|hide", R"({"label": "settings"})"), R"({"resolved":null})");
+    EXPECT_FALSE(g_app->is_window_visible("settings"));
+    EXPECT_EQ(last_focus("settings"), "false");
+}
+
+TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
+    EXPECT_EQ(invoke_in("settings", "plugin:window|close", "{}").find("rejected"), std::string::npos);
+    ASSERT_TRUE(eventually([] { return !g_app->has_window("settings"); }));
+    EXPECT_FALSE(g_app->is_window_visible("settings"));
+    g_app->build_settings_window();
+    ASSERT_TRUE(g_app->has_window("settings"));
+    EXPECT_TRUE(g_app->is_window_visible("settings"));
+    ASSERT_TRUE(eventually([] { return page_ready("settings"); }));
+    EXPECT_EQ(page_eval("settings", "return location.pathname;"), "\"/settings\"");
+    EXPECT_EQ(invoke_in("settings", "plugin:window|title", "{}"), R"({"resolved":"Tovarine Settings"})");
+    EXPECT_EQ(invoke_in("settings", "plugin:window|is_resizable", "{}"), R"({"resolved":true})");
+    // A second build while it exists changes nothing.
+    g_app->build_settings_window();
+    EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), R"({"resolved":["main","settings"]})");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    tov::ShellStart start;
+    start.context = tov::build_context_on_own_thread(tov::shell_test_page_files());
+    start.hooks.program_command = test_dispatcher;
+    start.setup = [](tov::AppHandle& app) -> std::optional<std::string> {
+        g_app = dynamic_cast<tov::ShellAppHandle*>(&app);
+        std::thread([] { tov::quit_shell(RUN_ALL_TESTS()); }).detach();
+        return std::nullopt;
+    };
+    return tov::run_shell(std::move(start));
+}

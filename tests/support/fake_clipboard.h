@@ -1,0 +1,55 @@
+// An in-memory clipboard for tests and benchmarks of the watcher's logic; the real
+// X11 clipboard is tested under Xvfb.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard.h"
+
+namespace tov::testing {
+
+class FakeClipboard : public platform::Clipboard {
+public:
+    std::optional<std::string> text;
+    std::vector<std::string> files;
+    std::optional<std::string> image_bmp;
+    bool secret = false;
+    std::string identity = "owner-1";
+    // Runs inside read_text, to act between the watcher's read and its lock.
+    std::function<void()> during_text_read;
+
+    std::vector<std::string> written;  // what the program wrote, in order ("text:...", "files:...", "image:<n>")
+
+    std::optional<std::string> read_text() override {
+        if (during_text_read) during_text_read();
+        return text;
+    }
+    std::vector<std::string> read_files() override { return files; }
+    std::optional<std::string> read_image_bmp() override { return image_bmp; }
+    bool has_secret_hint() override { return secret; }
+    std::optional<std::string> content_identity() override {
+        if (!text && files.empty() && !image_bmp) return std::nullopt;
+        return identity;
+    }
+    std::optional<std::string> write_text(const std::string& t) override {
+        written.push_back("text:" + t);
+        text = t;
+        return std::nullopt;
+    }
+    std::optional<std::string> write_files(const std::vector<std::string>& paths) override {
+        std::string joined;
+        for (auto& p : paths) joined += (joined.empty() ? "" : "|") + p;
+        written.push_back("files:" + joined);
+        return std::nullopt;
+    }
+    std::optional<std::string> write_image_bmp(std::string_view bmp) override {
+        written.push_back("image:" + std::to_string(bmp.size()));
+        return std::nullopt;
+    }
+};
+
+}  // namespace tov::testing

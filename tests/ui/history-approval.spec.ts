@@ -1,0 +1,199 @@
+// The MCP approval dialog of the history page, in Chromium with the fake bridge.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { calls, emit, openPage, setFocus, startKit, until, type Kit } from './support/pages';
+import { historyScript, selectedText, waitStarted, withClock } from './history-kit';
+
+let kit: Kit;
+beforeAll(async () => {
+  kit = await startKit();
+});
+afterAll(async () => {
+  await kit?.close();
+});
+
+const request = { id: 'apr-1', tool: 'paste_clip', detail: 'the first forty characters' };
+
+async function open(extra = {}) {
+  const o = await openPage(kit, '/', historyScript({ answers: { get_quick_slots: [{ slot: '1', name: 'S', content: 'c' }] }, ...extra }));
+  await waitStarted(o.page);
+  await until(async () => (await o.page.locator('.qs-chip').count()) === 1, 'slot shown');
+  return o;
+}
+
+function dialog(p: Page) {
+  return p.locator('.approval-backdrop');
+}
+
+// The style class of the focused element that names it (the others are the styles' own).
+async function focusedClass(p: Page): Promise<string> {
+  return p.evaluate(() => {
+    const names = [...(document.activeElement?.classList ?? [])];
+    return names.filter((n) => !n.startsWith('svelte-')).join(' ');
+  });
+}
+
+describe('approval dialog', () => {
+  it('shows a request and sends the answer of either button', async () => {
+    const o = await open();
+    try {
+      await emit(o.page, 'mcp-approval-request', request);
+      await until(async () => (await dialog(o.page).count()) === 1, 'dialog shown');
+      expect(await o.page.locator('.approval-modal h3').textContent()).toBe('MCP wants to run');
+      expect(await o.page.locator('.approval-tool').textContent()).toBe('paste_clip');
+      expect(await o.page.locator('.approval-detail').textContent()).toBe('the first forty characters');
+      const buttons = (await o.page.locator('.approval-actions button').allTextContents()).map((t) => t.trim());
+      expect(buttons).toEqual(['Deny', 'Approve']);
+      await o.page.locator('.approval-approve').click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'closed');
+      expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([{ id: 'apr-1', approved: true }]);
+
+      // An empty detail shows no detail line; Deny answers false.
+      await emit(o.page, 'mcp-approval-request', { id: 'apr-2', tool: 'clear_history', detail: '' });
+      await until(async () => (await dialog(o.page).count()) === 1, 'second shown');
+      expect(await o.page.locator('.approval-detail').count()).toBe(0);
+      // A click beside the box does nothing.
+      await o.page.mouse.click(5, 5);
+      expect(await dialog(o.page).count()).toBe(1);
+      await o.page.locator('.approval-deny').click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'closed again');
+      expect((await calls(o.page, 'respond_mcp_approval'))[1].args).toEqual({ id: 'apr-2', approved: false });
+      // The search box has the keyboard again.
+      expect(await focusedClass(o.page)).toContain('search-input');
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('a newer request replaces the one shown, and a failed answer still closes it', async () => {
+    const o = await open({ fail: { respond_mcp_approval: 'gone' } });
+    try {
+      await emit(o.page, 'mcp-approval-request', request);
+      await emit(o.page, 'mcp-approval-request', { id: 'apr-7', tool: 'delete_clip', detail: '42' });
+      await until(async () => (await o.page.locator('.approval-tool').textContent()) === 'delete_clip', 'replaced');
+      expect(await o.page.locator('.approval-detail').textContent()).toBe('42');
+      await o.page.locator('.approval-approve').click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'closed');
+      expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([{ id: 'apr-7', approved: true }]);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('closes by itself 60 seconds after the request arrived, counted from the newest', async () => {
+    const o = await open();
+    try {
+      await withClock(o.page);
+      await emit(o.page, 'mcp-approval-request', request);
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      await o.page.clock.runFor(30_000);
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2' });
+      await o.page.clock.runFor(59_999);
+      expect(await dialog(o.page).count()).toBe(1);
+      // Hiding and focus changes leave it open.
+      await setFocus(o.page, false);
+      await setFocus(o.page, true);
+      expect(await dialog(o.page).count()).toBe(1);
+      await o.page.clock.runFor(1);
+      await until(async () => (await dialog(o.page).count()) === 0, 'closed at 60 s');
+      // The program has refused it already: nothing is sent.
+      expect(await calls(o.page, 'respond_mcp_approval')).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('holds the keyboard: no key reaches the list, Tab moves between its buttons', async () => {
+    const o = await open();
+    try {
+      await o.page.keyboard.press('ArrowDown');
+      expect(await selectedText(o.page)).toBe('pinned note');
+      await emit(o.page, 'mcp-approval-request', request);
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      expect(await focusedClass(o.page)).toBe('approval-deny');
+      for (const key of ['1', 'Delete', 'Backspace', 'p', 'ArrowDown', 'Escape', '/', 'a']) {
+        await o.page.keyboard.press(key);
+      }
+      // Enter with the focus taken off the buttons presses nothing.
+      await o.page.evaluate(() => (document.activeElement as HTMLElement).blur());
+      await o.page.keyboard.press('Enter');
+      await o.page.keyboard.press(' ');
+      await o.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      for (const cmd of ['paste_quick_slot', 'delete_item', 'pin_item', 'plugin:window|hide', 'paste_item', 'respond_mcp_approval']) {
+        expect(await calls(o.page, cmd)).toEqual([]);
+      }
+      expect(await o.page.locator('.search-input').inputValue()).toBe('');
+      expect(await selectedText(o.page)).toBe('pinned note');
+      expect(await dialog(o.page).count()).toBe(1);
+
+      await o.page.keyboard.press('Tab');
+      expect(await focusedClass(o.page)).toBe('approval-deny');
+      await o.page.keyboard.press('Tab');
+      expect(await focusedClass(o.page)).toBe('approval-approve');
+      await o.page.keyboard.press('Tab');
+      expect(await focusedClass(o.page)).toBe('approval-deny');
+      await o.page.keyboard.press('Shift+Tab');
+      expect(await focusedClass(o.page)).toBe('approval-approve');
+      // Enter presses the focused button, and only it: the entry behind is not chosen.
+      await o.page.keyboard.press('Enter');
+      await until(async () => (await dialog(o.page).count()) === 0, 'answered');
+      expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([{ id: 'apr-1', approved: true }]);
+      expect(await calls(o.page, 'paste_item')).toEqual([]);
+
+      // Space presses the focused button too.
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2' });
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown again');
+      await o.page.keyboard.press(' ');
+      await until(async () => (await dialog(o.page).count()) === 0, 'denied by Space');
+      expect((await calls(o.page, 'respond_mcp_approval'))[1].args).toEqual({ id: 'apr-2', approved: false });
+      // Keys reach the list again once it is closed.
+      await o.page.keyboard.press('Escape');
+      await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'Escape hides again');
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('an Enter held on Approve does not go on to choose the entry behind', async () => {
+    const o = await open();
+    try {
+      await o.page.keyboard.press('ArrowDown');
+      await emit(o.page, 'mcp-approval-request', request);
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      await o.page.keyboard.press('Tab');
+      await o.page.keyboard.down('Enter');
+      await until(async () => (await dialog(o.page).count()) === 0, 'answered');
+      // The key's auto-repeat.
+      for (let i = 0; i < 3; i++) {
+        await o.page.evaluate(() =>
+          window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', repeat: true, bubbles: true })),
+        );
+      }
+      await o.page.keyboard.up('Enter');
+      await o.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      expect(await calls(o.page, 'paste_item')).toEqual([]);
+      // A fresh press chooses as usual.
+      await o.page.keyboard.press('Enter');
+      await until(async () => (await calls(o.page, 'paste_item')).length === 1, 'chosen');
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('answers with the same id after the window was hidden and shown again', async () => {
+    const o = await open();
+    try {
+      await emit(o.page, 'mcp-approval-request', request);
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      await setFocus(o.page, false);
+      await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'hidden on blur');
+      await setFocus(o.page, true);
+      await until(async () => (await focusedClass(o.page)) === 'approval-deny', 'dialog keeps the focus');
+      await o.page.locator('.approval-deny').click();
+      await until(async () => (await calls(o.page, 'respond_mcp_approval')).length === 1, 'answered');
+      expect((await calls(o.page, 'respond_mcp_approval'))[0].args).toEqual({ id: 'apr-1', approved: false });
+    } finally {
+      await o.close();
+    }
+  });
+});

@@ -1,0 +1,335 @@
+// The settings page in Chromium with the fake bridge: start-up, Save and its failure
+// points, the shortcut recorder, the quick slots and the MCP tab.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { calls, emit, openPage, rootVariable, setFocus, startKit, storeFiles, until, type FakeScript, type Kit, type OpenPage } from './support/pages';
+
+let kit: Kit;
+beforeAll(async () => {
+  kit = await startKit();
+});
+afterAll(async () => {
+  await kit?.close();
+});
+
+const mcpSettings = {
+  enabled: false,
+  auto_start: true,
+  port: 47600,
+  token: 'a'.repeat(64),
+  readonly_master: false,
+  redact_secrets: false,
+  private_mode: false,
+  require_approval: { copy_to_clipboard: true, delete_clip: true, clear_history: true, paste_clip: true },
+};
+
+function baseScript(extra: FakeScript = {}): FakeScript {
+  return {
+    label: 'settings',
+    windows: { main: false, settings: true },
+    files: { 'tovarine-settings.json': { settings: { hotkey: 'Ctrl+Shift+V', maxHistory: 300, language: 'en', extraKey: 7 } } },
+    ...extra,
+    answers: {
+      'plugin:autostart|is_enabled': true,
+      get_excluded_apps: ['slack'],
+      get_stats: { total_items: 3, pinned_count: 1, total_copies: 0, avg_chars: 5, oldest_item_days: 0, tagged_items: 0, type_counts: { text: 2, url: 1 }, top_tags: [], tag_counts: {}, most_used: [] },
+      get_quick_slots: [{ slot: '1', name: 'Sig', content: 'Best regards' }],
+      get_running_apps: ['firefox', 'slack'],
+      get_backup_info: { interval_hours: 0, last_backup_at: 0 },
+      get_version: '0.4.0',
+      get_mcp_settings: mcpSettings,
+      get_mcp_running: false,
+      get_mcp_audit: [],
+      ...(extra.answers ?? {}),
+    },
+  };
+}
+
+async function started(p: Page): Promise<void> {
+  await until(async () => (await calls(p, 'get_mcp_audit')).length > 0, 'start-up finished');
+}
+
+async function commandNames(p: Page): Promise<string[]> {
+  return (await calls(p)).map((c) => c.cmd);
+}
+
+describe('start-up', () => {
+  it('reads in order and shows the version only once it is known', async () => {
+    const o = await openPage(kit, '/settings', baseScript({ delays: { get_version: 3000 } }));
+    try {
+      await until(async () => (await calls(o.page, 'get_version')).length === 1, 'version asked');
+      expect(await o.page.locator('.version').textContent()).toBe('');
+      await started(o.page);
+      // The root layout reads the store too; the page's own reads follow its store read.
+      const all = await commandNames(o.page);
+      expect(all.indexOf('plugin:store|get')).toBeLessThan(all.indexOf('plugin:autostart|is_enabled'));
+      const names = all.filter((n) => !n.startsWith('plugin:event') && !n.startsWith('plugin:store'));
+      expect(names).toEqual([
+        'plugin:autostart|is_enabled', 'get_excluded_apps', 'get_stats',
+        'get_quick_slots', 'get_running_apps', 'get_backup_info', 'get_version', 'get_mcp_settings', 'get_mcp_running',
+        'get_mcp_audit',
+      ]);
+      await until(async () => (await o.page.locator('.version').textContent()) === 'Tovarine v0.4.0', 'version');
+      expect(o.errors).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('keeps following events when the store cannot be opened', async () => {
+    const o = await openPage(kit, '/settings', baseScript({ fail: { 'plugin:store|load': 'no store' } }));
+    try {
+      await until(async () => (await commandNames(o.page)).includes('plugin:store|load'), 'store load tried');
+      expect(await commandNames(o.page)).not.toContain('get_quick_slots');
+      expect(await emit(o.page, 'mcp-server-status', { port: 47600, state: 'listening' })).toBeGreaterThan(0);
+      // Save does nothing without a store.
+      await o.page.click('.save-btn');
+      await o.page.waitForTimeout(200);
+      expect(await calls(o.page, 'set_max_history')).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
+});
+
+describe('Save', () => {
+  // Each failure point: what must have been sent, what the footer says and whether the window hides.
+  const cases: { name: string; fail?: Record<string, string>; sent: string[]; notSent: string[]; message: string | null; hides: boolean }[] = [
+    { name: 'no failure', sent: ['plugin:store|set', 'plugin:store|save', 'plugin:autostart|enable', 'set_max_history', 'update_shortcut', 'set_quick_slot'], notSent: [], message: null, hides: true },
+    { name: 'store write', fail: { 'plugin:store|set': 'disk full' }, sent: [], notSent: ['set_max_history', 'update_shortcut', 'set_quick_slot'], message: 'disk full', hides: false },
+    { name: 'start entry', fail: { 'plugin:autostart|enable': 'no autostart' }, sent: ['set_max_history', 'update_shortcut', 'set_quick_slot'], notSent: [], message: null, hides: true },
+    { name: 'history limit', fail: { set_max_history: 'refused' }, sent: ['plugin:store|save'], notSent: ['update_shortcut', 'set_quick_slot'], message: 'refused', hides: false },
+    { name: 'refused shortcut', fail: { update_shortcut: 'Invalid shortcut: Ctrl+Shift+V' }, sent: ['set_quick_slot'], notSent: [], message: 'Invalid shortcut: Ctrl+Shift+V', hides: false },
+    { name: 'one slot', fail: { set_quick_slot: 'Invalid slot: 2' }, sent: ['update_shortcut'], notSent: [], message: 'Invalid slot: 2', hides: false },
+    { name: 'slot re-read', fail: {}, sent: ['set_quick_slot'], notSent: [], message: null, hides: true },
+  ];
+
+  for (const c of cases) {
+    it(`with a failure at: ${c.name}`, async () => {
+      const o = await openPage(kit, '/settings', baseScript());
+      try {
+        await started(o.page);
+        await o.page.click('.tab-btn:nth-child(2)');
+        await o.page.locator('.slot-row').nth(1).locator('.slot-content-input').fill('second slot');
+        if (c.name === 'slot re-read') await o.page.evaluate(() => window.__tovarineFake!.fail('get_quick_slots', 'gone'));
+        for (const [cmd, err] of Object.entries(c.fail ?? {})) await o.page.evaluate(([k, e]) => window.__tovarineFake!.fail(k, e), [cmd, err]);
+        await o.page.click('.save-btn');
+        if (c.hides) {
+          await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'window hidden');
+        } else {
+          await until(async () => (await o.page.locator('.save-error').count()) === 1, 'error shown');
+          await o.page.waitForTimeout(1000);
+          expect(await calls(o.page, 'plugin:window|hide')).toEqual([]);
+          expect(await o.page.locator('.save-btn').textContent()).toBe('Save');
+        }
+        const names = await commandNames(o.page);
+        for (const n of c.sent) expect(names, n).toContain(n);
+        for (const n of c.notSent) expect(names, n).not.toContain(n);
+        if (c.message) expect(await o.page.locator('.save-error').textContent()).toBe(c.message);
+        // Only the slot the user edited is sent.
+        const slotCalls = [...(await calls(o.page, 'set_quick_slot')), ...(await calls(o.page, 'clear_quick_slot'))];
+        if (names.includes('set_quick_slot')) expect(slotCalls.map((x) => x.args)).toEqual([{ slot: '2', name: 'Slot 2', content: 'second slot' }]);
+      } finally {
+        await o.close();
+      }
+    });
+  }
+
+  it('writes the whole working copy, extra keys included', async () => {
+    const o = await openPage(kit, '/settings', baseScript());
+    try {
+      await started(o.page);
+      await o.page.click('.save-btn');
+      await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'hidden');
+      const stored = (await storeFiles(o.page))['tovarine-settings.json'].settings as Record<string, unknown>;
+      expect(stored.extraKey).toBe(7);
+      expect(stored.maxHistory).toBe(300);
+      expect(stored.launchAtStartup).toBe(true);
+      expect((await calls(o.page, 'set_max_history'))[0].args).toEqual({ max: 300 });
+    } finally {
+      await o.close();
+    }
+  });
+});
+
+describe('shortcut recorder', () => {
+  async function recorder(): Promise<OpenPage> {
+    const o = await openPage(kit, '/settings', baseScript());
+    await started(o.page);
+    await o.page.click('.kbd-btn');
+    await until(async () => (await o.page.locator('.kbd-badge.recording').count()) === 1, 'recording');
+    return o;
+  }
+
+  it.each([
+    ['Control+Shift+KeyK', 'Ctrl+Shift+K'],
+    ['Alt+F5', 'Alt+F5'],
+    ['Shift+Digit1', 'Shift+1'],
+    ['Control+Space', 'Ctrl+Space'],
+  ])('records %s as %s', async (keys, text) => {
+    const o = await recorder();
+    try {
+      await o.page.keyboard.press(keys);
+      await until(async () => (await o.page.locator('.kbd-btn').textContent()) === text, text);
+      expect((await commandNames(o.page)).filter((n) => n.endsWith('_shortcut'))).toEqual(['pause_shortcut', 'resume_shortcut']);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('refuses keys the program cannot take, waits on a lone key, stops on Escape and on focus loss', async () => {
+    const o = await recorder();
+    try {
+      await o.page.keyboard.press('Control+ArrowUp');
+      await until(async () => (await o.page.locator('.recorder-msg').count()) === 1, 'refusal shown');
+      await o.page.keyboard.press('KeyK');
+      expect(await o.page.locator('.kbd-badge.recording').count()).toBe(1);
+      await o.page.keyboard.press('Escape');
+      await until(async () => (await o.page.locator('.kbd-btn').textContent()) === 'Ctrl+Shift+V', 'unchanged');
+      await o.page.click('.kbd-btn');
+      await until(async () => (await o.page.locator('.kbd-badge.recording').count()) === 1, 'recording again');
+      await setFocus(o.page, false);
+      await until(async () => (await o.page.locator('.kbd-btn').count()) === 1, 'stopped on blur');
+      expect((await calls(o.page, 'resume_shortcut')).length).toBe(2);
+    } finally {
+      await o.close();
+    }
+  });
+});
+
+describe('quick slots', () => {
+  it('a clear button reloads only its own slot', async () => {
+    const o = await openPage(kit, '/settings', baseScript({
+      answers: { get_quick_slots: [{ slot: '1', name: 'Sig', content: 'Best regards' }, { slot: 'a', name: 'A', content: 'aaa' }] },
+    }));
+    try {
+      await started(o.page);
+      await o.page.click('.tab-btn:nth-child(2)');
+      const rows = o.page.locator('.slot-row');
+      await rows.nth(0).locator('.slot-content-input').fill('unsaved one');
+      await o.page.evaluate(() => window.__tovarineFake!.setAnswer('get_quick_slots', [{ slot: '1', name: 'Sig', content: 'Best regards' }]));
+      await rows.nth(9).locator('.slot-clear-btn').click();
+      await until(async () => (await rows.nth(9).locator('.slot-clear-btn').count()) === 0, 'a cleared');
+      expect(await rows.nth(0).locator('.slot-content-input').inputValue()).toBe('unsaved one');
+      expect((await calls(o.page, 'clear_quick_slot')).map((c) => c.args)).toEqual([{ slot: 'a' }]);
+    } finally {
+      await o.close();
+    }
+  });
+});
+
+describe('MCP tab', () => {
+  it('asks for consent, keeps the token out of the page while hidden and ignores another port', async () => {
+    const o = await openPage(kit, '/settings', baseScript());
+    try {
+      await started(o.page);
+      await o.page.click('.tab-btn:nth-child(4)');
+      const html = await o.page.content();
+      expect(html).not.toContain('a'.repeat(64));
+      await o.page.locator('.toggle').first().click();
+      await until(async () => (await o.page.locator('.mcp-modal').count()) === 1, 'consent');
+      await o.page.click('.mcp-modal .mini-btn');
+      expect(await calls(o.page, 'set_mcp_enabled')).toEqual([]);
+      await o.page.locator('.toggle').first().click();
+      await o.page.click('.mcp-modal .accent-btn');
+      await until(async () => (await calls(o.page, 'set_mcp_enabled')).length === 1, 'enabled');
+      await emit(o.page, 'mcp-server-status', { port: 47600, state: 'listening' });
+      await until(async () => (await o.page.locator('.mcp-status.on').count()) === 1, 'listening');
+      await emit(o.page, 'mcp-server-status', { port: 47999, state: 'stopped' });
+      await o.page.waitForTimeout(100);
+      expect(await o.page.locator('.mcp-status.on').count()).toBe(1);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('shows a failed copy as an error and re-reads a switch whose command fails', async () => {
+    const o = await openPage(kit, '/settings', baseScript({ fail: { write_to_clipboard: 'clipboard busy', set_mcp_readonly: 'nope' } }));
+    try {
+      await started(o.page);
+      await o.page.click('.tab-btn:nth-child(4)');
+      await o.page.click('.copy-config-btn');
+      await until(async () => (await o.page.locator('.copy-config-btn').textContent())?.trim() === 'clipboard busy', 'copy error');
+      const before = (await calls(o.page, 'get_mcp_settings')).length;
+      await o.page.getByLabel('Read-only mode').click();
+      await until(async () => (await calls(o.page, 'get_mcp_settings')).length === before + 1, 're-read');
+      expect(await o.page.getByLabel('Read-only mode').getAttribute('class')).not.toContain('on');
+    } finally {
+      await o.close();
+    }
+  });
+});
+
+describe('statistics', () => {
+  it('are read each time their tab is shown', async () => {
+    const o = await openPage(kit, '/settings', baseScript());
+    try {
+      await started(o.page);
+      await o.page.click('.tab-btn:nth-child(5)');
+      await until(async () => (await calls(o.page, 'get_stats')).length === 2, 'second read');
+      expect(await o.page.locator('.type-row').first().textContent()).toContain('2 (67%)');
+      await o.page.click('.tab-btn:nth-child(1)');
+      await o.page.click('.tab-btn:nth-child(5)');
+      await until(async () => (await calls(o.page, 'get_stats')).length === 3, 'third read');
+    } finally {
+      await o.close();
+    }
+  });
+});
+
+describe('general and history tabs', () => {
+  it('previews the scheme and colour theme on the root at once, without saving', async () => {
+    const o = await openPage(kit, '/settings', baseScript());
+    try {
+      await started(o.page);
+      const accentBefore = await rootVariable(o.page, '--color-accent');
+      await o.page.locator('.color-theme-btn').nth(1).click();
+      await until(async () => (await rootVariable(o.page, '--color-accent')) !== accentBefore, 'accent changed');
+      await o.page.locator('.theme-btn').nth(1).click();
+      await until(() => o.page.evaluate(() => document.documentElement.classList.contains('light')), 'light scheme');
+      expect(await calls(o.page, 'plugin:store|set')).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('adds a suggestion picked with the mouse before the list closes', async () => {
+    const o = await openPage(kit, '/settings', baseScript());
+    try {
+      await started(o.page);
+      await o.page.click('.tab-btn:nth-child(3)');
+      await o.page.click('.app-search-input');
+      await until(async () => (await o.page.locator('.app-option').count()) === 1, 'suggestions');
+      expect(await o.page.locator('.app-option').textContent()).toBe('firefox');
+      await o.page.click('.app-option');
+      await until(async () => (await calls(o.page, 'add_excluded_app')).length === 1, 'added');
+      expect((await calls(o.page, 'add_excluded_app'))[0].args).toEqual({ appName: 'firefox' });
+      await until(async () => (await o.page.locator('.excluded-name').allTextContents()).join(',') === 'slack,firefox', 'listed');
+      await o.page.fill('.app-search-input', '  Chrome  ');
+      await o.page.keyboard.press('Enter');
+      await until(async () => (await calls(o.page, 'add_excluded_app')).length === 2, 'typed name added');
+      expect((await calls(o.page, 'add_excluded_app'))[1].args).toEqual({ appName: 'chrome' });
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('shows a failed export as an error that a later success replaces', async () => {
+    const o = await openPage(kit, '/settings', baseScript({ fail: { export_history: 'unknown path' } }));
+    try {
+      await started(o.page);
+      await o.page.click('.tab-btn:nth-child(3)');
+      await o.page.click('text=CSV');
+      await until(async () => (await o.page.locator('.export-msg.error').textContent()) === 'Error: unknown path', 'error');
+      await o.page.evaluate(() => {
+        window.__tovarineFake!.unfail('export_history');
+        window.__tovarineFake!.setAnswer('export_history', '/home/u/Downloads/tovarine_export_5.txt');
+      });
+      await o.page.click('text=CSV');
+      await until(async () => (await o.page.locator('.export-msg').textContent()) === 'Exported to tovarine_export_5.txt', 'success');
+      expect(await o.page.locator('.export-msg.error').count()).toBe(0);
+    } finally {
+      await o.close();
+    }
+  });
+});

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "platform/file_uri.h"
+
+namespace tov::platform {
+namespace {
+
+TEST(FileUri, DecodesLocalFileUrisOnly) {
+    struct Case {
+        const char* uri;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///home/u/a%20b.txt", "/home/u/a b.txt"},
+        {"file://localhost/tmp/x", "/tmp/x"},
+        {"FILE:///tmp/%C3%BC", "/tmp/ü"},
+        {"file://elsewhere.example/tmp/x", std::nullopt},
+        {"http://example.com/x", std::nullopt},
+        {"file:///tmp/%FF", std::nullopt},  // not UTF-8
+        {"file:///tmp/%00x", std::nullopt},
+        {"file:///tmp/%4", std::nullopt},
+        {"file:relative", std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(file_uri_to_path(c.uri), c.path) << c.uri;
+}
+
+TEST(FileUri, ListsRoundTrip) {
+    std::vector<std::string> paths{"/tmp/a b/ü.txt", "/tmp/100%#?.txt", "/x"};
+    EXPECT_EQ(parse_uri_list(make_uri_list(paths)), paths);
+    EXPECT_EQ(parse_gnome_copied_files(make_gnome_copied_files(paths)), paths);
+    EXPECT_EQ(make_uri_list({"/a b"}), "file:///a%20b\r\n");
+    EXPECT_EQ(parse_uri_list("# comment\r\nhttp://x/y\r\nfile:///ok\r\n\r\n"), std::vector<std::string>{"/ok"});
+    EXPECT_EQ(parse_gnome_copied_files("cut\nfile:///a\nfile:///b"), (std::vector<std::string>{"/a", "/b"}));
+}
+
+}  // namespace
+}  // namespace tov::platform

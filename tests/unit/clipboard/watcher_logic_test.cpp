@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/bmp_image.h"
+#include "core/clipboard_watcher.h"
+#include "core/clipboard_write.h"
+#include "core/state_file.h"
+#include "platform/foreground_app.h"
+#include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
+
+namespace tov {
+namespace {
+
+struct FixedForeground : platform::ForegroundApp {
+    std::optional<std::string> path;
+    std::optional<std::string> executable_path() override { return path; }
+};
+
+struct WatcherLogic : ::testing::Test {
+    testing::FakeAppHandle app;
+    testing::FakeClipboard clipboard;
+    FixedForeground foreground;
+    WatcherMemory memory;
+    void SetUp() override {
+        app.clipboard_impl = &clipboard;
+        app.foreground_impl = &foreground;
+    }
+    std::vector<ClipItem> history() {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        return app.shared.state.history_items;
+    }
+};
+
+TEST(WatcherHelpers, AppNameFromExecutablePath) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"/usr/bin/gedit", "gedit"},
+        {"/opt/App/KeePassXC", "keepassxc"},
+        {"/opt/wine/NOTEPAD.EXE", "notepad"},
+        {"/x/tool.exe.exe", "tool"},
+        {"/x/ÄRGER", "ärger"},
+        {"/usr/bin/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(app_name_from_executable_path(c.path), c.name) << c.path;
+}
+
+TEST(WatcherHelpers, PictureKeyCoversEveryByte) {
+    EXPECT_EQ(picture_key(""), "0000000000000000");
+    EXPECT_EQ(picture_key("\x01\x02"), "0000000000000021");  // 1 * 31 + 2
+    // Two pictures that agree in their first 1024 bytes (headers and the bottom row)
+    // get different keys.
+    std::string a(4000, 'x'), b = a;
+    b[3999] = 'y';
+    EXPECT_NE(picture_key(a), picture_key(b));
+    EXPECT_EQ(picture_key(a).size(), 16u);
+}
+
+TEST(WatcherHelpers, AutomaticBackupDue) {
+    EXPECT_FALSE(automatic_backup_due(1000, 0, 0));
+    EXPECT_TRUE(automatic_backup_due(3600, 0, 1));
+    EXPECT_FALSE(automatic_backup_due(3599, 0, 1));
+    EXPECT_TRUE(automatic_backup_due(100, 200, 1));  // a last backup in the future counts as due
+    // 4294967295 hours: in 32 bits the product would wrap to a few hours.
+    EXPECT_FALSE(automatic_backup_due(100000000, 1, 0xFFFFFFFFu));
+    EXPECT_FALSE(automatic_backup_due(1000000, 1, 1193047u));  // 1193047 * 3600 wraps 32 bits to 1904
+}
+
+TEST(WatcherHelpers, UnpinnedEntryIndices) {
+    std::vector<ClipItem> items(4);
+    items[1].pinned = true;
+    items[3].pinned = true;
+    EXPECT_EQ(unpinned_entry_indices(items), (std::vector<std::uint64_t>{0, 2}));
+}
+
+TEST_F(WatcherLogic, WriteBetweenReadAndLockDropsThePass) {
+    clipboard.text = "old content";
+    clipboard.during_text_read = [&] {
+        // The user picks an entry while the watcher reads the clipboard.
+        write_to_clipboard(app, app.shared, "picked entry");
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.skip_next_capture = false;  // as if a pass had consumed the flag
+    };
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Stale);
+    EXPECT_TRUE(history().empty());
+    clipboard.during_text_read = nullptr;
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(WatcherLogic, ContentSeenWhileExcludedIsNeverRecorded) {
+    app.shared.state.excluded_apps = {"keepass"};
+    foreground.path = "/usr/bin/keepassxc";
+    clipboard.text = "hunter2";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Excluded);
+    foreground.path = "/usr/bin/gedit";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Withheld);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Withheld);
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(app.shared.state.last_text, "");
+    clipboard.text = "next copy";
+    clipboard.identity = "owner-2";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].text, "next copy");
+}
+
+TEST_F(WatcherLogic, NoForegroundNameMeansNoExclusionTest) {
+    app.shared.state.excluded_apps = {""};  // an empty entry matches every name
+    clipboard.text = "captured";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    foreground.path = "/usr/bin/anything";
+    clipboard.text = "not captured";
+    clipboard.identity = "owner-2";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Excluded);
+}
+
+TEST_F(WatcherLogic, SecretCopyIsNotRecorded) {
+    clipboard.text = "s3cret";
+    clipboard.secret = true;
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Secret);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Withheld);
+    EXPECT_TRUE(history().empty());
+    EXPECT_FALSE(std::filesystem::exists(*app.data_folder / "history.json"));
+}
+
+TEST_F(WatcherLogic, PictureFileIsWrittenOnceWhileThePictureStays) {
+    RgbaImage img;
+    img.width = 2;
+    img.height = 2;
+    img.rgba.assign(16, 77);
+    clipboard.image_bmp = encode_bmp(img);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    std::string key = picture_key(*clipboard.image_bmp);
+    auto file = *images_dir(app) / (key + ".bin");
+    EXPECT_EQ(read_file(file), clipboard.image_bmp);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
+    // A different file under the key is put right.
+    write_state_file(file, "something else");
+    save_image_file(app, key, *clipboard.image_bmp);
+    EXPECT_EQ(read_file(file), clipboard.image_bmp);
+}
+
+TEST_F(WatcherLogic, WriteClipChoosesTheFormByMarker) {
+    std::string bmp = encode_bmp(RgbaImage{1, 1, {1, 2, 3, 255}});
+    std::string key = picture_key(bmp);
+    save_image_file(app, key, bmp);
+    save_image_file(app, "00000000000000aa", "BM too short");
+    struct Case {
+        std::string text;
+        std::optional<std::string> error;
+        std::string written;
+    } cases[] = {
+        {"[Image]\n" + key, std::nullopt, "image:" + std::to_string(bmp.size())},
+        {"[Image]\n00000000000000aa", "OS error 1462: Incorrect size argument.", ""},
+        {"[Image]\n", std::nullopt, "text:[Image]\n"},
+        {"[Image]\n" + std::string(16, 'A'), std::nullopt, "text:[Image]\n" + std::string(16, 'A')},
+        {"[Image]\n../../../etc/pas", std::nullopt, "text:[Image]\n../../../etc/pas"},
+        {"[Image]\n0000000000000001", std::nullopt, "text:[Image]\n0000000000000001"},  // no such file
+        {"[image]\n" + key, std::nullopt, "text:[image]\n" + key},
+        {"[Files]\n/a/b\n\n/c d\r", std::nullopt, "files:/a/b|/c d\r"},
+        {"[Files]\n\n\n", std::nullopt, "text:[Files]\n\n\n"},
+        {"[Files]", std::nullopt, "text:[Files]"},
+        {"plain", std::nullopt, "text:plain"},
+    };
+    for (auto& c : cases) {
+        clipboard.written.clear();
+        EXPECT_EQ(write_clip_to_clipboard(app, c.text), c.error) << c.text;
+        if (c.written.empty())
+            EXPECT_TRUE(clipboard.written.empty()) << c.text;
+        else
+            EXPECT_EQ(clipboard.written, std::vector<std::string>{c.written}) << c.text;
+    }
+}
+
+TEST_F(WatcherLogic, WriteMarksTheWriteForTheWatcher) {
+    EXPECT_EQ(write_to_clipboard(app, app.shared, "mine"), std::nullopt);
+    EXPECT_TRUE(app.shared.state.skip_next_capture);
+    EXPECT_EQ(app.shared.state.last_text, "mine");
+    EXPECT_EQ(app.shared.state.clipboard_write_count, 1u);
+    EXPECT_TRUE(app.window_ops.empty());
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+}
+
+}  // namespace
+}  // namespace tov

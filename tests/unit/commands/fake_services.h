@@ -1,0 +1,90 @@
+// Small fakes of the desktop services that the command layer and set-up use.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/autostart.h"
+#include "platform/hot_keys.h"
+#include "platform/tray.h"
+#include "platform/url_opener.h"
+
+namespace tov::testing {
+
+struct FakeHotKeys : platform::HotKeys {
+    std::optional<platform::HotKeyCombo> registered;  // what is grabbed now
+    platform::HotKeyHandler handler;
+    std::vector<platform::HotKeyCombo> registrations;  // every successful registration
+    int unregister_calls = 0;
+    std::optional<std::string> refuse_with;  // the next registrations fail with this
+
+    std::optional<std::string> register_hot_key(const platform::HotKeyCombo& combo,
+                                                platform::HotKeyHandler h) override {
+        if (refuse_with) return refuse_with;
+        registered = combo;
+        handler = std::move(h);
+        registrations.push_back(combo);
+        return std::nullopt;
+    }
+    std::optional<std::string> unregister_all() override {
+        ++unregister_calls;
+        registered.reset();
+        handler = nullptr;
+        return std::nullopt;
+    }
+};
+
+struct FakeUrlOpener : platform::UrlOpener {
+    std::vector<std::string> opened;
+    std::optional<std::string> fail_with;
+    std::optional<std::string> open_url(std::string_view url) override {
+        if (fail_with) return fail_with;
+        opened.emplace_back(url);
+        return std::nullopt;
+    }
+    std::optional<std::string> reveal_item_in_dir(const std::filesystem::path&) override { return std::nullopt; }
+};
+
+struct FakeAutostart : platform::Autostart {
+    bool enabled = false;
+    int enable_calls = 0;
+    std::optional<std::string> fail_with;
+    bool is_enabled() override { return enabled; }
+    std::optional<std::string> enable() override {
+        ++enable_calls;
+        if (fail_with) return fail_with;
+        enabled = true;
+        return std::nullopt;
+    }
+    std::optional<std::string> disable() override {
+        enabled = false;
+        return std::nullopt;
+    }
+};
+
+struct FakeTray : platform::Tray {
+    std::optional<platform::TrayIconSpec> built;
+    platform::TrayMenuHandler on_menu;
+    platform::TrayIconHandler on_icon;
+    std::optional<std::string> fail_with;
+    std::optional<std::string> build(const platform::TrayIconSpec& spec, platform::TrayMenuHandler menu,
+                                     platform::TrayIconHandler icon) override {
+        if (fail_with) return fail_with;
+        built = spec;
+        on_menu = std::move(menu);
+        on_icon = std::move(icon);
+        return std::nullopt;
+    }
+    bool activate_menu_item(std::string_view item_id) override {
+        if (!built) return false;
+        for (const auto& item : built->menu)
+            if (item.id == item_id) {
+                on_menu(item.id);
+                return true;
+            }
+        return false;
+    }
+};
+
+}  // namespace tov::testing

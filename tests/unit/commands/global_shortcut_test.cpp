@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "commands/global_shortcut.h"
+#include "core/app_settings_file.h"
+#include "core/state_file.h"
+#include "fake_services.h"
+#include "support/fake_app_handle.h"
+
+namespace tov {
+namespace {
+
+using testing::FakeAppHandle;
+using testing::FakeHotKeys;
+
+std::uint64_t g_now = 0;
+std::uint64_t set_clock() { return g_now; }
+
+struct ShortcutTest : ::testing::Test {
+    FakeAppHandle app;
+    FakeHotKeys hot_keys;
+    void SetUp() override {
+        app.hot_keys_impl = &hot_keys;
+        set_shortcut_clock_for_tests(&set_clock);
+        g_now = 1'000'000;
+    }
+    void TearDown() override { set_shortcut_clock_for_tests(nullptr); }
+
+    int toggles_of_main() {
+        int n = 0;
+        for (auto& [op, label] : app.window_ops)
+            if (label == "main" && (op == "show" || op == "hide")) ++n;
+        return n;
+    }
+    void fire(platform::HotKeyState s) {
+        ASSERT_TRUE(hot_keys.handler);
+        hot_keys.handler(s);
+    }
+};
+
+TEST_F(ShortcutTest, RegisterValidTextReplacesEverything) {
+    EXPECT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    ASSERT_TRUE(hot_keys.registered);
+    EXPECT_TRUE(hot_keys.registered->control && hot_keys.registered->shift);
+    EXPECT_EQ(hot_keys.registered->key_code, "KeyV");
+    EXPECT_EQ(hot_keys.unregister_calls, 1);
+}
+
+TEST_F(ShortcutTest, InvalidTextKeepsTheShortcutInForce) {
+    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    EXPECT_EQ(register_shortcut(app, " Ctrl+Shift+ArrowUp"), "Invalid shortcut:  Ctrl+Shift+ArrowUp");
+    EXPECT_EQ(hot_keys.unregister_calls, 1);
+    ASSERT_TRUE(hot_keys.registered);
+    EXPECT_EQ(hot_keys.registered->key_code, "KeyV");
+}
+
+TEST_F(ShortcutTest, RefusedRegistrationLeavesNoneAndAnswersTheReason) {
+    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    hot_keys.refuse_with = "taken by another application";
+    EXPECT_EQ(register_shortcut(app, "Ctrl+Shift+Q"), "taken by another application");
+    EXPECT_FALSE(hot_keys.registered);
+}
+
+TEST_F(ShortcutTest, DebounceOnPressAndRelease) {
+    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    // Press, release 100 ms later: one toggle (shows).
+    fire(platform::HotKeyState::pressed);
+    g_now += 100;
+    fire(platform::HotKeyState::released);
+    EXPECT_EQ(toggles_of_main(), 1);
+    EXPECT_TRUE(app.is_window_visible("main"));
+
+    // A press held for 600 ms toggles at the press and again at the release.
+    g_now += 1000;
+    fire(platform::HotKeyState::pressed);  // hides (it was shown)
+    EXPECT_FALSE(app.is_window_visible("main"));
+    g_now += 600;
+    fire(platform::HotKeyState::released);  // shows again
+    EXPECT_TRUE(app.is_window_visible("main"));
+    EXPECT_EQ(toggles_of_main(), 3);
+
+    // Two presses 300 ms apart toggle once, 700 ms apart twice.
+    g_now += 1000;
+    fire(platform::HotKeyState::pressed);
+    g_now += 300;
+    fire(platform::HotKeyState::pressed);
+    EXPECT_EQ(toggles_of_main(), 4);
+    g_now += 700;
+    fire(platform::HotKeyState::pressed);
+    EXPECT_EQ(toggles_of_main(), 5);
+}
+
+TEST_F(ShortcutTest, DebounceExactlyAtTheLimitToggles) {
+    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    fire(platform::HotKeyState::pressed);
+    g_now += 499;
+    fire(platform::HotKeyState::released);
+    EXPECT_EQ(toggles_of_main(), 1);
+    g_now += 1;  // 500 ms after the toggle
+    fire(platform::HotKeyState::pressed);
+    EXPECT_EQ(toggles_of_main(), 2);
+}
+
+TEST_F(ShortcutTest, DebounceIgnoresTheWallClock) {
+    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    // A wall clock before the epoch, or stepped back, changes nothing: the debounce
+    // runs on its own monotonic clock.
+    set_clock_for_tests([]() -> std::int64_t { return -5000; });
+    fire(platform::HotKeyState::pressed);
+    g_now += 100;
+    set_clock_for_tests([]() -> std::int64_t { return 10; });
+    fire(platform::HotKeyState::released);
+    EXPECT_EQ(toggles_of_main(), 1);
+    g_now += 600;
+    fire(platform::HotKeyState::pressed);
+    EXPECT_EQ(toggles_of_main(), 2);
+    set_clock_for_tests(nullptr);
+}
+
+TEST_F(ShortcutTest, FirstActivationTogglesEvenRightAfterBoot) {
+    g_now = 3;  // a monotonic clock may start near zero
+    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    fire(platform::HotKeyState::pressed);
+    EXPECT_EQ(toggles_of_main(), 1);
+    g_now = 200;
+    fire(platform::HotKeyState::released);
+    EXPECT_EQ(toggles_of_main(), 1);
+}
+
+TEST_F(ShortcutTest, SettingsVisibleBlocksTheToggle) {
+    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    app.visible.insert("settings");
+    fire(platform::HotKeyState::pressed);
+    EXPECT_EQ(toggles_of_main(), 0);
+}
+
+TEST_F(ShortcutTest, UpdateStoresAndSavesOnlyOnSuccess) {
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.max_history = 321;
+    }
+    ASSERT_EQ(update_shortcut("Ctrl+Shift+Q", app, app.shared), std::nullopt);
+    EXPECT_EQ(hot_keys.registered->key_code, "KeyQ");
+    EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+Q");
+    auto saved = load_app_settings(app);
+    EXPECT_EQ(saved.max_history, 321u);
+    EXPECT_EQ(saved.current_shortcut, "Ctrl+Shift+Q");
+
+    EXPECT_EQ(update_shortcut("Ctrl+Shift+ArrowUp", app, app.shared), "Invalid shortcut: Ctrl+Shift+ArrowUp");
+    EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+Q");
+    EXPECT_EQ(hot_keys.registered->key_code, "KeyQ");
+
+    hot_keys.refuse_with = "grab refused";
+    EXPECT_EQ(update_shortcut("Alt+F4", app, app.shared), "grab refused");
+    EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+Q");
+    EXPECT_EQ(load_app_settings(app).current_shortcut, "Ctrl+Shift+Q");
+    EXPECT_FALSE(hot_keys.registered);
+}
+
+TEST_F(ShortcutTest, UpdateKeepsTheTextAsSent) {
+    ASSERT_EQ(update_shortcut(" ctrl + alt + k ", app, app.shared), std::nullopt);
+    EXPECT_EQ(app.shared.state.current_shortcut, " ctrl + alt + k ");
+    EXPECT_EQ(load_app_settings(app).current_shortcut, " ctrl + alt + k ");
+}
+
+TEST_F(ShortcutTest, PauseThenResumeRestoresTheStoredShortcut) {
+    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    pause_shortcut(app);
+    EXPECT_FALSE(hot_keys.registered);
+    EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+V");
+    resume_shortcut(app, app.shared);
+    ASSERT_TRUE(hot_keys.registered);
+    EXPECT_EQ(hot_keys.registered->key_code, "KeyV");
+}
+
+TEST_F(ShortcutTest, ResumeWithAnInvalidStoredTextRegistersNothing) {
+    app.shared.state.current_shortcut = "Ctrl+Shift+Nope";
+    resume_shortcut(app, app.shared);
+    EXPECT_FALSE(hot_keys.registered);
+    EXPECT_TRUE(hot_keys.registrations.empty());
+}
+
+}  // namespace
+}  // namespace tov

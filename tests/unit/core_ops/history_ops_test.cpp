@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "core/history_file.h"
+#include "core/history_ops.h"
+#include "core/list_edits.h"
+#include "ops_test_support.h"
+
+using namespace tov;
+using namespace tov::testing;
+
+namespace {
+
+std::vector<std::uint64_t> ids(const std::vector<ClipItem>& items) {
+    std::vector<std::uint64_t> out;
+    for (const ClipItem& c : items) out.push_back(c.id);
+    return out;
+}
+
+class HistoryOps : public ::testing::Test {
+protected:
+    FakeAppHandle app;
+    AppState& state() { return app.shared.state; }
+    std::vector<ClipItem> saved() {
+        auto text = read_text_file(*history_path(app));
+        EXPECT_TRUE(text) << "history.json was not written";
+        return text ? parse_history(*text).value_or(std::vector<ClipItem>{}) : std::vector<ClipItem>{};
+    }
+    bool file_exists() { return std::filesystem::exists(*history_path(app)); }
+};
+
+}  // namespace
+
+TEST_F(HistoryOps, GetHistoryListsPinnedFirstThenNewestWithoutReorderingTheStore) {
+    state().history_items = {clip(1, "a", true), clip(2, "b"), clip(3, "c", true), clip(4, "d")};
+    EXPECT_EQ(ids(get_history(app.shared)), (std::vector<std::uint64_t>{3, 1, 4, 2}));
+    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(file_exists());
+}
+
+TEST_F(HistoryOps, PinningTheOldestListsItFirst) {
+    state().history_items = {clip(1, "old"), clip(2, "mid"), clip(3, "new")};
+    pin_item(1, app, app.shared);
+    EXPECT_EQ(ids(get_history(app.shared)), (std::vector<std::uint64_t>{1, 3, 2}));
+}
+
+TEST_F(HistoryOps, PinTwiceRestoresTheEntryAndSavesBothTimes) {
+    state().history_items = {clip(5, "x")};
+    pin_item(5, app, app.shared);
+    EXPECT_TRUE(saved()[0].pinned);
+    pin_item(5, app, app.shared);
+    EXPECT_FALSE(state().history_items[0].pinned);
+    EXPECT_EQ(saved(), state().history_items);
+}
+
+TEST_F(HistoryOps, SharedIdPinsOnlyTheFirstButDeletesAll) {
+    state().history_items = {clip(7, "first"), clip(8, "other"), clip(7, "second")};
+    pin_item(7, app, app.shared);
+    EXPECT_TRUE(state().history_items[0].pinned);
+    EXPECT_FALSE(state().history_items[2].pinned);
+    delete_item(7, app, app.shared);
+    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{8}));
+    EXPECT_EQ(saved(), state().history_items);
+}
+
+TEST_F(HistoryOps, UnknownIdChangesNothingButStillSaves) {
+    state().history_items = {clip(1, "a", false, 0, {"t"})};
+    const auto before = state().history_items;
+    struct Case {
+        const char* name;
+        void (*run)(FakeAppHandle&);
+    };
+    const Case cases[] = {
+        {"pin_item", [](FakeAppHandle& a) { pin_item(99, a, a.shared); }},
+        {"add_tag", [](FakeAppHandle& a) { add_tag(99, "x", a, a.shared); }},
+        {"remove_tag", [](FakeAppHandle& a) { remove_tag(99, "t", a, a.shared); }},
+        {"delete_item", [](FakeAppHandle& a) { delete_item(99, a, a.shared); }},
+        {"delete_template", [](FakeAppHandle& a) { delete_template(99, a, a.shared); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(*history_path(app));
+        c.run(app);
+        EXPECT_EQ(state().history_items, before) << c.name;
+        EXPECT_EQ(saved(), before) << c.name;
+    }
+}
+
+TEST_F(HistoryOps, AddTagIsExactAndNeverDuplicates) {
+    state().history_items = {clip(1, "a")};
+    add_tag(1, "work", app, app.shared);
+    add_tag(1, "work", app, app.shared);
+    add_tag(1, "Work", app, app.shared);
+    add_tag(1, " work ", app, app.shared);
+    add_tag(1, "", app, app.shared);
+    EXPECT_EQ(state().history_items[0].tags, (std::vector<std::string>{"work", "Work", " work ", ""}));
+    EXPECT_EQ(saved()[0].tags, state().history_items[0].tags);
+}
+
+TEST_F(HistoryOps, RemoveTagRemovesEveryCopyAndKeepsOrder) {
+    state().history_items = {clip(1, "a", false, 0, {"x", "dup", "y", "dup"})};
+    remove_tag(1, "dup", app, app.shared);
+    EXPECT_EQ(state().history_items[0].tags, (std::vector<std::string>{"x", "y"}));
+    remove_tag(1, "X", app, app.shared);  // byte-wise: a different tag
+    EXPECT_EQ(state().history_items[0].tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(saved()[0].tags, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(HistoryOps, ClearHistoryKeepsPinnedInOrder) {
+    state().history_items = {clip(1, "a", true), clip(2, "b"), clip(3, "c", true), clip(4, "d")};
+    clear_history(app, app.shared);
+    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(saved(), state().history_items);
+
+    clear_history(app, app.shared);  // pinned only: nothing changes
+    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{1, 3}));
+}
+
+TEST_F(HistoryOps, ClearingAnEmptyHistoryWritesAnEmptyArray) {
+    clear_history(app, app.shared);
+    EXPECT_EQ(read_text_file(*history_path(app)), "[]");
+}
+
+TEST_F(HistoryOps, EditsTouchNoOtherField) {
+    state().history_items = {clip(1, "a")};
+    state().last_text = "a";
+    state().next_id = 2;
+    pin_item(1, app, app.shared);
+    delete_item(1, app, app.shared);
+    clear_history(app, app.shared);
+    EXPECT_EQ(state().last_text, "a");
+    EXPECT_EQ(state().next_id, 2u);
+    EXPECT_TRUE(app.events.empty());
+}
+
+TEST_F(HistoryOps, NoDataFolderStillAnswers) {
+    app.data_folder.reset();
+    state().history_items = {clip(1, "a")};
+    pin_item(1, app, app.shared);
+    clear_history(app, app.shared);
+    EXPECT_TRUE(state().history_items[0].pinned);
+    EXPECT_FALSE(std::filesystem::exists(app.root / "data"));
+}
+
+TEST(ListEdits, RemoveKeepAndRemoveString) {
+    std::vector<ClipItem> items = {clip(1, "a"), clip(2, "b", true), clip(1, "c"), clip(3, "d")};
+    remove_entry_by_id(items, 1);
+    EXPECT_EQ(ids(items), (std::vector<std::uint64_t>{2, 3}));
+    keep_pinned_entries(items);
+    EXPECT_EQ(ids(items), (std::vector<std::uint64_t>{2}));
+
+    std::vector<std::string> list = {"a", "b", "a", "A", "c"};
+    remove_string_from_list(list, "a");
+    EXPECT_EQ(list, (std::vector<std::string>{"b", "A", "c"}));
+    remove_string_from_list(list, "zz");
+    EXPECT_EQ(list, (std::vector<std::string>{"b", "A", "c"}));
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "mcp/mcp_http.h"
+
+using namespace tov;
+
+TEST(OriginCheck, Table) {
+    struct Case {
+        const char* origin;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"http://localhost", true},
+        {"http://localhost:5173", true},
+        {"https://localhost:1", true},
+        {"http://127.0.0.1", true},
+        {"http://127.0.0.1:47600", true},
+        {"http://[::1]", true},
+        {"http://[::1]:8080", true},
+        {"chrome-extension://localhost", true},
+        {"null", true},
+        {"", false},
+        {"Null", false},
+        {"http://LOCALHOST", false},
+        {"http://localhost.evil.example", false},
+        {"https://evil.example/?127.0.0.1", false},
+        {"http://evil.example#localhost", false},
+        {"http://127.0.0.1.evil.example", false},
+        {"http://localhost@evil.example", false},
+        {"http://evil.example:80@localhost", false},
+        {"http://localhost:", false},
+        {"http://localhost:80x", false},
+        {"http://localhost/", false},
+        {"localhost", false},
+        {"://localhost", false},
+        {"http://[::1", false},
+        {"http://[::2]", false},
+        {"http://", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_allowed_origin(c.origin), c.ok) << c.origin;
+}
+
+TEST(BearerCheck, Table) {
+    struct Case {
+        const char* value;
+        const char* token;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Bearer abc", "abc", true},
+        {"bearer abc", "abc", false},
+        {"Bearer  abc", "abc", false},
+        {"Bearer abcd", "abc", false},
+        {"Bearer ab", "abc", false},
+        {"Bearer abc ", "abc", false},
+        {"Bearer ", "", false},
+        {"Bearer", "abc", false},
+        {"Basic abc", "abc", false},
+        {"", "abc", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(has_bearer_token(c.value, c.token), c.ok) << c.value;
+}

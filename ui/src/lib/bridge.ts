@@ -1,0 +1,142 @@
+// The page side of the program's bridge: command calls, events, the own window's focus
+// and the title-bar drag. The program injects `__TOVARINE_WINDOW__` (the window's
+// label) before any page script runs, answers `postMessage` on the "tovarine" message
+// handler, and delivers events by calling `__tovarineDeliverEvent`.
+
+type Answer = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+interface MessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+interface ShellWindow {
+  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  __TOVARINE_WINDOW__?: { label?: string };
+  __tovarineDeliverEvent?: (event: string, payload: unknown) => void;
+}
+
+const shellWindow = globalThis as unknown as ShellWindow;
+
+/** The attribute that marks an element as the window's drag region (its title bar). */
+export const dragRegionAttribute = 'data-tovarine-drag-region';
+
+/** Events that the program sends only to the window whose focus changed. */
+const focusEvent = 'tovarine://focus';
+const blurEvent = 'tovarine://blur';
+
+function messageHandler(): MessageHandler | undefined {
+  return shellWindow.webkit?.messageHandlers?.tovarine;
+}
+
+/**
+ * Calls a command of the program (or a shell service, "plugin:<service>|<command>").
+ * Resolves with the command's answer; rejects with the error value the program gives
+ * (almost always a text).
+ */
+export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = messageHandler();
+  if (!handler) throw 'The program is not available';
+  const raw = await handler.postMessage(JSON.stringify({ cmd: command, args }));
+  const answer = JSON.parse(String(raw)) as Answer;
+  if (answer.ok) return answer.value as T;
+  throw answer.error;
+}
+
+/** The label of the window this page runs in ("main" or "settings"). */
+export function currentWindowLabel(): string {
+  return shellWindow.__TOVARINE_WINDOW__?.label ?? 'main';
+}
+
+type Handler = (payload: unknown) => void;
+const handlers = new Map<number, { event: string; handler: Handler }>();
+let nextHandlerId = 1;
+
+shellWindow.__tovarineDeliverEvent = (event: string, payload: unknown) => {
+  // Copy first: a handler may unlisten (itself or another) while we go through them.
+  for (const entry of [...handlers.values()]) {
+    if (entry.event !== event) continue;
+    try {
+      entry.handler(payload);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+};
+
+/**
+ * Listens to an event sent to this window. The returned function stops listening;
+ * calling it more than once does nothing.
+ */
+export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  const id = nextHandlerId++;
+  await invoke<number>('plugin:event|listen', { event, handler: id });
+  handlers.set(id, { event, handler: handler as Handler });
+  return () => {
+    if (!handlers.delete(id)) return;
+    invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+  };
+}
+
+/** Tells the handler true when this window gains the keyboard focus, false when it loses it. */
+export async function onFocusChanged(handler: (focused: boolean) => void): Promise<() => void> {
+  const stopFocus = await listen<null>(focusEvent, () => handler(true));
+  let stopBlur: () => void;
+  try {
+    stopBlur = await listen<null>(blurEvent, () => handler(false));
+  } catch (error) {
+    stopFocus();
+    throw error;
+  }
+  return () => {
+    stopFocus();
+    stopBlur();
+  };
+}
+
+/** Starts moving this window with the mouse; call it from a primary-button press. */
+export async function startDragging(): Promise<void> {
+  await invoke('plugin:window|start_dragging', { label: currentWindowLabel() });
+}
+
+// A single primary press directly on the drag region (not on anything inside it) moves
+// the window; a double press toggles maximising, which the program ignores for windows
+// of a fixed size.
+function onMouseDown(event: MouseEvent): void {
+  if (event.button !== 0) return;
+  const target = event.target;
+  if (!(target instanceof Element) || !target.hasAttribute(dragRegionAttribute)) return;
+  if (event.detail === 1) {
+    event.preventDefault();
+    startDragging().catch(() => {});
+  } else if (event.detail === 2) {
+    invoke('plugin:window|internal_toggle_maximize', { label: currentWindowLabel() }).catch(() => {});
+  }
+}
+
+// Links that would open a new window (target "_blank", or Ctrl or Shift held) go to the
+// user's default handler instead of the page, for web, mail and telephone addresses.
+const openedSchemes = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+
+function onClick(event: MouseEvent): void {
+  if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
+  const target = event.target;
+  if (!(target instanceof Element)) return;
+  const link = target.closest('a');
+  if (!link || !link.href) return;
+  const newWindow = link.target === '_blank' || event.ctrlKey || event.shiftKey;
+  if (!newWindow) return;
+  let url: URL;
+  try {
+    url = new URL(link.href, document.baseURI);
+  } catch {
+    return;
+  }
+  if (!openedSchemes.has(url.protocol)) return;
+  event.preventDefault();
+  invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('mousedown', onMouseDown);
+  document.addEventListener('click', onClick, true);
+}

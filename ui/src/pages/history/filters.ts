@@ -1,0 +1,99 @@
+import { fuzzyMatchLowered } from './fuzzyMatch';
+import type { ClipItem } from './types';
+
+// Lower-cased texts are kept per entry id so that a keystroke over a long history does
+// not lower-case every text again. A re-read gives new strings: the cached one is used
+// only while the text is still equal.
+export interface LoweredCache {
+  byId: Map<number, { text: string; lowered: string }>;
+}
+
+export function createLoweredCache(): LoweredCache {
+  return { byId: new Map() };
+}
+
+export function loweredText(cache: LoweredCache, item: ClipItem): string {
+  const hit = cache.byId.get(item.id);
+  if (hit !== undefined && hit.text === item.text) return hit.lowered;
+  const lowered = item.text.toLowerCase();
+  cache.byId.set(item.id, { text: item.text, lowered });
+  return lowered;
+}
+
+// Drops the cached texts of entries that are gone, so the cache never outgrows the history.
+export function pruneLoweredCache(cache: LoweredCache, history: readonly ClipItem[]): void {
+  if (cache.byId.size <= history.length) return;
+  const live = new Set<number>();
+  for (const item of history) live.add(item.id);
+  for (const id of cache.byId.keys()) if (!live.has(id)) cache.byId.delete(id);
+}
+
+// The last fuzzy search, so that typing on (a query that extends the last one) only
+// searches the entries that matched before: a text that holds the longer query in order
+// also holds its beginning.
+export interface SearchMemo {
+  history: readonly ClipItem[] | null;
+  loweredQuery: string;
+  matched: readonly ClipItem[];
+}
+
+export function createSearchMemo(): SearchMemo {
+  return { history: null, loweredQuery: '', matched: [] };
+}
+
+function fuzzySearch(
+  history: readonly ClipItem[],
+  loweredQuery: string,
+  cache: LoweredCache,
+  memo: SearchMemo | undefined,
+): readonly ClipItem[] {
+  const narrowing = memo !== undefined && memo.history === history && loweredQuery.startsWith(memo.loweredQuery);
+  const source = narrowing ? memo.matched : history;
+  const matched = source.filter((item) => fuzzyMatchLowered(loweredText(cache, item), loweredQuery));
+  if (memo !== undefined) {
+    memo.history = history;
+    memo.loweredQuery = loweredQuery;
+    memo.matched = matched;
+  }
+  return matched;
+}
+
+export function visibleEntries(
+  history: readonly ClipItem[],
+  query: string,
+  activeTag: string | null,
+  cache: LoweredCache = createLoweredCache(),
+  memo?: SearchMemo,
+): readonly ClipItem[] {
+  const q = query.trim().toLowerCase();
+  let list: readonly ClipItem[] = history;
+  if (q.length > 0) list = fuzzySearch(history, q, cache, memo);
+  else if (memo !== undefined) memo.history = null;
+  if (activeTag !== null) list = list.filter((item) => item.tags.includes(activeTag));
+  return list;
+}
+
+// Lower-cases the texts of a fresh history a slice at a time while the page is idle, so
+// that the first keystroke after a re-read does not pay for all of them at once.
+export function warmLoweredCache(cache: LoweredCache, history: readonly ClipItem[], isCurrent: () => boolean): void {
+  const SLICE = 4000;
+  let next = 0;
+  const step = (): void => {
+    if (!isCurrent()) return;
+    const end = Math.min(next + SLICE, history.length);
+    for (; next < end; next++) loweredText(cache, history[next]);
+    if (next < history.length) setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
+}
+
+// Plain code-unit comparison, not a locale collation: upper case sorts before lower case.
+function compareCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+export function allTags(history: readonly ClipItem[]): string[] {
+  const seen = new Set<string>();
+  for (const item of history) for (const tag of item.tags) seen.add(tag);
+  return [...seen].sort(compareCodeUnits);
+}

@@ -1,0 +1,99 @@
+// What one key press on the history page does. The decision is kept apart from the DOM so
+// that the page component only carries it out.
+
+export interface KeyPress {
+  key: string;
+  ctrlKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+}
+
+export interface KeyContext {
+  searchFocused: boolean;
+  slotKeys: ReadonlySet<string>;
+  visibleIds: readonly number[];
+  selectedId: number | null;
+}
+
+export type KeyAction =
+  | { kind: 'none' }
+  | { kind: 'hide' }
+  | { kind: 'focusSearch' }
+  | { kind: 'pasteSlot'; slot: string }
+  | { kind: 'delete'; id: number }
+  | { kind: 'pin'; id: number }
+  | { kind: 'select'; id: number }
+  | { kind: 'choose'; id: number };
+
+export interface KeyDecision {
+  action: KeyAction;
+  preventDefault: boolean;
+}
+
+const NOTHING: KeyDecision = { action: { kind: 'none' }, preventDefault: false };
+
+function act(action: KeyAction, preventDefault = true): KeyDecision {
+  return { action, preventDefault };
+}
+
+export function decideKey(press: KeyPress, ctx: KeyContext): KeyDecision {
+  const { key } = press;
+  if (key === 'Escape') return act({ kind: 'hide' }, false);
+  if (key === '/' && !ctx.searchFocused) return act({ kind: 'focusSearch' });
+
+  if (!press.ctrlKey && !press.altKey && !press.metaKey) {
+    // Digits paste their slot even while typing a search, so they are never typed there.
+    if (/^[1-9]$/.test(key) && ctx.slotKeys.has(key)) return act({ kind: 'pasteSlot', slot: key });
+    if (/^[a-z]$/.test(key) && !ctx.searchFocused && ctx.slotKeys.has(key)) {
+      return act({ kind: 'pasteSlot', slot: key });
+    }
+  }
+
+  const ids = ctx.visibleIds;
+  if (ids.length === 0) return NOTHING;
+  const selected = ctx.selectedId;
+
+  if ((key === 'Delete' || key === 'Backspace') && !ctx.searchFocused && selected !== null) {
+    return act({ kind: 'delete', id: selected });
+  }
+  if (key === 'p' && !ctx.searchFocused && selected !== null) return act({ kind: 'pin', id: selected });
+
+  if (key === 'ArrowDown') {
+    const i = selected === null ? -1 : ids.indexOf(selected);
+    return act({ kind: 'select', id: ids[Math.min(i + 1, ids.length - 1)] });
+  }
+  if (key === 'ArrowUp') {
+    const i = selected === null ? ids.length : ids.indexOf(selected);
+    return act({ kind: 'select', id: ids[Math.max(i - 1, 0)] });
+  }
+  if (key === 'Enter' && selected !== null && ids.includes(selected)) {
+    return act({ kind: 'choose', id: selected }, false);
+  }
+  return NOTHING;
+}
+
+// While the approval dialog is open it owns the keyboard. Tab and Shift+Tab move between
+// its buttons; Enter and Space keep their default on a focused dialog button (the button
+// presses itself); every other key is swallowed, Escape included.
+export interface DialogKeyDecision {
+  preventDefault: boolean;
+  focusButton: number | null;
+}
+
+export function decideDialogKey(
+  key: string,
+  shiftKey: boolean,
+  focusedButton: number | null,
+  buttonCount: number,
+): DialogKeyDecision {
+  if (key === 'Tab') {
+    let next: number;
+    if (focusedButton === null) next = shiftKey ? buttonCount - 1 : 0;
+    else next = (focusedButton + (shiftKey ? buttonCount - 1 : 1)) % buttonCount;
+    return { preventDefault: true, focusButton: next };
+  }
+  if ((key === 'Enter' || key === ' ') && focusedButton !== null) {
+    return { preventDefault: false, focusButton: null };
+  }
+  return { preventDefault: true, focusButton: null };
+}

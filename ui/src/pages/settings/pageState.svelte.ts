@@ -1,0 +1,99 @@
+// The settings page's one reactive record.
+
+import { defaultUiSettings, type UiSettings } from '$lib/settings';
+import type { StoreHandle } from '$lib/store';
+import type { QuickSlot, SlotEdits } from './slots';
+import type { Message } from './messages';
+
+export type TabId = 'general' | 'slots' | 'history' | 'mcp' | 'stats';
+
+export interface McpSettings {
+  enabled: boolean;
+  auto_start: boolean;
+  port: number;
+  token: string;
+  readonly_master: boolean;
+  redact_secrets: boolean;
+  private_mode: boolean;
+  require_approval: Record<string, boolean>;
+}
+
+export interface McpAuditEntry {
+  ts: number;
+  tool: string;
+  target: string;
+  result: string;
+  approved: boolean | null;
+}
+
+export interface UsageStats {
+  total_items: number;
+  pinned_count: number;
+  total_copies: number;
+  avg_chars: number;
+  oldest_item_days: number;
+  tagged_items: number;
+  type_counts: Record<string, number>;
+  top_tags: string[];
+  tag_counts: Record<string, number>;
+}
+
+export interface SettingsPageState {
+  workingSettings: UiSettings;
+  settingsStore: StoreHandle | null;
+  activeTab: TabId;
+  recording: boolean;
+  saved: boolean;
+  saveError: string;
+  recorderMessage: string;
+  version: string | null; // nothing is shown until the program answers
+  quickSlots: QuickSlot[];
+  slotEdits: SlotEdits;
+  excludedApps: string[];
+  runningApps: string[];
+  appQuery: string;
+  appDropdownOpen: boolean;
+  exportMessage: Message | null;
+  backupInterval: number;
+  lastBackupTime: number;
+  backupMessage: Message | null;
+  usageStats: UsageStats | null;
+  mcpSettings: McpSettings | null;
+  mcpRunning: boolean;
+  mcpAudit: McpAuditEntry[];
+  tokenVisible: boolean;
+  mcpMessage: Message | null;
+  consentOpen: boolean;
+}
+
+export function initialPageState(): SettingsPageState {
+  return {
+    workingSettings: { ...defaultUiSettings },
+    settingsStore: null,
+    activeTab: 'general',
+    recording: false,
+    saved: false,
+    saveError: '',
+    recorderMessage: '',
+    version: null,
+    quickSlots: [],
+    slotEdits: {},
+    excludedApps: [],
+    runningApps: [],
+    appQuery: '',
+    appDropdownOpen: false,
+    exportMessage: null,
+    backupInterval: 0,
+    lastBackupTime: 0,
+    backupMessage: null,
+    usageStats: null,
+    mcpSettings: null,
+    mcpRunning: false,
+    mcpAudit: [],
+    tokenVisible: false,
+    mcpMessage: null,
+    consentOpen: false,
+  };
+}
+
+export const page: SettingsPageState = $state(initialPageState());
