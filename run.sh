@@ -6,7 +6,11 @@ scripts/install-deps
 cmake --preset release >/dev/null
 cmake --build --preset release
 if [ ! -x build/release/src/tovarine ]; then
-  echo "run.sh: the program has no entry point yet; only the libraries and tests are built." >&2
+  echo "run.sh: the build did not produce build/release/src/tovarine." >&2
+  exit 1
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run.sh: no X display (DISPLAY is not set); Tovarine runs on an X11 or XWayland desktop." >&2
   exit 1
 fi
 exec build/release/src/tovarine

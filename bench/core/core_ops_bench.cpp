@@ -1,6 +1,11 @@
 // Figures for the history commands over a large history (100,000 entries of about
 // 200 characters). Targets, in milliseconds: get_history 100, get_stats 100,
 // export_history as JSON 400, save_history 100, load_history 250.
+//
+// Each figure comes with the page faults per iteration. Where first-touch faults are
+// dear (a busy or sandboxed virtual machine), running it once more with
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=1073741824
+// keeps freed memory in the process and shows the cost of the work alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

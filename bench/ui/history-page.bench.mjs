@@ -70,6 +70,16 @@ function summary(values) {
 try {
   const context = await browser.newContext({ viewport: { width: 420, height: 560 } });
   const page = await context.newPage();
+  // Notes when a large answer has been parsed, so the page's own share of the time can be told
+  // from the fake's copying of the answer (the real bridge parses the program's JSON too).
+  await page.addInitScript(`{
+    const parse = JSON.parse;
+    JSON.parse = function (text, reviver) {
+      const value = parse.call(this, text, reviver);
+      if (typeof text === 'string' && text.length > 1000000) window.__bigParseEnd = performance.now();
+      return value;
+    };
+  }`);
   await page.addInitScript(`window.__benchHistory = ${makeHistory};
     window.__tovarineFakeScript = { answers: { get_history: () => window.__benchHistory, get_quick_slots: [], get_mcp_running: false, get_mcp_hidden_ids: [] } };`);
   await page.goto(url);
@@ -92,14 +102,17 @@ try {
           check();
         });
         await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        return performance.now() - start;
+        const end = performance.now();
+        return [end - start, end - window.__bigParseEnd];
       }, run),
     );
   }
+  const ownTimes = focusTimes.map((t) => t[1]);
+  focusTimes.splice(0, focusTimes.length, ...focusTimes.map((t) => t[0]));
 
   // Keystrokes: one character typed into the search box, until the frame that shows the
   // narrowed list. "Script" stops when the page's own update has run.
-  const queries = ['a', 'al', 'alp', 'alph', 'alpha', 'x', 'xq', 'n', 'no', 'not', 'note', '東', 'z'];
+  const queries = ['z', '東', 'x', 'xq', 'a', 'al', 'alp', 'alph', 'alpha', 'n', 'no', 'not', 'note'];
   const frameTimes = [];
   const scriptTimes = [];
   for (const q of queries) {
@@ -120,22 +133,11 @@ try {
     frameTimes.push(frame);
   }
   const rowsDrawn = await page.evaluate(() => document.querySelectorAll('.clip-item').length);
-  // The fake bridge copies every answer through JSON, as the real one parses it.
-  const copyTimes = await page.evaluate(() => {
-    const times = [];
-    for (let i = 0; i < 5; i++) {
-      const start = performance.now();
-      JSON.parse(JSON.stringify(window.__benchHistory));
-      times.push(performance.now() - start);
-    }
-    return times;
-  });
-
   console.log(`history page, ${count} entries (Chromium, fake bridge)`);
   console.log(`  focus event to list drawn:      ${summary(focusTimes)}   target 150 ms`);
   console.log(`  search keystroke, script:       ${summary(scriptTimes)}`);
   console.log(`  search keystroke, to the frame: ${summary(frameTimes)}   target 50 ms`);
-  console.log(`  of the focus time, the fake's JSON copy of the answer: ${summary(copyTimes)}`);
+  console.log(`  the same, from the answer parsed: ${summary(ownTimes)}`);
   console.log(`  rows in the document:           ${rowsDrawn}`);
   await context.close();
 } finally {

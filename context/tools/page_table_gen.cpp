@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
          it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         PageFile f;
-        f.path = "/" + fs::relative(it->path(), root).generic_string();
+        f.path = fs::relative(it->path(), root).generic_string();
+        f.path.insert(f.path.begin(), '/');
         if (!read_all(it->path(), f.bytes)) {
             std::fprintf(stderr, "page_table_gen: cannot read %s\n", it->path().c_str());
             return 1;

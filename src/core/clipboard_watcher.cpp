@@ -11,6 +11,7 @@
 #include "core/history_file.h"
 #include "core/list_orders.h"
 #include "core/state_file.h"
+#include "core/text_from_bytes.h"
 #include "core/unicode_text.h"
 #include "platform/clipboard.h"
 #include "platform/foreground_app.h"
@@ -66,7 +67,9 @@ std::optional<std::string> app_name_from_executable_path(std::string_view path) 
     auto slash = path.find_last_of('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name.empty()) return std::nullopt;
-    std::string lower = unicode_lower(name);
+    // File names are bytes; the name is compared with names the pages offered, which
+    // carry U+FFFD for bytes that are not UTF-8 (see get_running_apps).
+    std::string lower = unicode_lower(text_from_bytes(name));
     constexpr std::string_view exe = ".exe";
     while (lower.size() >= exe.size() && lower.compare(lower.size() - exe.size(), exe.size(), exe) == 0)
         lower.resize(lower.size() - exe.size());
@@ -196,6 +199,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     std::uint64_t now = 0, last_backup_at = 0;
     std::uint32_t interval_hours = 0;
     bool recopied = false;
+    std::function<void()> after_recopy;
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
         AppState& s = shared->state;
@@ -212,7 +216,9 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         if (found != items.end()) {
             ClipItem item = std::move(*found);
             items.erase(found);
+            const std::uint64_t old_id = item.id;
             item.id = s.next_id++;
+            if (memory.on_recopy) after_recopy = memory.on_recopy(s, old_id, item.id);
             item.created_at = unix_now_secs();
             items.push_back(std::move(item));
             recopied = true;
@@ -232,14 +238,14 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         last_backup_at = s.last_backup_at;
     }
     if (path) save_history(app, copy, ticket);
+    if (after_recopy) after_recopy();
     app.emit_event("clip-updated", nullptr);
     if (recopied) return PassOutcome::Recopied;
     record_backup_if_due(app, copy, now, interval_hours, last_backup_at);
     return PassOutcome::Added;
 }
 
-void watch_clipboard(AppHandle& app) {
-    WatcherMemory memory;
+void watch_clipboard(AppHandle& app, WatcherMemory memory) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         clipboard_watch_pass(app, memory);

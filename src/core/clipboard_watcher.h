@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ struct WatcherMemory {
     // had the focus or that a password manager marked as secret; it is never recorded,
     // also not after the focus moved on.
     std::optional<std::string> withheld_content;
+    // Called under the state lock when an entry is recorded again under a new id (the
+    // MCP server keeps a hidden entry hidden); what it returns runs after the lock is
+    // released.
+    std::function<std::function<void()>(AppState& state, std::uint64_t old_id, std::uint64_t new_id)> on_recopy;
 };
 
 enum class PassOutcome {
@@ -40,7 +45,7 @@ enum class PassOutcome {
 PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
 
 // The body of the watcher thread: a pass every 500 ms, for ever.
-[[noreturn]] void watch_clipboard(AppHandle& app);
+[[noreturn]] void watch_clipboard(AppHandle& app, WatcherMemory memory = {});
 
 // Lower-case file name of the focused window's executable, every trailing ".exe"
 // removed; nothing when it cannot be found.

@@ -79,4 +79,12 @@ std::optional<HiddenIdsSave> carry_mcp_hidden_on_recopy(AppHandle& app, AppState
     return take_hidden_ids_save(app, state);
 }
 
+RecopyHook mcp_hidden_recopy_hook(AppHandle& app) {
+    return [&app](AppState& state, std::uint64_t old_id, std::uint64_t new_id) -> std::function<void()> {
+        std::optional<HiddenIdsSave> save = carry_mcp_hidden_on_recopy(app, state, old_id, new_id);
+        if (!save) return {};
+        return [&app, save = std::move(*save)] { write_hidden_ids_save(app, save); };
+    };
+}
+
 }  // namespace tov

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,5 +47,11 @@ std::vector<std::uint64_t> get_mcp_hidden_ids(SharedState& shared);
 // released when the set changed.
 std::optional<HiddenIdsSave> carry_mcp_hidden_on_recopy(AppHandle& app, AppState& state, std::uint64_t old_id,
                                                         std::uint64_t new_id);
+
+// The same as the watcher's re-copy hook: called under the state lock, it answers the
+// write of "mcp_hidden.json" to run after the lock is released (nothing to do when the
+// old id was not hidden).
+using RecopyHook = std::function<std::function<void()>(AppState& state, std::uint64_t old_id, std::uint64_t new_id)>;
+RecopyHook mcp_hidden_recopy_hook(AppHandle& app);
 
 }  // namespace tov

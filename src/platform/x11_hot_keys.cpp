@@ -1,5 +1,6 @@
 #include "platform/x11_hot_keys.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -84,7 +86,10 @@ ModifierMasks read_modifier_masks(xcb_connection_t* conn) {
     return masks;
 }
 
-class X11HotKeys final : public HotKeys {
+// The service's state, shared by its two threads and the handle the program holds;
+// whichever lets go last closes the connection, so the handle never waits for a
+// thread that may be inside a handler (for instance at program exit).
+class X11HotKeys final : public std::enable_shared_from_this<X11HotKeys> {
 public:
     X11HotKeys() {
         int screen_number = 0;
@@ -98,16 +103,28 @@ public:
         for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
         root_ = it.data->root;
         masks_ = read_modifier_masks(conn_);
-        if (pipe(wake_) != 0) {
+        if (pipe2(wake_, O_CLOEXEC) != 0) {  // launched programs must not inherit it
             xcb_disconnect(conn_);
             conn_ = nullptr;
             return;
         }
-        event_thread_ = std::thread([this] { read_events(); });
-        release_thread_ = std::thread([this] { watch_releases(); });
     }
 
-    ~X11HotKeys() override {
+    ~X11HotKeys() {
+        if (!conn_) return;
+        close(wake_[0]);
+        close(wake_[1]);
+        xcb_disconnect(conn_);
+    }
+
+    void start() {
+        if (!conn_) return;
+        std::thread([self = shared_from_this()] { self->read_events(); }).detach();
+        std::thread([self = shared_from_this()] { self->watch_releases(); }).detach();
+    }
+
+    // Releases the grab and lets both threads end on their own.
+    void stop() {
         if (!conn_) return;
         unregister_all();
         {
@@ -117,14 +134,9 @@ public:
         cv_.notify_all();
         char byte = 0;
         (void)!write(wake_[1], &byte, 1);
-        event_thread_.join();
-        release_thread_.join();
-        close(wake_[0]);
-        close(wake_[1]);
-        xcb_disconnect(conn_);
     }
 
-    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) override {
+    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) {
         std::string name = describe_hot_key(combo);
         if (!conn_) return "Failed to register shortcut " + name + ": no X display is available";
         std::optional<unsigned> keycode = x11_keycode_for(combo.key_code);
@@ -169,7 +181,7 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::string> unregister_all() override {
+    std::optional<std::string> unregister_all() {
         if (!conn_) return std::nullopt;
         std::lock_guard<std::mutex> registration(register_mutex_);
         release_grab();
@@ -288,8 +300,6 @@ private:
     xcb_window_t root_ = 0;
     ModifierMasks masks_;
     int wake_[2] = {-1, -1};
-    std::thread event_thread_;
-    std::thread release_thread_;
 
     std::mutex register_mutex_;  // one registration change at a time
     std::mutex mutex_;           // everything below
@@ -304,6 +314,20 @@ private:
     HotKeyHandler watched_handler_;
 };
 
+// What the program holds: stopping the service when it goes.
+class X11HotKeysHandle final : public HotKeys {
+public:
+    X11HotKeysHandle() : service_(std::make_shared<X11HotKeys>()) { service_->start(); }
+    ~X11HotKeysHandle() override { service_->stop(); }
+    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) override {
+        return service_->register_hot_key(combo, std::move(handler));
+    }
+    std::optional<std::string> unregister_all() override { return service_->unregister_all(); }
+
+private:
+    std::shared_ptr<X11HotKeys> service_;
+};
+
 }  // namespace
 
 std::optional<unsigned> x11_keycode_for(std::string_view key_code) {
@@ -313,6 +337,6 @@ std::optional<unsigned> x11_keycode_for(std::string_view key_code) {
     return std::nullopt;
 }
 
-std::unique_ptr<HotKeys> make_x11_hot_keys() { return std::make_unique<X11HotKeys>(); }
+std::unique_ptr<HotKeys> make_x11_hot_keys() { return std::make_unique<X11HotKeysHandle>(); }
 
 }  // namespace tov::platform

@@ -22,6 +22,10 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // Also as a header, so that the pages' fetch sees the type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
 }
@@ -46,8 +50,9 @@ std::optional<std::string> own_request_path(WebKitURISchemeRequest* request) {
     const char* host = g_uri_get_host(parsed);
     std::optional<std::string> path;
     if (host && std::string_view(host) == "localhost") {
-        path = g_uri_get_path(parsed);
-        if (path->empty()) *path = "/";
+        std::string p = g_uri_get_path(parsed);
+        if (p.empty()) p.push_back('/');
+        path = std::move(p);
     }
     g_uri_unref(parsed);
     return path;

@@ -91,8 +91,9 @@ std::optional<std::string> file_text(const std::filesystem::path& path) {
 }
 
 bool window_visible(pid_t pid, const std::string& title) {
-    // --onlyvisible lists mapped windows only; the title is matched whole.
-    std::string ids = command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+    // --onlyvisible lists mapped windows only; --all makes the process and the title
+    // both count (otherwise either one matches); the title is matched whole.
+    std::string ids = command_output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
                                      title + "$' 2>/dev/null");
     return !ids.empty();
 }

@@ -74,7 +74,8 @@ TEST(Program, FirstStartShortcutClipboardPageCallsTrayAndQuit) {
     ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); }));
 
     // A text copied by another application lands in history.json.
-    command_output("printf 'copied by xclip' | xclip -selection clipboard");
+    // xclip stays in the background serving the selection: its output must not hold the pipe.
+    command_output("printf 'copied by xclip' | xclip -selection clipboard >/dev/null 2>&1");
     ASSERT_TRUE(wait_until([&] {
         auto history = json_file(program.data_folder() / "history.json");
         if (!history || !history->is_array()) return false;
@@ -83,13 +84,20 @@ TEST(Program, FirstStartShortcutClipboardPageCallsTrayAndQuit) {
         return false;
     })) << tail_of_log(program);
 
+    // "Show" in the tray menu toggles the history window too.
+    std::string error;
+    ASSERT_TRUE(panel.click_menu_entry("Show", &error)) << error;
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); }));
+    ASSERT_TRUE(panel.click_menu_entry("Show", &error)) << error;
+    ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); }));
+
     // "Settings" in the tray menu shows the settings window; while it is visible the
     // shortcut does nothing.
-    std::string error;
     ASSERT_TRUE(panel.click_menu_entry("Settings", &error)) << error;
     ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine — Settings"); }));
     press_shortcut();
     std::this_thread::sleep_for(1500ms);  // time for a toggle that must not come
+    EXPECT_TRUE(window_visible(program.pid(), "Tovarine — Settings"));
     EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
 
     // "Quit" ends the program with status 0.

@@ -163,3 +163,45 @@ TEST_F(EndpointTest, IdleOrSlowClientsDoNotStallOthers) {
     ::close(idle);
     ::close(slow);
 }
+
+TEST_F(EndpointTest, HeadAndContinueRequests) {
+    start_and_wait();
+    httplib::Client c("127.0.0.1", port);
+    auto head = c.Head("/", {{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 405);
+    auto head_without = c.Head("/");
+    ASSERT_TRUE(head_without);
+    EXPECT_EQ(head_without->status, 401);
+
+    // A client that asks to continue gets the interim answer before it sends the body.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    std::string head_part = "POST / HTTP/1.1\r\nAuthorization: Bearer " + token +
+                            "\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: " +
+                            std::to_string(kPing.size()) + "\r\n\r\n";
+    ASSERT_GT(::send(fd, head_part.data(), head_part.size(), MSG_NOSIGNAL), 0);
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        ASSERT_GT(n, 0);
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(in.substr(0, 12), "HTTP/1.1 100");
+    ASSERT_GT(::send(fd, kPing.data(), kPing.size(), MSG_NOSIGNAL), 0);
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_NE(in.find("HTTP/1.1 200"), std::string::npos) << in;
+    EXPECT_NE(in.find(kPingAnswer), std::string::npos) << in;
+}

@@ -200,3 +200,24 @@ TEST_F(WriteToolsTest, PasteClip) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(keys.sent.load(), 3);  // no keystroke after a failed write
 }
+
+TEST_F(WriteToolsTest, SecretsAreOutOfReachWhileRedactionIsOn) {
+    add_entry(1, "  ghp_abcdefghijklmnop\n");
+    add_entry(2, "ordinary");
+    with_state([](AppState& s) { s.mcp_config.redact_secrets = true; });
+    EXPECT_EQ(call("list_clips").first.find("\"id\":1,"), std::string::npos);
+    EXPECT_EQ(call("search_clips", "{\"query\":\"ghp\"}").first, "[]");
+    EXPECT_EQ(call("get_clip", "{\"id\":1}").first, "clip 1 not found or hidden");
+    EXPECT_EQ(call("pin_clip", "{\"id\":1}").first, "clip 1 not found");
+    EXPECT_EQ(call("paste_clip", "{\"id\":1}").first, "clip 1 not found");
+    EXPECT_EQ(call("delete_clip", "{\"id\":1}").first, "deleted clip 1");
+    auto items = history();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0].pinned);
+    EXPECT_TRUE(clipboard.texts().empty());
+    // Statistics count every entry.
+    EXPECT_NE(call("get_stats").first.find("\"total_items\":2"), std::string::npos);
+    // Switched off, the entry is back with the next request.
+    with_state([](AppState& s) { s.mcp_config.redact_secrets = false; });
+    EXPECT_FALSE(call("get_clip", "{\"id\":1}").second);
+}

@@ -121,6 +121,18 @@ unsigned long xid_of(const std::string& label) {
 std::string xprop(unsigned long xid) { return run_command("xprop -id " + std::to_string(xid)); }
 std::string xwininfo(unsigned long xid) { return run_command("xwininfo -id " + std::to_string(xid)); }
 
+// The JSON answer of page_eval, or the text itself when it is not JSON.
+json parsed(const std::string& text) {
+    json v = json::parse(text, nullptr, false);
+    if (v.is_discarded()) return text;
+    return v;
+}
+
+json page_json(const std::string& label, const std::string& body) { return parsed(page_eval(label, body)); }
+
+// A JSON literal in a test's expectation.
+json J(const char* text) { return json::parse(text); }
+
 bool page_ready(const std::string& label) { return page_eval(label, "return window.ready === true;") == "true"; }
 
 struct Geometry {
@@ -142,9 +154,9 @@ std::string pixel_at(const std::string& png, int x, int y) {
                        "}]' info:");
 }
 
-std::string invoke_in(const std::string& label, const std::string& command, const std::string& args_json) {
-    return page_eval(label, "try { return {resolved: await window.bridge.invoke(" + json(command).dump() + ", " +
-                                args_json + ")}; } catch (e) { return {rejected: e}; }");
+json invoke_in(const std::string& label, const std::string& command, const std::string& args_json) {
+    return parsed(page_eval(label, "try { return {resolved: await window.bridge.invoke(" + json(command).dump() + ", " +
+                                args_json + ")}; } catch (e) { return {rejected: e}; }"));
 }
 
 // ---------------------------------------------------------------------------------
@@ -202,16 +214,26 @@ TEST(Shell, ShowingAWindowRendersItsPage) {
                pixel_at(shot, g.x + 200, g.y + 20) == "srgb(200,40,40)";
     });
     EXPECT_TRUE(rendered) << pixel_at(shot, g.x + 200, g.y + 300);
+    // Stripes stay sharp outside the blur and turn grey behind it.
+    EXPECT_EQ(pixel_at(shot, g.x + 5, g.y + 550), "srgb(0,0,0)");
+    EXPECT_EQ(pixel_at(shot, g.x + 15, g.y + 550), "srgb(255,255,255)");
+    for (int x : {g.x + 285, g.x + 295, g.x + 305}) {
+        const std::string p = pixel_at(shot, x, g.y + 550);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(p, m, std::regex(R"(srgb\((\d+),(\d+),(\d+)\))"))) << p;
+        EXPECT_GT(std::stoi(m[1]), 60) << p;
+        EXPECT_LT(std::stoi(m[1]), 200) << p;
+    }
     std::filesystem::remove(shot);
 }
 
 TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
     EXPECT_EQ(invoke_in("main", "test_echo", R"({"a": 1, "s": "\u00e9t\u00e9", "list": [true, null]})"),
-              R"({"resolved":{"a":1,"list":[true,null],"s":"été"}})");
-    EXPECT_EQ(invoke_in("settings", "test_echo", "{}"), R"({"resolved":{}})");
-    EXPECT_EQ(invoke_in("main", "test_fail", R"({"why": "on purpose"})"), R"({"rejected":"it failed: on purpose"})");
-    EXPECT_EQ(invoke_in("main", "test_fail_object", "{}"), R"({"rejected":{"code":7}})");
+              J(R"({"resolved":{"a":1,"list":[true,null],"s":"été"}})"));
+    EXPECT_EQ(invoke_in("settings", "test_echo", "{}"), J(R"({"resolved":{}})"));
+    EXPECT_EQ(invoke_in("main", "test_fail", R"({"why": "on purpose"})"), J(R"({"rejected":"it failed: on purpose"})"));
+    EXPECT_EQ(invoke_in("main", "test_fail_object", "{}"), J(R"({"rejected":{"code":7}})"));
     EXPECT_FALSE(dispatched_off_main.load());
     {
         std::lock_guard<std::mutex> lock(calls_mutex);
@@ -220,14 +242,14 @@ TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
     }
 
     // The shell's own services pass the grant check; names outside it are refused.
-    EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), R"({"resolved":["main","settings"]})");
-    EXPECT_EQ(invoke_in("main", "plugin:window|is_visible", R"({"label": "settings"})"), R"({"resolved":false})");
-    EXPECT_EQ(invoke_in("settings", "plugin:window|is_visible", R"({"label": "main"})"), R"({"resolved":true})");
-    EXPECT_EQ(invoke_in("main", "plugin:window|title", "{}"), R"({"resolved":"Tovarine"})");
+    EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), J(R"({"resolved":["main","settings"]})"));
+    EXPECT_EQ(invoke_in("main", "plugin:window|is_visible", R"({"label": "settings"})"), J(R"({"resolved":false})"));
+    EXPECT_EQ(invoke_in("settings", "plugin:window|is_visible", R"({"label": "main"})"), J(R"({"resolved":true})"));
+    EXPECT_EQ(invoke_in("main", "plugin:window|title", "{}"), J(R"({"resolved":"Tovarine"})"));
     EXPECT_EQ(invoke_in("main", "plugin:window|set_title", R"({"title": "x"})"),
-              R"({"rejected":"Command plugin:window|set_title not allowed by ACL"})");
+              J(R"({"rejected":"Command plugin:window|set_title not allowed by ACL"})"));
     EXPECT_EQ(invoke_in("main", "plugin:store|delete", R"({"rid": 1, "key": "x"})"),
-              R"({"rejected":"Command plugin:store|delete not allowed by ACL"})");
+              J(R"({"rejected":"Command plugin:store|delete not allowed by ACL"})"));
 }
 
 TEST(Shell, StoredPicturesAreServedByKey) {
@@ -238,8 +260,8 @@ TEST(Shell, StoredPicturesAreServedByKey) {
     std::ofstream(*folder / "images" / "00112233aabbccdd.bin", std::ios::binary) << bmp;
     const std::string fetch = R"(const r = await fetch(path); const b = await r.arrayBuffer();
         return {status: r.status, type: r.headers.get('content-type'), size: b.byteLength};)";
-    EXPECT_EQ(page_eval("main", "const path = '/clip-image/00112233aabbccdd';" + fetch),
-              R"({"status":200,"type":"image/bmp","size":62})");
+    EXPECT_EQ(page_json("main", "const path = '/clip-image/00112233aabbccdd';" + fetch),
+              J(R"({"status":200,"type":"image/bmp","size":62})"));
     for (const char* path : {"/clip-image/00112233aabbccde", "/clip-image/00112233AABBCCDD", "/clip-image/0011",
                              "/clip-image/..%2F..%2Fetc%2Fpasswd"}) {
         SCOPED_TRACE(path);
@@ -247,9 +269,9 @@ TEST(Shell, StoredPicturesAreServedByKey) {
         EXPECT_NE(answer.find("\"status\":404"), std::string::npos) << answer;
     }
     // Page files come with their types; no answer sets a content-security policy.
-    EXPECT_EQ(page_eval("main", R"(const r = await fetch('/bridge.js');
+    EXPECT_EQ(page_json("main", R"(const r = await fetch('/bridge.js');
         return [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy')];)"),
-              R"([200,"text/javascript",null])");
+              J(R"([200,"text/javascript",null])"));
 }
 
 TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
@@ -259,7 +281,7 @@ TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
         return page_eval("main", "return window.received.length;") == "1" &&
                page_eval("settings", "return window.received.length;") == "1";
     }));
-    EXPECT_EQ(page_eval("main", "return window.received[0];"), R"({"n":1,"text":"café"})");
+    EXPECT_EQ(page_json("main", "return window.received[0];"), J(R"({"n":1,"text":"café"})"));
     std::thread([] { g_app->emit_event("other-event", json{{"n", 9}}); }).join();
 
     // After unlisten the page hears no more of it; the other page still does.
@@ -272,15 +294,14 @@ TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
     }));
     std::thread([] { g_app->emit_event("test-event", json{{"n", 2}}); }).join();
     ASSERT_TRUE(eventually([] { return page_eval("settings", "return window.received.length;") == "2"; }));
-    EXPECT_EQ(page_eval("settings", "return window.received[1];"), R"({"n":2})");
+    EXPECT_EQ(page_json("settings", "return window.received[1];"), J(R"({"n":2})"));
     EXPECT_EQ(page_eval("main", "return window.received.length;"), "1");
 
     // A page may emit to the other window, but not the shell's own focus events.
     EXPECT_EQ(invoke_in("main", "plugin:event|emit_to", R"({"target": "settings", "event": "test-event", "payload": 3})"),
-              R"({"resolved":null})");
+              J(R"({"resolved":null})"));
     ASSERT_TRUE(eventually([] { return page_eval("settings", "return window.received.length;") == "3"; }));
-    EXPECT_NE(invoke_in("main", "plugin:event|emit", R"({"event": "tovarine://focus"})").find("rejected"),
-              std::string::npos);
+    EXPECT_TRUE(invoke_in("main", "plugin:event|emit", R"({"event": "tovarine://focus"})").contains("rejected"));
 }
 
 std::string last_focus(const std::string& label) {
@@ -296,16 +317,16 @@ TEST(Shell, FocusGainedAndLostReachThePage) {
     g_app->focus_window("settings");
     EXPECT_TRUE(eventually([] { return last_focus("settings") == "true"; })) << last_focus("settings");
     EXPECT_TRUE(eventually([] { return last_focus("main") == "false"; })) << last_focus("main");
-    EXPECT_EQ(invoke_in("settings", "plugin:window|is_focused", "{}"), R"({"resolved":true})");
+    EXPECT_EQ(invoke_in("settings", "plugin:window|is_focused", "{}"), J(R"({"resolved":true})"));
 
     // Hiding the focused window tells its page at once.
-    EXPECT_EQ(invoke_in("settings", "plugin:window|hide", R"({"label": "settings"})"), R"({"resolved":null})");
+    EXPECT_EQ(invoke_in("settings", "plugin:window|hide", R"({"label": "settings"})"), J(R"({"resolved":null})"));
     EXPECT_FALSE(g_app->is_window_visible("settings"));
     EXPECT_EQ(last_focus("settings"), "false");
 }
 
 TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
-    EXPECT_EQ(invoke_in("settings", "plugin:window|close", "{}").find("rejected"), std::string::npos);
+    EXPECT_TRUE(invoke_in("settings", "plugin:window|close", "{}").contains("resolved"));
     ASSERT_TRUE(eventually([] { return !g_app->has_window("settings"); }));
     EXPECT_FALSE(g_app->is_window_visible("settings"));
     g_app->build_settings_window();
@@ -313,11 +334,11 @@ TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
     EXPECT_TRUE(g_app->is_window_visible("settings"));
     ASSERT_TRUE(eventually([] { return page_ready("settings"); }));
     EXPECT_EQ(page_eval("settings", "return location.pathname;"), "\"/settings\"");
-    EXPECT_EQ(invoke_in("settings", "plugin:window|title", "{}"), R"({"resolved":"Tovarine Settings"})");
-    EXPECT_EQ(invoke_in("settings", "plugin:window|is_resizable", "{}"), R"({"resolved":true})");
+    EXPECT_EQ(invoke_in("settings", "plugin:window|title", "{}"), J(R"({"resolved":"Tovarine Settings"})"));
+    EXPECT_EQ(invoke_in("settings", "plugin:window|is_resizable", "{}"), J(R"({"resolved":true})"));
     // A second build while it exists changes nothing.
     g_app->build_settings_window();
-    EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), R"({"resolved":["main","settings"]})");
+    EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), J(R"({"resolved":["main","settings"]})"));
 }
 
 }  // namespace

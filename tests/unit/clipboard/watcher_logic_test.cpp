@@ -42,6 +42,7 @@ TEST(WatcherHelpers, AppNameFromExecutablePath) {
         {"/opt/wine/NOTEPAD.EXE", "notepad"},
         {"/x/tool.exe.exe", "tool"},
         {"/x/ÄRGER", "ärger"},
+        {"/opt/Bad\xFF.EXE", "bad\xEF\xBF\xBD"},  // not UTF-8: U+FFFD, as in the running list
         {"/usr/bin/", std::nullopt},
         {"", std::nullopt},
     };
@@ -147,6 +148,88 @@ TEST_F(WatcherLogic, PictureFileIsWrittenOnceWhileThePictureStays) {
     write_state_file(file, "something else");
     save_image_file(app, key, *clipboard.image_bmp);
     EXPECT_EQ(read_file(file), clipboard.image_bmp);
+}
+
+TEST_F(WatcherLogic, ExclusionIsASubstringTestOnTheLowerCaseName) {
+    struct Case {
+        std::vector<std::string> excluded;
+        const char* executable;
+        bool excluded_pass;
+    } cases[] = {
+        {{"note"}, "/usr/bin/notepad", true},
+        {{"note"}, "/opt/OneNote.exe", true},
+        {{"Notepad"}, "/usr/bin/notepad", false},  // an upper-case file entry never matches
+        {{"gedit.exe"}, "/x/gedit.exe", false},    // the foreground name has lost its ".exe"
+        {{"zzz", "edi"}, "/usr/bin/gedit", true},
+        {{}, "/usr/bin/gedit", false},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        app.shared.state.excluded_apps = c.excluded;
+        foreground.path = c.executable;
+        clipboard.text = "copy " + std::to_string(n);
+        clipboard.identity = "owner-" + std::to_string(n++);
+        memory = {};
+        EXPECT_EQ(clipboard_watch_pass(app, memory), c.excluded_pass ? PassOutcome::Excluded : PassOutcome::Added)
+            << c.executable;
+    }
+}
+
+TEST_F(WatcherLogic, CaptureRules) {
+    const std::string many(100001, 'x');
+    struct Case {
+        std::string text;
+        PassOutcome outcome;
+    } cases[] = {
+        {"[Files]\n/" + many, PassOutcome::Added},   // markers are exempt from the length cap
+        {"[Image]\n" + many, PassOutcome::Added},    // plain text that looks like a picture entry
+        {"[Files]" + many, PassOutcome::TooLong},    // no line break: plain text
+        {many, PassOutcome::TooLong},
+        {many.substr(1), PassOutcome::Added},        // exactly 100000 characters
+    };
+    for (auto& c : cases) {
+        clipboard.text = c.text;
+        EXPECT_EQ(clipboard_watch_pass(app, memory), c.outcome) << c.text.substr(0, 10);
+    }
+    EXPECT_EQ(history().size(), 3u);
+    // Only a picture read from the clipboard writes a picture file.
+    EXPECT_FALSE(std::filesystem::exists(*images_dir(app)));
+}
+
+TEST_F(WatcherLogic, NothingIsReadWhilePasting) {
+    clipboard.text = "during a paste";
+    pasting_flag.store(1);
+    PassOutcome outcome = clipboard_watch_pass(app, memory);
+    pasting_flag.store(0);
+    EXPECT_EQ(outcome, PassOutcome::Pasting);
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+}
+
+TEST_F(WatcherLogic, RecopyNeitherTrimsNorBacksUp) {
+    app.shared.state.max_history = 10;
+    app.shared.state.interval_hours = 1;
+    for (const char* text : {"A", "B"}) {
+        clipboard.text = text;
+        ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    }
+    app.shared.state.history_items[0].tags = {"kept"};
+    app.shared.state.history_items[0].pinned = true;
+    // Due again, and over the limit: a re-copy still neither backs up nor trims.
+    app.shared.state.last_backup_at = 0;
+    app.shared.state.max_history = 1;
+    std::filesystem::remove_all(*app.data_folder / "backups");
+    clipboard.text = "A";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Recopied);
+    auto items = history();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].text, "A");
+    EXPECT_EQ(items[1].id, 2u);
+    EXPECT_EQ(items[1].tags, std::vector<std::string>{"kept"});
+    EXPECT_TRUE(items[1].pinned);
+    EXPECT_FALSE(std::filesystem::exists(*app.data_folder / "backups"));
+    EXPECT_EQ(app.shared.state.last_backup_at, 0u);
+    EXPECT_EQ(app.events_named("clip-updated").size(), 3u);
 }
 
 TEST_F(WatcherLogic, WriteClipChoosesTheFormByMarker) {

@@ -131,13 +131,18 @@ TEST_F(DispatchTest, RefusalsOfEveryKindLeaveTheBodyUncalled) {
         {"add_excluded_app", R"({"app_name":"x"})", "appName"},  // key in the wrong case
         {"add_excluded_app", R"({"appname":"x"})", "appName"},
         {"set_quick_slot", R"({"slot":"1","name":"n"})", "content"},
+        {"set_mcp_port", R"({"port":70000})", "port"},           // 16-bit
+        {"set_mcp_port", R"({"port":-1})", "port"},
+        {"set_mcp_enabled", R"({"enabled":"true"})", "enabled"}, // boolean
+        {"set_mcp_enabled", R"({"enabled":1})", "enabled"},
+        {"set_mcp_hidden", R"({"id":7,"hidden":null})", "hidden"},
+        {"respond_mcp_approval", R"({"id":5,"approved":true})", "id"},  // this id is a text
         {"pin_item", "[7]", "id"},                               // not an object
         {"pin_item", "null", "id"},
         {"pin_item", R"("id")", "id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
-        if (!find_command_row(c.command)) GTEST_SKIP() << c.command << " not wired yet";
         CommandResult r = call(c.command, c.args);
         ASSERT_FALSE(r.ok);
         std::string text = r.value.get<std::string>();
@@ -150,6 +155,9 @@ TEST_F(DispatchTest, RefusalsOfEveryKindLeaveTheBodyUncalled) {
     EXPECT_EQ(app.shared.state.interval_hours, 0u);
     EXPECT_TRUE(app.shared.state.excluded_apps.empty());
     EXPECT_TRUE(app.shared.state.quick_slots.empty());
+    EXPECT_EQ(app.shared.state.mcp_config.port, 47600u);
+    EXPECT_FALSE(app.shared.state.mcp_config.enabled);
+    EXPECT_TRUE(app.shared.state.mcp_hidden_ids.empty());
     EXPECT_FALSE(std::filesystem::exists(*app.data_folder));  // no file written
 }
 
@@ -222,6 +230,21 @@ TEST_F(DispatchTest, NoManagedStateRefusesOnlyRowsThatNeedIt) {
     EXPECT_NE(r.value.get<std::string>().find("`id`"), std::string::npos);
 
     EXPECT_EQ(call("get_version", "{}").value, json("0.4.0"));
+}
+
+TEST_F(DispatchTest, AnswerEncodings) {
+    // A boolean body answers its value; a text answers a JSON string; lists are arrays.
+    EXPECT_EQ(call("paste_quick_slot", R"({"slot":"z"})").value, json(false));
+    EXPECT_EQ(call("get_last_clip", "{}").value, json(""));
+    CommandResult r = call("get_excluded_apps", "{}");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.json_text.value_or(r.value.dump()), "[]");
+    r = call("respond_mcp_approval", R"({"id":"nobody-waits","approved":true})");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, json(nullptr));
+    r = call("get_mcp_running", "{}");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.is_boolean());
 }
 
 TEST_F(DispatchTest, BodyErrorsRejectWithTheirText) {
@@ -299,6 +322,7 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
         {"clear_mcp_audit", {{}, true}},
     };
     ASSERT_EQ(table.size(), 44u);
+    EXPECT_EQ(all_command_rows().size(), table.size());
     for (const CommandRow* row : all_command_rows()) {
         SCOPED_TRACE(std::string(row->name));
         auto it = table.find(std::string(row->name));

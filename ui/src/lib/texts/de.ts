@@ -70,7 +70,7 @@ export const de: TextRecord = {
   sectionAbout: 'Über',
   labelVersion: 'Version',
   checkUpdateBtn: 'Nach Updates suchen',
-  sectionQuickSlots: 'Schnellslots',
+  sectionQuickSlots: 'Schnell-Slots',
   quickSlotsHint: 'Drücke nach dem Öffnen 1–9 oder a–z, um einen hinterlegten Eintrag sofort einzufügen.',
   slotNamePlaceholder: 'Bezeichnung…',
   slotContentPlaceholder: 'Einzufügender Inhalt…',

@@ -4,7 +4,7 @@ import type { TextRecord } from './types';
 export const fr: TextRecord = {
   ariaSettings: 'Paramètres',
   ariaClose: 'Fermer',
-  searchPlaceholder: 'Rechercher… (approximative, / pour activer)',
+  searchPlaceholder: 'Rechercher… (approximative, / pour y accéder)',
   ariaClearSearch: 'Effacer la recherche',
   tagAll: 'Tout',
   emptyTitle: 'Rien n’a encore été copié',

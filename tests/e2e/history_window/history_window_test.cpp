@@ -1,0 +1,141 @@
+// The history window of the real program: what another application copies shows in the
+// list, Enter pastes the chosen entry into the window that had the focus, and a picture
+// entry is drawn with its thumbnail.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "program_process.h"
+
+namespace tov::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keeps the test's own window and clipboard served while waiting.
+bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20000ms) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+void pump_for(std::chrono::milliseconds span) {
+    pump_until([] { return false; }, span);
+}
+
+// The shortcut toggles at most once every 500 ms; presses are spaced beyond that.
+void press_shortcut() {
+    pump_for(700ms);
+    command_output("xdotool key --clearmodifiers ctrl+shift+v");
+}
+
+bool history_holds(const ProgramProcess& program, const std::string& part) {
+    auto text = file_text(program.data_folder() / "history.json");
+    return text && text->find(part) != std::string::npos;
+}
+
+// Pixels of the whole screen that have exactly this colour.
+int screen_pixels_of(guint8 r, guint8 g, guint8 b) {
+    GdkWindow* root = gdk_get_default_root_window();
+    int width = gdk_window_get_width(root);
+    int height = gdk_window_get_height(root);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, width, height);
+    if (!shot) return 0;
+    int count = 0;
+    int channels = gdk_pixbuf_get_n_channels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot);
+    const guint8* pixels = gdk_pixbuf_read_pixels(shot);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const guint8* p = pixels + y * stride + x * channels;
+            if (p[0] == r && p[1] == g && p[2] == b) ++count;
+        }
+    }
+    g_object_unref(shot);
+    return count;
+}
+
+TEST(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    ProgramProcess program;
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+        << file_text(program.log_file()).value_or("");
+
+    // The application the user pastes into: a window with a text field that has the focus.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "paste target");
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 80);
+    gtk_window_move(GTK_WINDOW(window), 20, 20);
+    GtkWidget* field = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(window), field);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(GTK_WINDOW(window)) && gtk_widget_has_focus(field); }));
+
+    // Another application copies two texts; the program records them while its window is hidden.
+    const std::string older = "copied first for the history window";
+    const std::string newer = "copied second";
+    command_output("printf '" + older + "' | xclip -selection clipboard >/dev/null 2>&1");
+    ASSERT_TRUE(pump_until([&] { return history_holds(program, older); })) << file_text(program.log_file()).value_or("");
+    command_output("printf '" + newer + "' | xclip -selection clipboard >/dev/null 2>&1");
+    ASSERT_TRUE(pump_until([&] { return history_holds(program, newer); }));
+
+    // The pointer rests away from the window, so hovering picks no entry.
+    command_output("xdotool mousemove 0 0");
+    // The shortcut shows the list; a search and the arrow select the older text and Enter
+    // pastes it. The program writes it to the clipboard, hides the window and sends
+    // the paste keystroke to the window that has the focus again.
+    press_shortcut();
+    ASSERT_TRUE(pump_until([&] { return window_visible(program.pid(), "Tovarine"); }));
+    // Keys go to the window with the input focus: wait until the history window has it.
+    ASSERT_TRUE(pump_until([&] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "Tovarine\n"; }));
+    pump_for(1000ms);
+    // A first key right after the window maps can be lost on its way to the web view; a
+    // Shift press costs nothing if it is.
+    command_output("xdotool key --clearmodifiers shift");
+    pump_for(300ms);
+    // The search narrows the list to the older text (fuzzily, so a lost letter does no harm).
+    command_output("xdotool type --delay 50 'first'");
+    pump_for(500ms);
+    command_output("xdotool key --clearmodifiers Down");
+    pump_for(300ms);
+    command_output("xdotool key --clearmodifiers Return");
+    ASSERT_TRUE(pump_until([&] { return !window_visible(program.pid(), "Tovarine"); }));
+    // Hand the focus back at once, as a quick window manager would, so the keystroke that
+    // follows 300 ms later finds the text field even on a loaded machine.
+    gtk_window_present(GTK_WINDOW(window));
+    EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), older);
+    EXPECT_TRUE(pump_until([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(field))) == older; }))
+        << "field holds: " << gtk_entry_get_text(GTK_ENTRY(field));
+
+    // A picture on the clipboard becomes a picture entry, drawn with its thumbnail: the
+    // picture's one colour shows on the screen once the window is shown.
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 48, 40);
+    gdk_pixbuf_fill(picture, 0xff00ffff);
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
+    g_object_unref(picture);
+    ASSERT_TRUE(pump_until([&] { return history_holds(program, "[Image]\\n"); }))
+        << file_text(program.log_file()).value_or("");
+    EXPECT_EQ(screen_pixels_of(0xff, 0x00, 0xff), 0);
+    press_shortcut();
+    ASSERT_TRUE(pump_until([&] { return window_visible(program.pid(), "Tovarine"); }));
+    // The thumbnail is drawn at its own size, 48 by 40.
+    int shown = 0;
+    EXPECT_TRUE(pump_until([&] {
+        shown = screen_pixels_of(0xff, 0x00, 0xff);
+        return shown >= 48 * 40 * 9 / 10;
+    })) << "picture pixels on screen: " << shown;
+
+    gtk_widget_destroy(window);
+}
+
+}  // namespace
+}  // namespace tov::e2e

@@ -1,0 +1,40 @@
+// The official MCP TypeScript client (tests/mcp-sdk) against our running server.
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "mcp_test_server.h"
+
+using namespace tov;
+using namespace tov::testing;
+
+class SdkInteropTest : public McpServerTest {};
+
+TEST_F(SdkInteropTest, OfficialClientWorksAgainstTheServer) {
+    const std::string folder = std::string(TOV_SOURCE_DIR) + "/tests/mcp-sdk";
+    ASSERT_TRUE(std::filesystem::exists(folder + "/node_modules/@modelcontextprotocol/sdk"))
+        << "run scripts/install-deps first";
+    add_entry(1, "already there");
+    with_state([](AppState& s) { s.quick_slots = {{"g", "Greeting", "hello"}}; });
+    start_and_wait();
+
+    std::string command = "cd '" + folder + "' && node client.mjs " + std::to_string(port) + " " + token + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof(buf), pipe)) output.append(buf, n);
+    int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("sdk interop: ok"), std::string::npos) << output;
+
+    // What the client did is in the state and the access log.
+    with_state([](AppState& s) {
+        ASSERT_EQ(s.history_items.size(), 2u);
+        EXPECT_EQ(s.history_items[1].text, "from the SDK client");
+        std::vector<std::string> tools;
+        for (auto& e : s.mcp_audit) tools.push_back(e.tool);
+        EXPECT_EQ(tools, (std::vector<std::string>{"add_clip", "search_clips", "list_clips", "get_clip",
+                                                   "list_quick_slots", "get_stats", "get_clip"}));
+    });
+}

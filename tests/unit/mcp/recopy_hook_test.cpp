@@ -1,0 +1,70 @@
+// The watcher's re-copy of a hidden entry keeps it hidden, through the hook the MCP
+// server gives the watcher.
+#include <gtest/gtest.h>
+
+#include "core/clipboard_watcher.h"
+#include "core/state_file.h"
+#include "mcp/mcp_hidden.h"
+#include "platform/clipboard.h"
+#include "platform/foreground_app.h"
+#include "support/fake_app_handle.h"
+
+using namespace tov;
+using tov::testing::FakeAppHandle;
+
+namespace {
+
+struct TextClipboard : platform::Clipboard {
+    std::string text;
+    std::optional<std::string> read_text() override { return text; }
+    std::vector<std::string> read_files() override { return {}; }
+    std::optional<std::string> read_image_bmp() override { return std::nullopt; }
+    bool has_secret_hint() override { return false; }
+    std::optional<std::string> content_identity() override { return text; }
+    std::optional<std::string> write_text(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> write_files(const std::vector<std::string>&) override { return std::nullopt; }
+    std::optional<std::string> write_image_bmp(std::string_view) override { return std::nullopt; }
+};
+
+struct NoForeground : platform::ForegroundApp {
+    std::optional<std::string> executable_path() override { return std::nullopt; }
+};
+
+}  // namespace
+
+TEST(McpRecopyHook, ReCopiedHiddenEntryStaysHidden) {
+    FakeAppHandle app;
+    TextClipboard clipboard;
+    NoForeground foreground;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.history_items = {{5, "my private note", false, 1, {}}, {6, "other", false, 2, {}}};
+        app.shared.state.next_id = 7;
+        app.shared.state.last_text = "other";
+        app.shared.state.mcp_hidden_ids = {5};
+    }
+    WatcherMemory memory;
+    memory.on_recopy = mcp_hidden_recopy_hook(app);
+
+    clipboard.text = "my private note";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Recopied);
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        EXPECT_EQ(app.shared.state.history_items.back().id, 7u);
+        EXPECT_EQ(app.shared.state.mcp_hidden_ids, (std::set<std::uint64_t>{5, 7}));
+        EXPECT_FALSE(is_visible_to_mcp(app.shared.state, app.shared.state.history_items.back()));
+    }
+    EXPECT_EQ(read_file(*app.data_folder / "mcp_hidden.json"), "[5,7]");
+
+    // A visible entry copied again stays visible, and the file is not touched.
+    clipboard.text = "other";
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.last_text = "x";
+    }
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Recopied);
+    std::lock_guard<std::mutex> lock(app.shared.mutex);
+    EXPECT_EQ(app.shared.state.mcp_hidden_ids, (std::set<std::uint64_t>{5, 7}));
+}
