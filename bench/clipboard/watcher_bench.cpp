@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/allocator_tuning.h"
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
 #include "platform/foreground_app.h"
@@ -85,6 +86,7 @@ void BM_PassUnchangedX11(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tov::tune_allocator_for_large_history();
     if (std::getenv("DISPLAY"))
         benchmark::RegisterBenchmark("BM_PassUnchangedX11", BM_PassUnchangedX11)
             ->Unit(benchmark::kMicrosecond)

@@ -2,16 +2,15 @@
 // 200 characters). Targets, in milliseconds: get_history 100, get_stats 100,
 // export_history as JSON 400, save_history 100, load_history 250.
 //
-// Each figure comes with the page faults per iteration. Where first-touch faults are
-// dear (a busy or sandboxed virtual machine), running it once more with
-//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=1073741824
-// keeps freed memory in the process and shows the cost of the work alone.
+// Each figure comes with the page faults per iteration. The allocator runs with the
+// program's own settings (freed memory stays in the process), as in the program.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
+#include "core/allocator_tuning.h"
 #include "core/history_export.h"
 #include "core/history_file.h"
 #include "core/history_ops.h"
@@ -154,4 +153,10 @@ BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    tov::tune_allocator_for_large_history();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,6 +16,12 @@ if [ -z "${TOV_IDLE_PSS_INSIDE:-}" ]; then
 fi
 
 settle=${TOV_IDLE_SETTLE_SECS:-10}
+# PSS splits shared library pages among every process that maps them: other web
+# engines running at the same time make the figure look smaller than it is.
+others=$(pgrep -c -f 'WebKitWebProcess|WebKitNetworkProcess' || true)
+if [ "${others:-0}" -gt 0 ]; then
+  echo "idle_pss: warning: $others other web engine processes are running; the figure is low" >&2
+fi
 out=$(mktemp)
 "$runner" >"$out" 2>/dev/null &
 pid=$!

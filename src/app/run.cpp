@@ -8,6 +8,7 @@
 #include "app/setup_app.h"
 #include "commands/dispatch_command.h"
 #include "commands/setup_gate.h"
+#include "core/allocator_tuning.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
 #include "platform/gio_url_opener.h"
@@ -31,6 +32,8 @@ std::optional<platform::TrayImage> tray_image_of(const AppContext& context) {
 }  // namespace
 
 void run() {
+    tune_allocator_for_large_history();
+
     // The desktop services, in the order the shell offers them: links, clipboard, the
     // global shortcut (nothing registered yet), then start at log-in. The pages' store
     // lives in the service hook. They live for the whole process.

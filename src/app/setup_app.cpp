@@ -13,6 +13,7 @@
 #include "core/quick_slots_file.h"
 #include "core/settings_ops.h"
 #include "core/state_file.h"
+#include "mcp/mcp_hidden.h"
 #include "mcp/mcp_init.h"
 #include "mcp/mcp_server.h"
 #include "platform/autostart.h"
@@ -48,7 +49,10 @@ platform::TrayIconSpec tray_spec(const SetupExtras& extras) {
 }
 
 void start_watcher_thread(AppHandle& app) {
-    std::thread([&app] { watch_clipboard(app); }).detach();
+    // A hidden entry copied again stays hidden from MCP clients under its new id.
+    WatcherMemory memory;
+    memory.on_recopy = mcp_hidden_recopy_hook(app);
+    std::thread([&app, memory = std::move(memory)]() mutable { watch_clipboard(app, std::move(memory)); }).detach();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <future>
 #include <type_traits>
 #include <utility>
@@ -23,14 +24,16 @@ template <class F>
 auto run_on_main(F&& fn) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if (on_main_thread()) return fn();
-    std::promise<R> done;
-    auto result = done.get_future();
-    post_to_main([&fn, &done] {
+    // The promise is shared with the posted call: the waiter may wake and return while
+    // set_value is still finishing on the main thread.
+    auto done = std::make_shared<std::promise<R>>();
+    auto result = done->get_future();
+    post_to_main([&fn, done] {
         if constexpr (std::is_void_v<R>) {
             fn();
-            done.set_value();
+            done->set_value();
         } else {
-            done.set_value(fn());
+            done->set_value(fn());
         }
     });
     return result.get();

@@ -134,9 +134,6 @@ guint32 activation_time(GtkWidget* window) {
 }  // namespace
 
 void init_web_context(Shell& shell) {
-    // The setting alone still sets up GL in the UI process and the web process; this is
-    // the library's switch for not compositing at all (inherited by its processes).
-    if (std::getenv("TOV_EXP_NOCOMP")) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     auto data_home = xdg_app_data_folder();
     std::string base_data;
     std::string base_cache;
@@ -150,13 +147,6 @@ void init_web_context(Shell& shell) {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", base_data.empty() ? nullptr : base_data.c_str(), "base-cache-directory",
         base_cache.empty() ? nullptr : base_cache.c_str(), nullptr);
-    if (const char* lim = std::getenv("TOV_EXP_LIMIT")) {
-        WebKitMemoryPressureSettings* mps = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(mps, std::atoi(lim));
-        if (std::getenv("TOV_EXP_POLL")) webkit_memory_pressure_settings_set_poll_interval(mps, std::atof(std::getenv("TOV_EXP_POLL")));
-        shell.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", mps, nullptr));
-        webkit_memory_pressure_settings_free(mps);
-    } else
     shell.web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     // The pages are a fixed local document set: keep no page cache beyond what they need.
@@ -167,10 +157,8 @@ void init_web_context(Shell& shell) {
     webkit_settings_set_enable_developer_extras(shell.web_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(shell.web_settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(shell.web_settings, FALSE);
-    // Two small fixed pages need no GPU compositing: drawing them in software keeps the
-    // GL stack out of both processes (about 90 MiB at idle) and still draws
-    // transparency and backdrop blur.
-    if (std::getenv("TOV_EXP_NOCOMP")) webkit_settings_set_hardware_acceleration_policy(shell.web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The rendering policy stays on demand: the pages' backdrop blur needs compositing,
+    // which the policy "never" (and software-only drawing) leaves out.
 }
 
 ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {

@@ -100,8 +100,8 @@ TEST(Program, FirstStartShortcutClipboardPageCallsTrayAndQuit) {
     EXPECT_TRUE(window_visible(program.pid(), "Tovarine — Settings"));
     EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
 
-    // "Quit" ends the program with status 0.
-    ASSERT_TRUE(panel.click_menu_entry("Quit", &error)) << error;
+    // "Quit" ends the program with status 0 (it may end before the menu could answer).
+    ASSERT_TRUE(panel.click_menu_entry("Quit", &error, /*wait_for_reply=*/false)) << error;
     std::optional<int> status = program.wait_for_exit(20s);
     ASSERT_TRUE(status) << "still running after Quit";
     EXPECT_EQ(*status, 0) << tail_of_log(program);

@@ -8,6 +8,9 @@
 namespace tov::e2e {
 namespace {
 
+// The program answers on its main thread, which a loaded machine may keep busy.
+constexpr int kCallTimeoutMs = 30000;
+
 constexpr const char* kWatcherXml = R"(
 <node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -95,7 +98,7 @@ struct StatusNotifierHost::Impl {
             GVariant* reply = g_dbus_connection_call_sync(
                 connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                 g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
             if (reply) {
                 guint32 result = 0;
                 g_variant_get(reply, "(u)", &result);
@@ -127,7 +130,7 @@ struct StatusNotifierHost::Impl {
         GVariant* reply = g_dbus_connection_call_sync(
             connection, target->first.c_str(), target->second.c_str(), "org.freedesktop.DBus.Properties", "Get",
             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-            5000, nullptr, &gerror);
+            kCallTimeoutMs, nullptr, &gerror);
         if (!reply) {
             if (error) *error = take_error(gerror);
             return std::nullopt;
@@ -180,7 +183,7 @@ std::vector<TrayMenuEntry> StatusNotifierHost::menu_entries(std::string* error) 
     const gchar* no_properties[] = {nullptr};
     GVariant* reply = g_dbus_connection_call_sync(
         impl_->connection, name.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii^as)", 0, -1, no_properties), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        g_variant_new("(ii^as)", 0, -1, no_properties), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
         nullptr, &gerror);
     if (!reply) {
         if (error) *error = take_error(gerror);
@@ -210,17 +213,31 @@ std::vector<TrayMenuEntry> StatusNotifierHost::menu_entries(std::string* error) 
     return entries;
 }
 
-bool StatusNotifierHost::click_menu_entry(const std::string& label, std::string* error) const {
+bool StatusNotifierHost::click_menu_entry(const std::string& label, std::string* error, bool wait_for_reply) const {
     std::vector<TrayMenuEntry> entries = menu_entries(error);
     for (const TrayMenuEntry& entry : entries) {
         if (entry.label != label) continue;
         std::optional<std::string> path = impl_->menu_path(error);
         if (!path) return false;
+        const std::string name = registered_item()->first;
+        GVariant* parameters = g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u);
         GError* gerror = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            impl_->connection, registered_item()->first.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event",
-            g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            5000, nullptr, &gerror);
+        if (!wait_for_reply) {
+            GDBusMessage* message =
+                g_dbus_message_new_method_call(name.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event");
+            g_dbus_message_set_body(message, parameters);
+            g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+            bool sent = g_dbus_connection_send_message(impl_->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                                       nullptr, &gerror) &&
+                        g_dbus_connection_flush_sync(impl_->connection, nullptr, &gerror);
+            g_object_unref(message);
+            if (!sent && error) *error = take_error(gerror);
+            g_clear_error(&gerror);
+            return sent;
+        }
+        GVariant* reply = g_dbus_connection_call_sync(impl_->connection, name.c_str(), path->c_str(),
+                                                      "com.canonical.dbusmenu", "Event", parameters, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &gerror);
         if (!reply) {
             if (error) *error = take_error(gerror);
             return false;

@@ -27,8 +27,10 @@ public:
 
     // The top-level entries of the item's menu, in the order shown.
     std::vector<TrayMenuEntry> menu_entries(std::string* error = nullptr) const;
-    // Sends the menu's "clicked" event for the entry with this label.
-    bool click_menu_entry(const std::string& label, std::string* error = nullptr) const;
+    // Sends the menu's "clicked" event for the entry with this label. Without waiting,
+    // the event goes out with no reply expected (for an entry that ends the program
+    // before it could answer).
+    bool click_menu_entry(const std::string& label, std::string* error = nullptr, bool wait_for_reply = true) const;
 
 private:
     struct Impl;

@@ -43,6 +43,7 @@ TEST_F(ApprovalTest, ApprovedCallRuns) {
     EXPECT_FALSE(error);
     auto requests = app.events_named("mcp-approval-request");
     ASSERT_EQ(requests.size(), 1u);
+    // The first request of a run is "apr-1" (each test runs in a process of its own).
     EXPECT_EQ(requests[0].payload.dump(), "{\"detail\":\"3\",\"id\":\"apr-1\",\"tool\":\"delete_clip\"}");
     EXPECT_EQ(app.window_ops, (std::vector<std::pair<std::string, std::string>>{{"show", "main"}, {"focus", "main"}}));
     with_state([](AppState& s) { EXPECT_TRUE(s.history_items.empty()); });
@@ -64,7 +65,8 @@ TEST_F(ApprovalTest, RefusedAndUnansweredCallsChangeNothing) {
               std::make_pair(std::string("operation not approved"), true));
     // An answer after the wait finds nothing waiting.
     std::string late_id = app.events_named("mcp-approval-request")[1].payload["id"];
-    EXPECT_EQ(late_id, "apr-2");
+    std::string first_id = app.events_named("mcp-approval-request")[0].payload["id"];
+    EXPECT_EQ(late_id, "apr-" + std::to_string(std::stoull(first_id.substr(4)) + 1));  // counted on after a refusal
     auto late = try_dispatch_command(app, "respond_mcp_approval", {{"id", late_id}, {"approved", true}});
     ASSERT_TRUE(late && late->ok);
     EXPECT_TRUE(late->value.is_null());

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "context/app_context.h"
 #include "core/app_paths.h"
 #include "shell/main_thread.h"
@@ -206,24 +208,32 @@ TEST(Shell, ShowingAWindowRendersItsPage) {
     const Geometry g = geometry_of(xid);
     EXPECT_EQ(g.width, 400);
     EXPECT_EQ(g.height, 600);
-    const std::string shot = (std::filesystem::temp_directory_path() / "tov-shell-shot.png").string();
-    // The page paints its blue ground and its red title bar.
+    const std::string shot =
+        (std::filesystem::temp_directory_path() / ("tov-shell-shot-" + std::to_string(getpid()) + ".png")).string();
+    // The page paints its blue ground and its red title bar; its stripes stay sharp
+    // outside the backdrop blur and turn grey behind it.
+    auto grey = [&](int x) {
+        std::smatch m;
+        const std::string p = pixel_at(shot, x, g.y + 550);
+        if (!std::regex_match(p, m, std::regex(R"(srgb\((\d+),(\d+),(\d+)\)\s*)"))) return false;
+        const int r = std::stoi(m[1]);
+        return r > 60 && r < 200;
+    };
+    auto painted = [&] {
+        return pixel_at(shot, g.x + 200, g.y + 300) == "srgb(51,102,204)" &&
+               pixel_at(shot, g.x + 200, g.y + 20) == "srgb(200,40,40)" &&
+               pixel_at(shot, g.x + 5, g.y + 550) == "srgb(0,0,0)" &&
+               pixel_at(shot, g.x + 15, g.y + 550) == "srgb(255,255,255)" && grey(g.x + 285) && grey(g.x + 295) &&
+               grey(g.x + 305);
+    };
     const bool rendered = eventually([&] {
         run_command("import -window root " + shot);
-        return pixel_at(shot, g.x + 200, g.y + 300) == "srgb(51,102,204)" &&
-               pixel_at(shot, g.x + 200, g.y + 20) == "srgb(200,40,40)";
+        return painted();
     });
-    EXPECT_TRUE(rendered) << pixel_at(shot, g.x + 200, g.y + 300);
-    // Stripes stay sharp outside the blur and turn grey behind it.
-    EXPECT_EQ(pixel_at(shot, g.x + 5, g.y + 550), "srgb(0,0,0)");
-    EXPECT_EQ(pixel_at(shot, g.x + 15, g.y + 550), "srgb(255,255,255)");
-    for (int x : {g.x + 285, g.x + 295, g.x + 305}) {
-        const std::string p = pixel_at(shot, x, g.y + 550);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(p, m, std::regex(R"(srgb\((\d+),(\d+),(\d+)\))"))) << p;
-        EXPECT_GT(std::stoi(m[1]), 60) << p;
-        EXPECT_LT(std::stoi(m[1]), 200) << p;
-    }
+    EXPECT_TRUE(rendered) << "ground " << pixel_at(shot, g.x + 200, g.y + 300) << ", bar "
+                          << pixel_at(shot, g.x + 200, g.y + 20) << ", stripes " << pixel_at(shot, g.x + 5, g.y + 550)
+                          << " " << pixel_at(shot, g.x + 15, g.y + 550) << ", blurred "
+                          << pixel_at(shot, g.x + 295, g.y + 550);
     std::filesystem::remove(shot);
 }
 
@@ -323,6 +333,34 @@ TEST(Shell, FocusGainedAndLostReachThePage) {
     EXPECT_EQ(invoke_in("settings", "plugin:window|hide", R"({"label": "settings"})"), J(R"({"resolved":null})"));
     EXPECT_FALSE(g_app->is_window_visible("settings"));
     EXPECT_EQ(last_focus("settings"), "false");
+}
+
+TEST(Shell, APressOnTheTitleBarMovesTheWindow) {
+    g_app->show_window("main");
+    g_app->focus_window("main");
+    const unsigned long xid = xid_of("main");
+    ASSERT_TRUE(eventually([&] { return xwininfo(xid).find("Map State: IsViewable") != std::string::npos; }));
+    ASSERT_TRUE(eventually([] { return last_focus("main") == "true"; }));
+    const Geometry before = geometry_of(xid);
+    const std::string x = std::to_string(before.x + 200), y = std::to_string(before.y + 20);
+    run_command("xdotool mousemove " + x + " " + y + " mousedown 1");
+    // The window manager moves the window while the button is held.
+    bool moved = eventually([&] {
+        run_command("xdotool mousemove_relative 10 8");
+        const Geometry now = geometry_of(xid);
+        return now.x != before.x || now.y != before.y;
+    });
+    run_command("xdotool mouseup 1");
+    EXPECT_TRUE(moved);
+    // A press on the page outside the title bar moves nothing.
+    ASSERT_TRUE(eventually([&] { return xwininfo(xid).find("Map State: IsViewable") != std::string::npos; }));
+    const Geometry placed = geometry_of(xid);
+    run_command("xdotool mousemove " + std::to_string(placed.x + 200) + " " + std::to_string(placed.y + 300) +
+                " mousedown 1 mousemove_relative 30 30 mousemove_relative 30 30");
+    run_command("xdotool mouseup 1");
+    const Geometry after = geometry_of(xid);
+    EXPECT_EQ(after.x, placed.x);
+    EXPECT_EQ(after.y, placed.y);
 }
 
 TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {

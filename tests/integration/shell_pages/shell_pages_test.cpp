@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "context/app_context.h"
 #include "context/generated_pages.h"
 #include "shell/main_thread.h"
@@ -116,7 +118,7 @@ TEST(ShellPages, AShownWindowPaintsItsPage) {
     ASSERT_TRUE(std::regex_search(info, mx, std::regex(R"(Absolute upper-left X:\s+(-?\d+))")));
     ASSERT_TRUE(std::regex_search(info, my, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))")));
     const std::string crop = "400x600+" + std::string(mx[1]) + "+" + std::string(my[1]);
-    const std::string shot = (std::filesystem::temp_directory_path() / "tov-shell-pages.png").string();
+    const std::string shot = (std::filesystem::temp_directory_path() / ("tov-shell-pages-" + std::to_string(getpid()) + ".png")).string();
     // Not blank: the page's surfaces and text give the window many colours.
     std::string colours;
     const bool painted = eventually([&] {

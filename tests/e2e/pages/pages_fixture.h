@@ -1,0 +1,64 @@
+// What the page tests share: the program started in a home of its own, its files read
+// as JSON, and the history window shown with the shortcut.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "program_process.h"
+#include "screen_driver.h"
+
+namespace tov::e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kHistoryTitle = "Tovarine";
+inline constexpr const char* kSettingsTitle = "Tovarine — Settings";
+
+inline std::optional<nlohmann::json> json_file(const std::filesystem::path& path) {
+    auto text = file_text(path);
+    if (!text) return std::nullopt;
+    auto value = nlohmann::json::parse(*text, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+inline std::string program_log(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
+
+// The shortcut toggles at most once every 500 ms: presses are spaced beyond that.
+inline void press_shortcut(const std::string& keys) {
+    std::this_thread::sleep_for(700ms);
+    press_keys(keys);
+}
+
+// Waits until the history window is shown and has the keyboard focus.
+inline std::optional<WindowBox> wait_for_focused_history(const ProgramProcess& program) {
+    std::optional<WindowBox> box;
+    bool ok = wait_until([&] {
+        box = visible_window(program.pid(), kHistoryTitle);
+        return box && focused_window_name() == kHistoryTitle;
+    });
+    return ok ? box : std::nullopt;
+}
+
+inline bool history_hidden(const ProgramProcess& program) {
+    return !visible_window(program.pid(), kHistoryTitle).has_value();
+}
+
+// Copies a file's bytes to the clipboard from xclip as the other application.
+inline void xclip_copy_file(const std::filesystem::path& file, const std::string& target = "") {
+    // xclip stays in the background serving the selection; its outputs must not hold a pipe.
+    std::string type = target.empty() ? "" : " -t " + target;
+    command_output("xclip -selection clipboard" + type + " -i '" + file.string() + "' >/dev/null 2>&1");
+}
+
+inline std::string xclip_read() { return command_output("xclip -o -selection clipboard 2>/dev/null"); }
+
+}  // namespace tov::e2e

@@ -1,0 +1,210 @@
+// The settings window of the real program: a Save reaches the three files and the
+// history window's next focus, the recorded shortcut then toggles the history window,
+// and after Regenerate the old MCP token is refused while the copied configuration's
+// token is accepted.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <httplib.h>
+
+#include "pages_fixture.h"
+
+namespace tov::e2e {
+namespace {
+
+// Places on the settings window (480 x 520), relative to its corner.
+constexpr int kShortcutBadgeX = 405, kShortcutBadgeY = 148;
+constexpr int kLightSchemeX = 365, kLightSchemeY = 246;
+constexpr int kSlotsTabX = 110, kMcpTabX = 226, kTabY = 61;
+constexpr int kSlotLabelX = 240, kSlotOneLabelY = 212;
+constexpr int kSaveX = 428, kSaveY = 494;
+constexpr int kRegenerateX = 414, kRegenerateY = 302;
+constexpr int kCopyConfigX = 86, kCopyConfigY = 358;
+// The history window's settings button.
+constexpr int kGearX = 348, kGearY = 24;
+
+const std::string kOldToken(64, 'a');
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// The HTTP status of a JSON-RPC "ping" with this bearer token; 0 when nothing answered.
+int ping_status(int port, const std::string& token) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept", "application/json, text/event-stream"}};
+    auto answer = client.Post("/mcp", headers, R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+    return answer ? answer->status : 0;
+}
+
+// Whether the area still looks as it did: compared twice, a pulsing badge never settles.
+bool area_settled(const WindowBox& window, int dx, int dy, int width, int height) {
+    ScreenArea first = take_area(window, dx, dy, width, height);
+    std::this_thread::sleep_for(400ms);
+    return !first.rgb.empty() && first == take_area(window, dx, dy, width, height);
+}
+
+// The accent border a focused field draws along its top edge.
+bool field_focused(const WindowBox& window, int top_y) {
+    return take_area(window, 80, top_y - 6, 320, 12).count(accent_like) >= 100;
+}
+
+// Opens the settings window with the history window's settings button. A click that
+// only hands the focus to the history window opens nothing: it is clicked again.
+std::optional<WindowBox> open_settings_from_history(const ProgramProcess& program, const WindowBox& history) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click_in(history, kGearX, kGearY);
+        std::optional<WindowBox> settings;
+        if (wait_until([&] { return (settings = visible_window(program.pid(), kSettingsTitle)).has_value(); }, 6000ms))
+            return settings;
+    }
+    return std::nullopt;
+}
+
+TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenWorks) {
+    ProgramProcess program;
+    // A running MCP server on a port of its own, with a token the test knows.
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    std::filesystem::create_directories(program.data_folder());
+    {
+        nlohmann::json mcp = {{"enabled", true},
+                              {"auto_start", true},
+                              {"port", port},
+                              {"token", kOldToken},
+                              {"readonly_master", false},
+                              {"redact_secrets", false},
+                              {"private_mode", false},
+                              {"require_approval",
+                               {{"clear_history", true}, {"copy_to_clipboard", true}, {"delete_clip", true}, {"paste_clip", true}}}};
+        std::ofstream(program.data_folder() / "mcp_settings.json") << mcp.dump(2);
+    }
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return ping_status(port, kOldToken) == 200; })) << program_log(program);
+
+    press_shortcut("ctrl+shift+v");
+    std::optional<WindowBox> history = wait_for_focused_history(program);
+    ASSERT_TRUE(history) << program_log(program);
+    std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+    ASSERT_TRUE(settings) << program_log(program);
+    ASSERT_EQ(settings->width, 480);
+    ASSERT_EQ(settings->height, 520);
+    // The page is drawn once the Save button shows in the accent colour.
+    ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
+
+    // The light scheme previews at once: the window's background turns light.
+    auto background = [&] { return luminance(take_area(*settings, 240, 330, 1, 1).at(0, 0)); };
+    EXPECT_LT(background(), 80);
+    click_in(*settings, kLightSchemeX, kLightSchemeY);
+    ASSERT_TRUE(wait_until([&] { return background() > 150; }));
+
+    // The recorder: a click starts it (the badge changes and pulses), Ctrl+Alt+K ends it
+    // (the badge settles on the new text).
+    auto badge = [&] { return take_area(*settings, 350, 132, 110, 32); };
+    ScreenArea idle = badge();
+    click_in(*settings, kShortcutBadgeX, kShortcutBadgeY);
+    ASSERT_TRUE(wait_until([&] { return !(badge() == idle); }));
+    press_keys("ctrl+alt+k");
+    ASSERT_TRUE(wait_until([&] { return area_settled(*settings, 350, 132, 110, 32) && !(badge() == idle); }));
+
+    // Slot 1 gets a label and a content. Keys of the page arrive in order, so once the
+    // Tab after the content has moved the focus to slot 2's label, all of it is typed.
+    click_in(*settings, kSlotsTabX, kTabY);
+    ASSERT_TRUE(wait_until([&] { return luminance(take_area(*settings, kSlotLabelX, kSlotOneLabelY, 1, 1).at(0, 0)) >= 245; }));
+    click_in(*settings, kSlotLabelX, kSlotOneLabelY);
+    ASSERT_TRUE(wait_until([&] { return field_focused(*settings, kSlotOneLabelY - 13); }));
+    type_text("Greeting");
+    press_keys("Tab");
+    type_text("hello from slot one");
+    press_keys("Tab");
+    ASSERT_TRUE(wait_until([&] { return field_focused(*settings, kSlotOneLabelY + 98 - 13); }));
+
+    // Save: "Saved!", then the window hides, and the three files hold the new values.
+    click_in(*settings, kSaveX, kSaveY);
+    ASSERT_TRUE(wait_until([&] { return !visible_window(program.pid(), kSettingsTitle); })) << program_log(program);
+    auto store = json_file(program.data_folder() / "tovarine-settings.json");
+    ASSERT_TRUE(store) << "no tovarine-settings.json";
+    EXPECT_EQ((*store)["settings"].value("theme", ""), "light");
+    EXPECT_EQ((*store)["settings"].value("hotkey", ""), "Ctrl+Alt+K");
+    auto app_settings = json_file(program.data_folder() / "app_settings.json");
+    ASSERT_TRUE(app_settings) << "no app_settings.json";
+    EXPECT_EQ(app_settings->value("current_shortcut", ""), "Ctrl+Alt+K");
+    EXPECT_EQ(app_settings->value("max_history", 0), 200);
+    auto slots = json_file(program.data_folder() / "quick_slots.json");
+    ASSERT_TRUE(slots && slots->is_array() && slots->size() == 1) << "quick_slots.json: " << (slots ? slots->dump() : "none");
+    EXPECT_EQ((*slots)[0].value("slot", ""), "1");
+    EXPECT_EQ((*slots)[0].value("name", ""), "Greeting");
+    EXPECT_EQ((*slots)[0].value("content", ""), "hello from slot one");
+
+    // The history window stayed while the settings window showed. The old shortcut does
+    // nothing any more; the recorded one hides it and shows it again, and at that focus
+    // it takes the saved scheme.
+    history = visible_window(program.pid(), kHistoryTitle);
+    ASSERT_TRUE(history);
+    auto history_background = [&] { return luminance(take_area(*history, 200, 400, 1, 1).at(0, 0)); };
+    EXPECT_LT(history_background(), 80);
+    press_shortcut("ctrl+shift+v");
+    std::this_thread::sleep_for(1500ms);  // time for a toggle that must not come
+    EXPECT_TRUE(visible_window(program.pid(), kHistoryTitle)) << "the old shortcut still toggles";
+    press_shortcut("ctrl+alt+k");
+    ASSERT_TRUE(wait_until([&] { return history_hidden(program); })) << "the recorded shortcut does not hide";
+    press_shortcut("ctrl+alt+k");
+    history = wait_for_focused_history(program);
+    ASSERT_TRUE(history) << "the recorded shortcut does not show";
+    EXPECT_TRUE(wait_until([&] { return history_background() > 150; })) << "the saved scheme did not reach the history window";
+
+    // MCP tab: Regenerate, then copy the client configuration and read it back.
+    settings = open_settings_from_history(program, *history);
+    ASSERT_TRUE(settings);
+    click_in(*settings, kMcpTabX, kTabY);
+    ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kCopyConfigX - 58, kCopyConfigY, 1, 1).at(0, 0)); }));
+    click_in(*settings, kRegenerateX, kRegenerateY);
+    std::string new_token;
+    ASSERT_TRUE(wait_until([&] {
+        auto mcp = json_file(program.data_folder() / "mcp_settings.json");
+        if (!mcp) return false;
+        new_token = mcp->value("token", "");
+        return !new_token.empty() && new_token != kOldToken;
+    })) << "the token was not replaced";
+
+    // The page takes the new token from the command's answer; a copy made before it has
+    // is made again.
+    std::string copied_token;
+    std::string copied_url;
+    ASSERT_TRUE(wait_until([&] {
+        click_in(*settings, kCopyConfigX, kCopyConfigY);
+        return wait_until([&] {
+            auto config = nlohmann::json::parse(xclip_read(), nullptr, false);
+            if (config.is_discarded()) return false;
+            auto server = config["mcpServers"]["tovarine"];
+            if (!server.is_object()) return false;
+            copied_url = server.value("url", "");
+            std::string header = server["headers"].value("Authorization", "");
+            if (header.rfind("Bearer ", 0) != 0) return false;
+            copied_token = header.substr(7);
+            return copied_token == new_token;
+        }, 2000ms);
+    })) << "clipboard: " << xclip_read();
+    EXPECT_EQ(copied_url, "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+    EXPECT_EQ(ping_status(port, kOldToken), 401);
+    EXPECT_EQ(ping_status(port, copied_token), 200);
+}
+
+}  // namespace
+}  // namespace tov::e2e
