@@ -6,7 +6,9 @@ namespace tov {
 
 void tune_allocator_for_large_history() {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest the allocator takes
+    // Blocks above the largest mmap threshold (32 MiB) would still be mapped afresh each
+    // time; serve every block from the heap instead.
+    mallopt(M_MMAP_MAX, 0);
 }
 
 }  // namespace tov
