@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --build --preset release --target tovarine
 if [ ! -x build/release/src/tovarine ]; then
   echo "run.sh: the build did not produce build/release/src/tovarine." >&2
   exit 1
