@@ -147,6 +147,15 @@ describe('focus', () => {
       await o.page.evaluate(() => {
         window.__tovarineFake!.files['tovarine-settings.json'] = { settings: { autoPaste: false, language: 'fr' } };
       });
+      // The entrance class lasts only a moment: watch for it from before the focus event.
+      await o.page.evaluate(() => {
+        const app = document.querySelector('.app')!;
+        const seen = window as unknown as { __sawEntering: boolean };
+        seen.__sawEntering = false;
+        new MutationObserver(() => {
+          if (app.classList.contains('entering')) seen.__sawEntering = true;
+        }).observe(app, { attributes: true, attributeFilter: ['class'] });
+      });
       await setFocus(o.page, true);
       await until(async () => (await rowTexts(o.page)).join('|') === 'fresh entry', 're-read list');
       expect(await o.page.locator('.search-input').inputValue()).toBe('');
@@ -156,7 +165,7 @@ describe('focus', () => {
       }
       expect(after).not.toContain('set_max_history');
       await until(async () => (await o.page.locator('.auto-paste-off').count()) === 1, 'copy only after focus');
-      expect(await o.page.locator('.app').getAttribute('class')).toContain('entering');
+      expect(await o.page.evaluate(() => (window as unknown as { __sawEntering: boolean }).__sawEntering)).toBe(true);
     } finally {
       await o.close();
     }
