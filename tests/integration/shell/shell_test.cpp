@@ -27,6 +27,7 @@
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
 #include "shell/shell_runtime.h"
+#include "support/shell_page_probe.h"
 
 namespace tov {
 EmbeddedPageFiles shell_test_page_files();
@@ -55,70 +56,14 @@ tov::CommandResult test_dispatcher(tov::AppHandle&, std::string_view name, const
     return tov::CommandResult::failure("no command " + std::string(name));
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
+using tov::testing::eventually;
+using tov::testing::run_command;
 
-void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* done = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::string text;
-    if (error) {
-        text = std::string("error: ") + error->message;
-        g_error_free(error);
-    } else if (!value || jsc_value_is_undefined(value)) {
-        text = "undefined";
-    } else {
-        char* j = jsc_value_to_json(value, 0);
-        text = j ? j : "undefined";
-        g_free(j);
-    }
-    if (value) g_object_unref(value);
-    (*done)->set_value(text);
-    delete done;
-}
-
-// Runs an async function body in the page of a window; answers its result as JSON text.
 std::string page_eval(const std::string& label, const std::string& body) {
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto result = done->get_future();
-    tov::post_to_main([done, label, body] {
-        tov::ShellWindow* w = tov::find_shell_window(g_app->shell(), label);
-        if (!w || !w->view) {
-            done->set_value("error: no window " + label);
-            return;
-        }
-        webkit_web_view_call_async_javascript_function(w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_js_done, new std::shared_ptr<std::promise<std::string>>(done));
-    });
-    if (result.wait_for(20s) != std::future_status::ready) return "error: timeout";
-    return result.get();
+    return tov::testing::page_eval(*g_app, label, body);
 }
 
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-unsigned long xid_of(const std::string& label) {
-    return tov::run_on_main([&]() -> unsigned long {
-        tov::ShellWindow* w = tov::find_shell_window(g_app->shell(), label);
-        if (!w || !w->window || !gtk_widget_get_window(w->window)) return 0;
-        return gdk_x11_window_get_xid(gtk_widget_get_window(w->window));
-    });
-}
+unsigned long xid_of(const std::string& label) { return tov::testing::xid_of(*g_app, label); }
 
 std::string xprop(unsigned long xid) { return run_command("xprop -id " + std::to_string(xid)); }
 std::string xwininfo(unsigned long xid) { return run_command("xwininfo -id " + std::to_string(xid)); }
