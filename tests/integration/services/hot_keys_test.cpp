@@ -88,7 +88,7 @@ TEST(X11HotKeys, KeyCodesTypeTheirKeysInTheUsLayout) {
     std::vector<KeyCase> cases;
     for (char c = 'A'; c <= 'Z'; ++c) cases.push_back({std::string("Key") + c, static_cast<xcb_keysym_t>(c - 'A' + 'a')});
     for (char c = '0'; c <= '9'; ++c) cases.push_back({std::string("Digit") + c, static_cast<xcb_keysym_t>(c)});
-    for (unsigned f = 1; f <= 12; ++f) cases.push_back({"F" + std::to_string(f), XK_F1 + f - 1});
+    for (unsigned f = 1; f <= 12; ++f) cases.push_back({std::string("F").append(std::to_string(f)), XK_F1 + f - 1});
     cases.push_back({"Tab", XK_Tab});
     cases.push_back({"Space", XK_space});
     for (const KeyCase& c : cases) {

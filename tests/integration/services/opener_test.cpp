@@ -73,8 +73,9 @@ TEST(GioUrlOpener, OpensAddressesInScopeWithTheDefaultHandler) {
     ASSERT_TRUE(revealed.ok) << revealed.value.dump();
     ASSERT_TRUE(wait_for([&] {
         std::string seen = handler.opened();
-        return seen.find("\n" + handler.folder.string() + "\n") != std::string::npos ||
-               seen.find("\nfile://" + handler.folder.string() + "\n") != std::string::npos;
+        const std::string folder = handler.folder.string();
+        return seen.find(std::string("\n").append(folder).append("\n")) != std::string::npos ||
+               seen.find(std::string("\nfile://").append(folder).append("\n")) != std::string::npos;
     })) << handler.opened();
     EXPECT_EQ(handler.opened().find("file:///etc/passwd"), std::string::npos);
 }

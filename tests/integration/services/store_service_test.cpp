@@ -133,7 +133,7 @@ TEST_F(StoreFixture, RefusedCalls) {
         {"delete", {{"rid", rid}, {"key", "settings"}}, "Command plugin:store|delete not found"},
     };
     for (const Refused& c : cases) {
-        SCOPED_TRACE(c.command + (" " + c.args.dump()));
+        SCOPED_TRACE(std::string(c.command).append(" ").append(c.args.dump()));
         CommandResult result = call(c.command, c.args);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.value, json(c.text));

@@ -76,9 +76,10 @@ TEST(ShortcutText, EveryLetterAndDigitKeyName) {
         EXPECT_EQ(named->key_code, single->key_code);
     }
     for (int f = 1; f <= 12; ++f) {
-        auto key = parse_shortcut("f" + std::to_string(f));
+        const std::string number = std::to_string(f);
+        auto key = parse_shortcut(std::string("f").append(number));
         ASSERT_TRUE(key);
-        EXPECT_EQ(key->key_code, "F" + std::to_string(f));
+        EXPECT_EQ(key->key_code, std::string("F").append(number));
     }
 }
 
