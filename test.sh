@@ -1,9 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the sanitizers and runs every test suite.
+# What CI runs. Installs what is missing, then runs each stage in turn; a failing stage
+# fails the run. Each stage prints its wall time, and the last line sums them up.
+#   debug:    ASan+UBSan build, every suite (unit, integration, ui, e2e)
+#   release:  release build, every benchmark once in its short mode (TOV_BENCH_SHORT=1)
+#   package:  the Debian package, unpacked, checked, linted and started
+#   tsan:     ThreadSanitizer build, the unit and integration suites
+#   fuzz:     every libFuzzer target for 30 s from its seed corpus
+# Arguments go to the debug stage's ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps
-cmake --preset debug >/dev/null
-cmake --build --preset debug
 jobs=$(nproc)
-ctest --preset debug -j "$jobs" "$@"
+times=()
+
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "==== $name"
+  "$@"
+  times+=("$name $((SECONDS - start)) s")
+  echo "==== $name done in $((SECONDS - start)) s"
+}
+
+debug() {
+  cmake --preset debug >/dev/null
+  cmake --build --preset debug
+  ctest --preset debug -j "$jobs" "$@"
+}
+
+release() {
+  cmake --preset release >/dev/null
+  cmake --build --preset release
+  TOV_BENCH_SHORT=1 scripts/run-benchmarks
+}
+
+package() {
+  local deb
+  deb=$(scripts/make-package)
+  tests/package/check-package "$deb"
+}
+
+tsan() {
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan
+  ctest --preset tsan -j "$jobs"
+}
+
+stage deps scripts/install-deps
+stage debug debug "$@"
+stage release release
+stage package package
+stage tsan tsan
+stage fuzz scripts/run-fuzzers
+echo "test.sh: stage times: $(IFS=,; echo "${times[*]}")"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench_short.h"
 #include "core/allocator_tuning.h"
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
@@ -41,7 +42,7 @@ void BM_PassRecordsNewTextInto100k(benchmark::State& state) {
     NoForeground foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
-    fill_history(app, 100000);
+    fill_history(app, tov::bench::data_size(100000));
     WatcherMemory memory;
     std::uint64_t n = 0;
     for (auto _ : state) {
@@ -49,7 +50,7 @@ void BM_PassRecordsNewTextInto100k(benchmark::State& state) {
         if (clipboard_watch_pass(app, memory) != PassOutcome::Added) state.SkipWithError("not recorded");
     }
 }
-BENCHMARK(BM_PassRecordsNewTextInto100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PassRecordsNewTextInto100k)->Unit(benchmark::kMillisecond)->Iterations(tov::bench::rounds(20));
 
 void BM_PassUnchangedInMemory(benchmark::State& state) {
     testing::FakeAppHandle app;
@@ -57,7 +58,7 @@ void BM_PassUnchangedInMemory(benchmark::State& state) {
     NoForeground foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
-    fill_history(app, 100000);
+    fill_history(app, tov::bench::data_size(100000));
     clipboard.text = "the same text";
     app.shared.state.last_text = "the same text";
     WatcherMemory memory;
@@ -72,7 +73,7 @@ void BM_PassUnchangedX11(benchmark::State& state) {
     platform::X11ForegroundApp foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
-    fill_history(app, 100000);
+    fill_history(app, tov::bench::data_size(100000));
     if (write_to_clipboard(app, app.shared, "the same text")) {
         state.SkipWithError("the clipboard cannot be written");
         return;

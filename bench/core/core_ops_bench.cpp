@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_short.h"
 #include "core/allocator_tuning.h"
 #include "core/history_export.h"
 #include "core/history_file.h"
@@ -21,7 +22,7 @@ namespace {
 
 using tov::ClipItem;
 
-constexpr std::size_t kEntries = 100000;
+const std::size_t kEntries = tov::bench::data_size(100000);
 
 std::vector<ClipItem> large_history() {
     static const std::vector<std::string> starts = {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench_short.h"
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
 
@@ -84,7 +85,7 @@ BenchServer& small_server() {
     return server;
 }
 BenchServer& large_server() {
-    static BenchServer server(100000);
+    static BenchServer server(tov::bench::data_size(100000));
     return server;
 }
 
@@ -95,7 +96,7 @@ void BM_PingKeptAlive(benchmark::State& state) {
     for (auto _ : state)
         if (!server.post(*c, ping)) state.SkipWithError("ping failed");
 }
-BENCHMARK(BM_PingKeptAlive)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PingKeptAlive)->Unit(benchmark::kMicrosecond)->Repetitions(static_cast<int>(tov::bench::rounds(5)))->ReportAggregatesOnly(true);
 
 void BM_ThousandSequentialRequests(benchmark::State& state) {
     BenchServer& server = small_server();
@@ -108,7 +109,7 @@ void BM_ThousandSequentialRequests(benchmark::State& state) {
         if (failures) state.SkipWithError("a request failed");
     }
 }
-BENCHMARK(BM_ThousandSequentialRequests)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThousandSequentialRequests)->Unit(benchmark::kMillisecond)->Iterations(tov::bench::rounds(3));
 
 void BM_SearchTwoLetters100k(benchmark::State& state) {
     BenchServer& server = large_server();
@@ -119,7 +120,7 @@ void BM_SearchTwoLetters100k(benchmark::State& state) {
     for (auto _ : state)
         if (!server.post(*c, call)) state.SkipWithError("search failed");
 }
-BENCHMARK(BM_SearchTwoLetters100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SearchTwoLetters100k)->Unit(benchmark::kMillisecond)->Iterations(tov::bench::rounds(20));
 
 void BM_SearchTwoLettersHits100k(benchmark::State& state) {
     BenchServer& server = large_server();
@@ -130,7 +131,7 @@ void BM_SearchTwoLettersHits100k(benchmark::State& state) {
     for (auto _ : state)
         if (!server.post(*c, call)) state.SkipWithError("search failed");
 }
-BENCHMARK(BM_SearchTwoLettersHits100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SearchTwoLettersHits100k)->Unit(benchmark::kMillisecond)->Iterations(tov::bench::rounds(20));
 
 void BM_ListClipsDefault100k(benchmark::State& state) {
     BenchServer& server = large_server();
@@ -140,6 +141,6 @@ void BM_ListClipsDefault100k(benchmark::State& state) {
     for (auto _ : state)
         if (!server.post(*c, call)) state.SkipWithError("list failed");
 }
-BENCHMARK(BM_ListClipsDefault100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ListClipsDefault100k)->Unit(benchmark::kMillisecond)->Iterations(tov::bench::rounds(20));
 
 }  // namespace

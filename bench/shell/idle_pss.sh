@@ -15,7 +15,10 @@ if [ -z "${TOV_IDLE_PSS_INSIDE:-}" ]; then
   TOV_IDLE_PSS_INSIDE=1 exec "$root/tests/support/with-xvfb" "$0" "$runner"
 fi
 
-settle=${TOV_IDLE_SETTLE_SECS:-10}
+# TOV_BENCH_SHORT=1 (CI) only checks that the shell comes up: a short settle.
+default_settle=10
+if [ -n "${TOV_BENCH_SHORT:-}" ] && [ "$TOV_BENCH_SHORT" != 0 ]; then default_settle=1; fi
+settle=${TOV_IDLE_SETTLE_SECS:-$default_settle}
 # PSS splits shared library pages among every process that maps them: other web
 # engines running at the same time make the figure look smaller than it is.
 others=$(pgrep -c -f 'WebKitWebProcess|WebKitNetworkProcess' || true)

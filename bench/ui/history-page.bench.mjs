@@ -13,7 +13,9 @@ import { fileURLToPath } from 'node:url';
 
 const uiDir = fileURLToPath(new URL('../../ui/', import.meta.url));
 const { chromium } = await import(join(uiDir, 'node_modules/playwright-core/index.mjs'));
-const count = Number(process.argv[2] ?? 100_000);
+// TOV_BENCH_SHORT=1: one round on a small history, only to see that the benchmark runs.
+const short = !!process.env.TOV_BENCH_SHORT && process.env.TOV_BENCH_SHORT !== '0';
+const count = Number(process.argv[2] ?? (short ? 1_000 : 100_000));
 
 const outDir = mkdtempSync(join(tmpdir(), 'tovarine-bench-pages-'));
 execFileSync(process.execPath, [join(uiDir, 'node_modules/vite/bin/vite.js'), 'build', '--mode', 'fake-bridge', '--outDir', outDir, '--logLevel', 'warn'], {
@@ -89,7 +91,7 @@ try {
   // Focus: a new entry arrives on top; the time runs from the focus event to the frame
   // after its row is in the document.
   const focusTimes = [];
-  for (let run = 0; run < 8; run++) {
+  for (let run = 0; run < (short ? 1 : 8); run++) {
     focusTimes.push(
       await page.evaluate(async (run) => {
         const top = window.__benchHistory[3].id + 1000 + run;

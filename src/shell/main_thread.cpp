@@ -5,18 +5,54 @@
 
 #include <glib.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define TOV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOV_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef TOV_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace tov {
 namespace {
+
+// GLib is not built with ThreadSanitizer, so the lock that hands an idle source from
+// the posting thread to the main loop is invisible to it. The posted call is marked as
+// released by its poster and acquired by the loop, which is what the lock guarantees.
+void handed_over(void* posted) {
+#ifdef TOV_THREAD_SANITIZER
+    __tsan_release(posted);
+#else
+    (void)posted;
+#endif
+}
+
+void taken_over(void* posted) {
+#ifdef TOV_THREAD_SANITIZER
+    __tsan_acquire(posted);
+#else
+    (void)posted;
+#endif
+}
 
 std::atomic<std::thread::id> main_thread_id{};
 
 gboolean run_posted(gpointer data) {
+    taken_over(data);
     auto* fn = static_cast<std::function<void()>*>(data);
     (*fn)();
     return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) {
+    taken_over(data);
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -27,7 +63,9 @@ bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id
 void post_to_main(std::function<void()> fn) {
     // An idle source of default priority on the default context: sources of one
     // priority run in the order they were attached.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+    auto* posted = new std::function<void()>(std::move(fn));
+    handed_over(posted);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, free_posted);
 }
 
 }  // namespace tov

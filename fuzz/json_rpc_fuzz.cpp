@@ -1,0 +1,59 @@
+// The JSON-RPC handler behind the HTTP endpoint: any body an authorised client posts,
+// against a small history. Answers are JSON (or nothing for a notification); nothing
+// may crash. Approvals are refused at once, so no call waits for a user.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/app_state.h"
+#include "fuzz_check.h"
+#include "mcp/mcp_approval.h"
+#include "mcp/mcp_http.h"
+#include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
+
+namespace {
+
+const std::string kToken(64, 'f');
+
+struct Harness {
+    tov::testing::FakeAppHandle app;
+    tov::testing::FakeClipboard clipboard;
+    Harness() {
+        app.clipboard_impl = &clipboard;
+        tov::set_approval_wait_for_tests(std::chrono::milliseconds(0));
+    }
+    // The same small history before every input, so that each run starts alike.
+    void reset() {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        auto& s = app.shared.state;
+        s.max_history = 50;
+        s.history_items.clear();
+        for (std::uint64_t i = 0; i < 8; ++i)
+            s.history_items.push_back({i, "entry " + std::to_string(i) + (i % 3 ? " text" : " https://example.com"),
+                                       i == 2, 1700000000 + i, i == 4 ? std::vector<std::string>{"work"}
+                                                                       : std::vector<std::string>{}});
+        s.next_id = 8;
+        s.quick_slots.clear();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Harness harness;
+    harness.reset();
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    tov::HttpRequest request;
+    request.method = "POST";
+    request.headers = {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}};
+    request.read_body = [&body](std::string& out) {
+        out = body;
+        return tov::BodyRead::complete;
+    };
+    tov::HttpAnswer answer = tov::handle_http_request(harness.app, request, kToken);
+    FUZZ_CHECK(answer.status >= 200 && answer.status < 600);
+    if (answer.status == 200 && answer.content_type.starts_with("application/json"))
+        FUZZ_CHECK(!nlohmann::json::parse(answer.body, nullptr, false).is_discarded());
+    return 0;
+}
