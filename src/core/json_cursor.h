@@ -25,7 +25,7 @@ public:
     Kind peek();
 
     bool read_string(std::string& out);
-    // The raw text of a number token, syntax-checked.
+    // The raw text of a number token, syntax-checked and within a double's range.
     bool read_number_token(std::string_view& token);
     bool read_u64(std::uint64_t& out);  // a plain non-negative integer that fits 64 bits
     bool read_bool(bool& out);

@@ -32,8 +32,23 @@ TEST(ParseStrict, AcceptsAndRefuses) {
         {"[.5]", false},
         {"[\"\xED\xA0\x80\"]", false},
         {"[\"\xC0\xAF\"]", false},
+        // Beyond a double's range: refused, not read as infinity (found by fuzzing).
+        {"[1e308]", true},
+        {"[1e-400]", true},
+        {"[1e400]", false},
+        {"[-1E+400]", false},
+        {"[3351961,744071e5741124]", false},
+        {"{\"a\":1,\"skipped\":1e999}", false},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_strict(c.text).has_value(), c.ok) << c.text;
+}
+
+// The history is read as a stream; it refuses the same out-of-range number in a member
+// it skips as the document reader does.
+TEST(ParseHistory, OutOfRangeNumberInAnUnknownMember) {
+    const std::string entry = "{\"id\":1,\"text\":\"a\",\"pinned\":false,\"created_at\":0,\"tags\":[]";
+    EXPECT_TRUE(parse_history("[" + entry + ",\"extra\":1e300}]").has_value());
+    EXPECT_FALSE(parse_history("[" + entry + ",\"extra\":1e999}]").has_value());
 }
 
 TEST(ParseStrict, RefusesDeepNesting) {
