@@ -28,7 +28,8 @@ fi
 out=$(mktemp)
 "$runner" >"$out" 2>/dev/null &
 pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -f "$out"' EXIT
+# The shell's end by our kill is no failure (set -e holds in the trap too).
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; rm -f "$out"' EXIT
 for _ in $(seq 1 600); do
   grep -q ready "$out" && break
   kill -0 $pid 2>/dev/null || { echo "idle_pss: the shell ended early" >&2; exit 1; }
