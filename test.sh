@@ -42,7 +42,10 @@ package() {
 tsan() {
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan
-  ctest --preset tsan -j "$jobs"
+  ctest --preset tsan -j "$jobs" -L unit
+  # The display suites wait for real windows; ThreadSanitizer slows them enough that
+  # they run one at a time.
+  ctest --preset tsan -L integration
 }
 
 stage deps scripts/install-deps
