@@ -168,7 +168,7 @@ protected:
         }
     }
     void TearDown() override {
-        client.reset();  // a kept-alive connection would hold a worker until it times out
+        client.reset();  // the kept-alive connection ends before the server does
         stop_mcp_server(app);
         EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }, std::chrono::seconds(30)));
     }
