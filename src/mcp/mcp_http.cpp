@@ -89,7 +89,9 @@ bool is_allowed_host(std::string_view host, std::uint16_t port) {
         name = name.substr(0, colon);
     }
     if (name != "127.0.0.1" && name != "localhost" && name != "[::1]") return false;
-    return rest.empty() || rest == ":" + std::to_string(port);
+    if (rest.empty()) return true;
+    std::string ours = std::to_string(port);
+    return rest.size() == ours.size() + 1 && rest[0] == ':' && rest.substr(1) == ours;
 }
 
 bool has_bearer_token(std::string_view authorization, std::string_view token) {
