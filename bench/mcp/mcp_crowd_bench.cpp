@@ -20,40 +20,21 @@
 
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
+using tov::testing::connect_loopback;
+using tov::testing::free_port;
+
 using Clock = std::chrono::steady_clock;
 
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
-int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // One header line every half second; when the server cuts the head off, it starts again.
 void slow_peer(std::uint16_t port, const std::atomic<bool>& done) {
     while (!done.load()) {
-        int fd = connect_to(port);
+        int fd = connect_loopback(port);
         std::string start = "POST / HTTP/1.1\r\n";
         bool open = fd >= 0 && ::send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0;
         while (open && !done.load()) {
@@ -91,7 +72,7 @@ int main() {
     }
 
     std::vector<int> idle;
-    for (int i = 0; i < idle_peers; ++i) idle.push_back(connect_to(port));
+    for (int i = 0; i < idle_peers; ++i) idle.push_back(connect_loopback(port));
     std::atomic<bool> done{false};
     std::vector<std::thread> slow;
     for (int i = 0; i < slow_peers; ++i) slow.emplace_back([&] { slow_peer(port, done); });

@@ -13,19 +13,6 @@ namespace {
 
 const std::string kPing = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}";
 
-int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True when the server has closed the connection (waits up to the given time).
 bool closed_by_server(int fd, std::chrono::milliseconds within) {
     pollfd p{fd, POLLIN, 0};
@@ -46,13 +33,13 @@ protected:
 
 TEST_F(AvailabilityTest, IdleSlowAndKeptAlivePeersDelayNoOne) {
     std::vector<int> idle;
-    for (int i = 0; i < 50; ++i) idle.push_back(connect_to(port));
+    for (int i = 0; i < 50; ++i) idle.push_back(connect_loopback(port));
     std::atomic<bool> done{false};
     std::vector<std::thread> peers;
     // Eight peers without a token that send one header line at a time and never end.
     for (int i = 0; i < 8; ++i) {
         peers.emplace_back([&] {
-            int fd = connect_to(port);
+            int fd = connect_loopback(port);
             std::string start = "POST / HTTP/1.1\r\n";
             ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
             while (!done.load()) {
@@ -97,7 +84,7 @@ TEST_F(AvailabilityTest, IdleSlowAndKeptAlivePeersDelayNoOne) {
 }
 
 TEST_F(AvailabilityTest, AHeadThatNeverEndsIsCutOff) {
-    int fd = connect_to(port);
+    int fd = connect_loopback(port);
     std::string start = "POST / HTTP/1.1\r\n";
     ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
     auto started = std::chrono::steady_clock::now();
@@ -116,7 +103,7 @@ TEST_F(AvailabilityTest, AHeadThatNeverEndsIsCutOff) {
 TEST_F(AvailabilityTest, TheLongestIdleConnectionsMakeRoom) {
     std::vector<int> fds;
     for (int i = 0; i < 128; ++i) {
-        fds.push_back(connect_to(port));
+        fds.push_back(connect_loopback(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a clear order of age
     }
     // A kept connection that has sent half a request is older than the rest but
@@ -124,7 +111,7 @@ TEST_F(AvailabilityTest, TheLongestIdleConnectionsMakeRoom) {
     std::string half = "POST / HTTP/1.1\r\n";
     ::send(fds[0], half.data(), half.size(), MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int i = 0; i < 4; ++i) fds.push_back(connect_to(port));
+    for (int i = 0; i < 4; ++i) fds.push_back(connect_loopback(port));
     EXPECT_EQ(post(kPing).status, 200);
     EXPECT_FALSE(closed_by_server(fds[0], std::chrono::milliseconds(200)));
     for (int i = 1; i <= 5; ++i) EXPECT_TRUE(closed_by_server(fds[i], std::chrono::milliseconds(2000))) << i;
