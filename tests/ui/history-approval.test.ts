@@ -214,6 +214,20 @@ describe('approval dialog', () => {
       // Nothing of it is cut off: the box wraps and scrolls.
       const fits = await box.evaluate((el) => el.scrollWidth <= el.clientWidth);
       expect(fits).toBe(true);
+      // The sixty spaces keep their room: the command after them does not start a line
+      // of its own as if it were a second command.
+      const gap = await box.evaluate((el) => {
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        let node = walker.nextNode() as Text | null;
+        while (node && !node.data.includes(';')) node = walker.nextNode() as Text | null;
+        if (!node) return -1;
+        const range = document.createRange();
+        const at = node.data.indexOf(';');
+        range.setStart(node, at);
+        range.setEnd(node, at + 1);
+        return range.getBoundingClientRect().left - el.getBoundingClientRect().left;
+      });
+      expect(gap).toBeGreaterThan(20);
       await o.page.locator('.approval-deny').click();
       await until(async () => (await dialog(o.page).count()) === 0, 'closed');
 
