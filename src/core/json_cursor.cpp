@@ -193,9 +193,9 @@ bool JsonCursor::read_number_token(std::string_view& token) {
         while (digit(pos_)) ++pos_;
     }
     token = s_.substr(start, pos_ - start);
-    // A number beyond a double's range is refused rather than read as infinity, which
-    // would be written back as null. Only an exponent or a very long token can be.
-    if (token.find_first_of("eE") != std::string_view::npos || token.size() > 300) {
+    // Only an exponent or a very long token can lie beyond a double's range.
+    if (range_ == NumberRange::Finite &&
+        (token.find_first_of("eE") != std::string_view::npos || token.size() > 300)) {
         if (!std::isfinite(std::strtod(std::string(token).c_str(), nullptr))) return false;
     }
     return true;

@@ -11,11 +11,18 @@
 
 namespace tov {
 
+// Whether a number beyond a double's range is refused. State files refuse it, since it
+// would be read as infinity and written back as null; a JSON-RPC message keeps it, as its
+// id is echoed exactly as written.
+enum class NumberRange { Finite, Any };
+
 class JsonCursor {
 public:
     enum class Kind { Object, Array, String, Number, True, False, Null, Bad };
 
-    explicit JsonCursor(std::string_view text, std::size_t max_depth = 512) : s_(text), max_depth_(max_depth) {}
+    explicit JsonCursor(std::string_view text, std::size_t max_depth = 512,
+                        NumberRange range = NumberRange::Finite)
+        : s_(text), max_depth_(max_depth), range_(range) {}
 
     // Refuses a byte-order mark; call once before the value.
     bool begin_document();
@@ -25,7 +32,8 @@ public:
     Kind peek();
 
     bool read_string(std::string& out);
-    // The raw text of a number token, syntax-checked and within a double's range.
+    // The raw text of a number token, syntax-checked (and within a double's range when
+    // the cursor asks for finite numbers).
     bool read_number_token(std::string_view& token);
     bool read_u64(std::uint64_t& out);  // a plain non-negative integer that fits 64 bits
     bool read_bool(bool& out);
@@ -50,6 +58,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::size_t max_depth_;
+    NumberRange range_;
     // Per open container: whether its first member/element was read.
     std::string first_flags_;
 };

@@ -82,8 +82,8 @@ bool build_value(JsonCursor& c, Json& out) {
 
 }  // namespace
 
-std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth) {
-    JsonCursor c(text, max_depth);
+std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth, NumberRange range) {
+    JsonCursor c(text, max_depth, range);
     if (!c.begin_document()) return std::nullopt;
     Json root;
     if (!build_value(c, root) || !c.at_document_end()) return std::nullopt;

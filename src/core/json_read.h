@@ -27,7 +27,8 @@ namespace tov {
 
 using Json = nlohmann::json;
 
-std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth = 512);
+std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth = 512,
+                                 NumberRange range = NumberRange::Finite);
 
 bool read_u64(const Json& v, std::uint64_t& out);
 bool read_u32(const Json& v, std::uint32_t& out);

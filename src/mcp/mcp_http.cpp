@@ -132,7 +132,7 @@ HttpAnswer handle_http_request(AppHandle& app, const HttpRequest& request, const
     }
     if (!is_valid_utf8(body)) body.clear();
 
-    std::optional<Json> message = parse_strict(body, 512);
+    std::optional<Json> message = parse_strict(body, 512, NumberRange::Any);
     if (!message) return respond_json(parse_error_object());
 
     std::vector<std::string_view> ids = raw_message_ids(body);

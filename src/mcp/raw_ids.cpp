@@ -29,7 +29,7 @@ std::string_view raw_id_of(JsonCursor& cursor) {
 
 std::vector<std::string_view> raw_message_ids(std::string_view body) {
     std::vector<std::string_view> ids;
-    JsonCursor cursor(body);
+    JsonCursor cursor(body, 512, NumberRange::Any);
     if (!cursor.begin_document()) return ids;
     if (cursor.peek() != JsonCursor::Kind::Array) {
         ids.push_back(raw_id_of(cursor));
