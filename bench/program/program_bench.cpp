@@ -521,6 +521,7 @@ int run_large(const char* binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
     int rc = run_shows(binary);
     if (rc == 0) rc = run_large(binary);
