@@ -27,6 +27,7 @@ void load_saved_state(AppHandle& app, SharedState& shared) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     AppState& state = shared.state;
     state.history_items = load_history(app);
+    mark_history_changed(state);
     state.excluded_apps = load_excluded_apps(app);
     state.quick_slots = load_quick_slots(app);
     BackupConfig backup = load_backup_config(app);

@@ -21,7 +21,7 @@ std::span<const CommandRow> core_command_rows() {
     using Args = const CommandArgs&;
     static const std::vector<CommandRow> rows = {
         {"get_history", {}, TakesState::yes,
-         [](Args, AppHandle&, SharedState* s) { return answer_encoded(history_to_json(get_history(*s))); }},
+         [](Args, AppHandle&, SharedState* s) { return CommandResult::success_json_text(get_history_json(*s)); }},
         {"pin_item", {{"id", K::u64}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
              pin_item(a.u64(0), app, *s);

@@ -17,6 +17,11 @@ AppState default_app_state() {
     return s;
 }
 
+void mark_history_changed(AppState& state) {
+    state.history_answer.reset();
+    ++state.history_changes;
+}
+
 namespace {
 std::atomic<ClockSource> g_clock{nullptr};
 

@@ -75,9 +75,18 @@ struct AppState {
     // Raised together with skip_next_capture by every clipboard write of the
     // program, so a watcher pass that read the clipboard before the write can tell.
     std::uint64_t clipboard_write_count = 0;
+    // The encoded answer of "get_history", made once per change of the history and
+    // dropped by every change (mark_history_changed); null while not made.
+    std::shared_ptr<const std::string> history_answer;
+    // Counts the changes of history_items, so an answer encoded outside the lock is kept
+    // only when no change came in between.
+    std::uint64_t history_changes = 0;
 };
 
 AppState default_app_state();
+
+// Every change of history_items calls this while still holding the lock.
+void mark_history_changed(AppState& state);
 
 // The managed state: exactly one record behind one mutex.
 struct SharedState {

@@ -229,6 +229,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
             trim_history(items, s.max_history);
         }
         s.last_text = std::move(captured.text);
+        mark_history_changed(s);
         copy = items;
         if (path) ticket = state_file_ticket(*path);
         now = unix_now_secs();

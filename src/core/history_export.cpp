@@ -61,8 +61,6 @@ std::string history_to_text(const std::vector<ClipItem>& items) {
 }
 
 CommandResult export_history(const std::string& format, AppHandle& app, SharedState& shared) {
-    // The export is built and written under the lock, so it is one consistent history.
-    std::lock_guard<std::mutex> lock(shared.mutex);
     const std::uint64_t now = unix_now_secs();
     std::optional<std::filesystem::path> folder = app.downloads_folder();
     std::error_code ec;
@@ -71,7 +69,12 @@ CommandResult export_history(const std::string& format, AppHandle& app, SharedSt
     const bool json = format == "json";
     const std::filesystem::path path =
         *folder / ("tovarine_export_" + std::to_string(now) + (json ? ".json" : ".txt"));
-    const std::vector<ClipItem>& items = shared.state.history_items;
+    // One consistent copy of the history, written after the lock is released.
+    std::vector<ClipItem> items;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        items = shared.state.history_items;
+    }
     if (auto err = write_state_file(path, json ? history_to_pretty_json(items) : history_to_text(items)))
         return CommandResult::failure(*err);
     return CommandResult::success(path_text(path));

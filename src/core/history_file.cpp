@@ -105,3 +105,22 @@ void save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint6
 }
 
 }  // namespace tov
+
+namespace tov {
+
+HistorySave take_history_save(AppHandle& app, AppState& state) {
+    mark_history_changed(state);
+    HistorySave save;
+    save.items = state.history_items;
+    if (auto path = history_path(app)) {
+        save.ticket = state_file_ticket(*path);
+        save.has_path = true;
+    }
+    return save;
+}
+
+void write_history_save(AppHandle& app, const HistorySave& save) {
+    if (save.has_path) save_history(app, save.items, save.ticket);
+}
+
+}  // namespace tov

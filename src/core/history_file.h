@@ -22,6 +22,18 @@ std::vector<ClipItem> load_history(AppHandle& app);
 void save_history(AppHandle& app, const std::vector<ClipItem>& items);
 void save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint64_t ticket);
 
+// A copy of the history to save after the state lock is released, ordered with the
+// file's other writes by its ticket.
+struct HistorySave {
+    std::vector<ClipItem> items;
+    std::uint64_t ticket = 0;
+    bool has_path = false;
+};
+// Under the lock, after a change of the history: marks the change and takes the copy.
+HistorySave take_history_save(AppHandle& app, AppState& state);
+// After the lock is released; failures are ignored.
+void write_history_save(AppHandle& app, const HistorySave& save);
+
 std::string history_to_json(const std::vector<ClipItem>& items);
 void append_clip_json(std::string& out, const ClipItem& item);
 

@@ -15,6 +15,19 @@ ClipItem* first_with_id(std::vector<ClipItem>& items, std::uint64_t id) {
     return it == items.end() ? nullptr : &*it;
 }
 
+// Applies one edit under the lock, then saves the copy it took after releasing it, so
+// readers (the watcher, the MCP server) never wait for the disk.
+template <class Edit>
+void edit_history(AppHandle& app, SharedState& shared, Edit edit) {
+    HistorySave save;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        edit(shared.state.history_items);
+        save = take_history_save(app, shared.state);
+    }
+    write_history_save(app, save);
+}
+
 }  // namespace
 
 std::vector<ClipItem> get_history(SharedState& shared) {
@@ -24,38 +37,52 @@ std::vector<ClipItem> get_history(SharedState& shared) {
     return copy;
 }
 
+std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
+    std::vector<ClipItem> copy;
+    std::uint64_t changes = 0;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (shared.state.history_answer) return shared.state.history_answer;
+        copy = shared.state.history_items;
+        changes = shared.state.history_changes;
+    }
+    // Sorted and encoded outside the lock: the copy is ours.
+    sort_clips_pinned_newest(copy);
+    auto answer = std::make_shared<const std::string>(history_to_json(copy));
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (shared.state.history_changes == changes) shared.state.history_answer = answer;
+    }
+    return answer;
+}
+
 void pin_item(std::uint64_t id, AppHandle& app, SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    if (ClipItem* item = first_with_id(shared.state.history_items, id)) item->pinned = !item->pinned;
-    save_history(app, shared.state.history_items);
+    edit_history(app, shared, [id](std::vector<ClipItem>& items) {
+        if (ClipItem* item = first_with_id(items, id)) item->pinned = !item->pinned;
+    });
 }
 
 void add_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    if (ClipItem* item = first_with_id(shared.state.history_items, id)) {
-        if (std::find(item->tags.begin(), item->tags.end(), tag) == item->tags.end()) item->tags.push_back(tag);
-    }
-    save_history(app, shared.state.history_items);
+    edit_history(app, shared, [id, &tag](std::vector<ClipItem>& items) {
+        if (ClipItem* item = first_with_id(items, id))
+            if (std::find(item->tags.begin(), item->tags.end(), tag) == item->tags.end()) item->tags.push_back(tag);
+    });
 }
 
 void remove_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    if (ClipItem* item = first_with_id(shared.state.history_items, id)) remove_string_from_list(item->tags, tag);
-    save_history(app, shared.state.history_items);
+    edit_history(app, shared, [id, &tag](std::vector<ClipItem>& items) {
+        if (ClipItem* item = first_with_id(items, id)) remove_string_from_list(item->tags, tag);
+    });
 }
 
 void delete_item(std::uint64_t id, AppHandle& app, SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    remove_entry_by_id(shared.state.history_items, id);
-    save_history(app, shared.state.history_items);
+    edit_history(app, shared, [id](std::vector<ClipItem>& items) { remove_entry_by_id(items, id); });
 }
 
 void delete_template(std::uint64_t id, AppHandle& app, SharedState& shared) { delete_item(id, app, shared); }
 
 void clear_history(AppHandle& app, SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    keep_pinned_entries(shared.state.history_items);
-    save_history(app, shared.state.history_items);
+    edit_history(app, shared, [](std::vector<ClipItem>& items) { keep_pinned_entries(items); });
 }
 
 }  // namespace tov

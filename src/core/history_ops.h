@@ -1,9 +1,10 @@
-// The page commands that read and edit the history. Each edit saves "history.json"
-// while it still holds the state lock, also when no entry has the given id, so the
-// file always follows the list in memory.
+// The page commands that read and edit the history. Each edit saves "history.json",
+// also when no entry has the given id, from a copy taken under the state lock and
+// written after it is released; the command returns once the file is written.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace tov {
 // A copy of the whole history, pinned entries first, then newest first. The page's
 // answer is history_to_json of it.
 std::vector<ClipItem> get_history(SharedState& shared);
+// The page's answer: history_to_json of get_history, encoded once per change of the
+// history and shared by every reader until the next change.
+std::shared_ptr<const std::string> get_history_json(SharedState& shared);
 
 // Flips the pinned flag of the first entry with this id.
 void pin_item(std::uint64_t id, AppHandle& app, SharedState& shared);

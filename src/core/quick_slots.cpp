@@ -4,8 +4,27 @@
 
 #include "core/list_orders.h"
 #include "core/quick_slots_file.h"
+#include "core/state_file.h"
 
 namespace tov {
+namespace {
+
+// The edit under the lock; the file is written from a copy after it is released.
+template <class Edit>
+void edit_quick_slots(AppHandle& app, SharedState& shared, Edit edit) {
+    std::vector<QuickSlot> copy;
+    std::uint64_t ticket = 0;
+    auto path = quick_slots_path(app);
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        edit(shared.state.quick_slots);
+        copy = shared.state.quick_slots;
+        if (path) ticket = state_file_ticket(*path);
+    }
+    if (path) save_quick_slots(app, copy, ticket);
+}
+
+}  // namespace
 
 bool is_valid_quick_slot_key(const std::string& slot) {
     if (slot.size() != 1) return false;
@@ -16,18 +35,15 @@ bool is_valid_quick_slot_key(const std::string& slot) {
 std::optional<std::string> set_quick_slot(const std::string& slot, const std::string& name,
                                           const std::string& content, AppHandle& app, SharedState& shared) {
     if (!is_valid_quick_slot_key(slot)) return "Invalid slot: " + slot;
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    std::vector<QuickSlot>& slots = shared.state.quick_slots;
-    remove_quick_slot_by_key(slots, slot);
-    slots.push_back(QuickSlot{slot, name, content});
-    save_quick_slots(app, slots);
+    edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) {
+        remove_quick_slot_by_key(slots, slot);
+        slots.push_back(QuickSlot{slot, name, content});
+    });
     return std::nullopt;
 }
 
 void clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    remove_quick_slot_by_key(shared.state.quick_slots, slot);
-    save_quick_slots(app, shared.state.quick_slots);
+    edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) { remove_quick_slot_by_key(slots, slot); });
 }
 
 std::vector<QuickSlot> get_quick_slots(SharedState& shared) {

@@ -20,26 +20,8 @@ namespace {
 
 constexpr std::size_t kDetailChars = 40;
 
-// A copy of the list to save after the lock is released, ordered with the file's
-// other writes by its ticket.
-struct HistorySave {
-    std::vector<ClipItem> items;
-    std::uint64_t ticket = 0;
-    bool has_path = false;
-};
-
-HistorySave take_history_save(AppHandle& app, const AppState& state) {
-    HistorySave save;
-    save.items = state.history_items;
-    if (auto path = history_path(app)) {
-        save.ticket = state_file_ticket(*path);
-        save.has_path = true;
-    }
-    return save;
-}
-
 void finish_history_change(AppHandle& app, const HistorySave& save) {
-    if (save.has_path) save_history(app, save.items, save.ticket);
+    write_history_save(app, save);
     app.emit_event("clip-updated", nullptr);
 }
 

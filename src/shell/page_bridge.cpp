@@ -1,11 +1,20 @@
 // The page bridge: a page posts {"cmd": name, "args": {...}} as JSON text to the
-// "tovarine" message handler and gets back {"ok": true, "value": ...} or
-// {"ok": false, "error": ...} as JSON text, answered on the main thread.
+// "tovarine" message handler. A success is answered with the JSON text of the value; a
+// refusal with an object {"error": JSON text of the error value}.
+//
+// Calls are handed, in arrival order, to the one command worker, so reading or saving a
+// large history never stalls the GTK loop; calls that touch GTK (windows, focus, event
+// listeners, the opener, the global shortcut) are run by the worker on the main thread.
+// The reply is given on the main thread once the command has finished.
+#include <glib.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "commands/setup_gate.h"
 #include "core/json_write.h"
+#include "shell/main_thread.h"
 #include "shell/page_address.h"
 #include "shell/shell_runtime.h"
 
@@ -20,37 +29,79 @@ struct BridgeTarget {
     std::string label;
 };
 
-std::string answer_text(const CommandResult& result) {
-    // An answer the program encoded itself (records in their declared member order).
-    if (result.ok && result.json_text) return "{\"ok\":true,\"value\":" + *result.json_text + "}";
-    nlohmann::json answer = nlohmann::json::object();
-    answer["ok"] = result.ok;
-    answer[result.ok ? "value" : "error"] = result.value;
-    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// What the page receives, encoded on the worker so the main thread only hands it over.
+struct Reply {
+    bool ok = true;
+    std::shared_ptr<const std::string> text;
+};
+
+Reply reply_of(CommandResult result) {
+    // An answer the program encoded itself (records in their declared member order, a
+    // cached history) goes as it stands, without another copy.
+    if (result.ok && result.json_text) return {true, std::move(result.json_text)};
+    auto text = std::make_shared<std::string>(
+        result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return {result.ok, std::move(text)};
 }
 
 bool is_local_page(const std::string& url) {
     return url.starts_with(std::string(kPageOrigin) + "/");
 }
 
-CommandResult answer_call(Shell& shell, const std::string& label, const std::optional<std::string>& text) {
-    CommandResult result = CommandResult::failure("Malformed command call");
-    if (text) {
-        nlohmann::json call = nlohmann::json::parse(*text, nullptr, false);
-        if (call.is_object() && call.contains("cmd") && call["cmd"].is_string()) {
-            const std::string command = call["cmd"].get<std::string>();
-            nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
-            if (args.is_null()) args = nlohmann::json::object();
-            ShellWindow* w = find_shell_window(shell, label);
-            if (!w)
-                result = command_not_found(command);
-            else if (args.is_object())
-                result = route_page_call(shell, *w, command, args);
-            else
-                result = CommandResult::failure("Command " + command + " needs an object of arguments");
-        }
+// The commands that must run on the main thread: they touch windows, web views, the
+// page's event listeners, the opener or the global shortcut.
+bool needs_main_thread(std::string_view command) {
+    return command.starts_with("plugin:window|") || command.starts_with("plugin:event|") ||
+           command.starts_with("plugin:opener|") || command == "open_settings" || command == "open_url" ||
+           command == "update_shortcut" || command == "pause_shortcut" || command == "resume_shortcut";
+}
+
+std::optional<PageCaller> caller_of(Shell& shell, const std::string& label) {
+    ShellWindow* w = find_shell_window(shell, label);
+    if (!w) return std::nullopt;
+    PageCaller caller;
+    caller.window_label = w->label;
+    caller.webview_label = w->label;
+    if (w->view)
+        if (const char* uri = webkit_web_view_get_uri(w->view)) caller.page_url = uri;
+    return caller;
+}
+
+// Runs on the command worker.
+CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller, const std::optional<std::string>& text) {
+    if (!text) return CommandResult::failure("Malformed command call");
+    nlohmann::json call = nlohmann::json::parse(*text, nullptr, false);
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
+        return CommandResult::failure("Malformed command call");
+    const std::string command = call["cmd"].get<std::string>();
+    nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
+    if (args.is_null()) args = nlohmann::json::object();
+    if (!caller) return command_not_found(command);
+    if (!args.is_object()) return CommandResult::failure("Command " + command + " needs an object of arguments");
+    if (needs_main_thread(command)) return run_on_main([&] { return route_page_call(shell, *caller, command, args); });
+    return route_page_call(shell, *caller, command, args);
+}
+
+// Main thread: gives the answer to the waiting page and lets go of the message.
+void give_reply(JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
+    JSCContext* context = jsc_value_get_context(message);
+    // The bytes stay ours; the string is made from them without copying them first.
+    auto* keep = new std::shared_ptr<const std::string>(answer.text);
+    GBytes* bytes = g_bytes_new_with_free_func(answer.text->data(), answer.text->size(),
+                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                               keep);
+    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    JSCValue* value = text;
+    if (!answer.ok) {
+        value = jsc_value_new_object(context, nullptr, nullptr);
+        jsc_value_object_set_property(value, "error", text);
+        g_object_unref(text);
     }
-    return result;
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(message);
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -61,21 +112,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         text = chars;
         g_free(chars);
     }
-    // The call may be answered later (page calls wait for set-up): keep the message,
-    // whose context makes the answer's value, and the reply alive until then.
+    // Answered later: keep the message, whose context makes the answer's value, and the
+    // reply alive until then.
     g_object_ref(message);
     webkit_script_message_reply_ref(reply);
     Shell* shell = target->shell;
-    auto answer = [shell, label = target->label, text, message, reply] {
-        CommandResult result = answer_call(*shell, label, text);
-        JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer_text(result).c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(message);
+    std::optional<PageCaller> caller = caller_of(*shell, target->label);
+    auto call = [shell, caller = std::move(caller), text = std::move(text), message, reply] {
+        Reply answer = reply_of(answer_call(*shell, caller, text));
+        post_to_main([message, reply, answer = std::move(answer)] { give_reply(message, reply, answer); });
     };
-    if (shell->hooks.page_call_gate) run_when_set_up(*shell->hooks.page_call_gate, answer);
-    else answer();
+    // Calls made before set-up has finished wait for it, then reach the worker in order.
+    auto hand_over = [shell, call = std::move(call)]() mutable { queue_command(shell->command_worker, std::move(call)); };
+    if (shell->hooks.page_call_gate) run_when_set_up(*shell->hooks.page_call_gate, std::move(hand_over));
+    else hand_over();
     return TRUE;
 }
 
@@ -91,13 +141,7 @@ CommandResult command_not_found(std::string_view command) {
     return CommandResult::failure("Command " + std::string(command) + " not found");
 }
 
-CommandResult route_page_call(Shell& shell, ShellWindow& w, std::string_view command, const nlohmann::json& args) {
-    PageCaller caller;
-    caller.window_label = w.label;
-    caller.webview_label = w.label;
-    if (w.view)
-        if (const char* uri = webkit_web_view_get_uri(w.view)) caller.page_url = uri;
-
+CommandResult route_page_call(Shell& shell, const PageCaller& caller, std::string_view command, const nlohmann::json& args) {
     // Only the program's own pages reach anything; the views load nothing else, and
     // this holds even if the grant check were not plugged in.
     if (!is_local_page(caller.page_url)) return command_not_allowed(command);
@@ -105,10 +149,12 @@ CommandResult route_page_call(Shell& shell, ShellWindow& w, std::string_view com
         if (auto refused = shell.hooks.check_grant(command, caller)) return *refused;
 
     if (command.starts_with("plugin:")) {
-        if (command.starts_with("plugin:window|"))
-            if (auto r = window_service(shell, w, command, args)) return *r;
-        if (command.starts_with("plugin:event|"))
-            if (auto r = event_service(shell, w, command, args)) return *r;
+        if (command.starts_with("plugin:window|") || command.starts_with("plugin:event|")) {
+            ShellWindow* w = find_shell_window(shell, caller.window_label);
+            if (!w) return command_not_found(command);
+            if (auto r = window_service(shell, *w, command, args)) return *r;
+            if (auto r = event_service(shell, *w, command, args)) return *r;
+        }
         if (shell.hooks.service_command && shell.app)
             if (auto r = shell.hooks.service_command(*shell.app, command, args, caller)) return *r;
         return command_not_found(command);

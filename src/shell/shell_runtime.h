@@ -20,6 +20,7 @@
 
 #include "context/app_context.h"
 #include "core/app_handle.h"
+#include "shell/command_worker.h"
 #include "shell/shell_hooks.h"
 
 namespace tov {
@@ -53,6 +54,8 @@ struct Shell {
     WebKitWebContext* web_context = nullptr;
     WebKitSettings* web_settings = nullptr;
     std::vector<std::unique_ptr<ShellWindow>> windows;  // in creation order
+    // Runs the pages' command calls off the main thread.
+    CommandWorker command_worker;
 };
 
 // Internal events the shell sends to one window about its own focus.
@@ -79,8 +82,9 @@ void deliver_event(ShellWindow& w, std::string_view event, const nlohmann::json&
 void deliver_event_to_all(Shell& shell, std::string_view event, const nlohmann::json& payload);
 
 // Answers a page's command call (the grant check first, then the services or the
-// program's dispatcher).
-CommandResult route_page_call(Shell& shell, ShellWindow& w, std::string_view command, const nlohmann::json& args);
+// program's dispatcher). The window and event services need the main thread.
+CommandResult route_page_call(Shell& shell, const PageCaller& caller, std::string_view command,
+                              const nlohmann::json& args);
 
 // The window and event services of the pages ("plugin:window|...", "plugin:event|...");
 // nothing when the command is not one of theirs.

@@ -23,6 +23,7 @@
 
 #include "context/app_context.h"
 #include "core/app_paths.h"
+#include "commands/setup_gate.h"
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
@@ -39,16 +40,34 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 tov::ShellAppHandle* g_app = nullptr;
+// Page calls wait here until the first test opens it, as they wait for the program's set-up.
+tov::SetupGate g_gate;
 
 std::mutex calls_mutex;
 std::vector<std::string> dispatched;
-std::atomic<bool> dispatched_off_main{false};
+std::atomic<bool> dispatched_on_main{false};
+std::atomic<bool> settings_opened_on_main{false};
+// "test_hold" waits until the test lets it go.
+std::promise<void> hold_released;
+std::shared_future<void> hold_release = hold_released.get_future().share();
+std::atomic<bool> holding{false};
 
 tov::CommandResult test_dispatcher(tov::AppHandle&, std::string_view name, const json& args) {
-    if (!tov::on_main_thread()) dispatched_off_main = true;
     {
         std::lock_guard<std::mutex> lock(calls_mutex);
         dispatched.emplace_back(name);
+    }
+    // The shell runs its window commands on the main thread, everything else off it.
+    if (name == "open_settings") {
+        settings_opened_on_main = tov::on_main_thread();
+        return tov::CommandResult::success();
+    }
+    if (tov::on_main_thread()) dispatched_on_main = true;
+    if (name == "test_hold") {
+        holding = true;
+        hold_release.wait();
+        holding = false;
+        return tov::CommandResult::success("held");
     }
     if (name == "test_echo") return tov::CommandResult::success(args);
     if (name == "test_fail") return tov::CommandResult::failure("it failed: " + args.value("why", std::string()));
@@ -107,6 +126,23 @@ json invoke_in(const std::string& label, const std::string& command, const std::
 }
 
 // ---------------------------------------------------------------------------------
+
+TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
+    // Both pages asked for "test_echo" as they loaded; nothing is answered yet.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(page_eval("main", "return window.early === undefined;"), "true");
+    {
+        std::lock_guard<std::mutex> lock(calls_mutex);
+        EXPECT_TRUE(dispatched.empty());
+    }
+    EXPECT_FALSE(page_ready("main"));
+    tov::run_on_main([] { tov::open_setup_gate(g_gate); });
+    ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
+    EXPECT_EQ(page_json("main", "return window.early;"), J(R"({"early":true})"));
+    std::lock_guard<std::mutex> lock(calls_mutex);
+    ASSERT_FALSE(dispatched.empty());
+    EXPECT_EQ(dispatched[0], "test_echo");
+}
 
 TEST(Shell, BothWindowsExistHiddenWithTheirPagesLoaded) {
     ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
@@ -189,7 +225,7 @@ TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
     EXPECT_EQ(invoke_in("settings", "test_echo", "{}"), J(R"({"resolved":{}})"));
     EXPECT_EQ(invoke_in("main", "test_fail", R"({"why": "on purpose"})"), J(R"({"rejected":"it failed: on purpose"})"));
     EXPECT_EQ(invoke_in("main", "test_fail_object", "{}"), J(R"({"rejected":{"code":7}})"));
-    EXPECT_FALSE(dispatched_off_main.load());
+    EXPECT_FALSE(dispatched_on_main.load());
     {
         std::lock_guard<std::mutex> lock(calls_mutex);
         ASSERT_GE(dispatched.size(), 4u);
@@ -205,6 +241,34 @@ TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
               J(R"({"rejected":"Command plugin:window|set_title not allowed by ACL"})"));
     EXPECT_EQ(invoke_in("main", "plugin:store|delete", R"({"rid": 1, "key": "x"})"),
               J(R"({"rejected":"Command plugin:store|delete not allowed by ACL"})"));
+}
+
+TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
+    // A held command, then calls behind it of each kind: a program command, a refused
+    // one, a window service and a window command. None overtakes the held one.
+    page_eval("main", R"(
+        window.order = [];
+        const note = (name, p) => p.then((v) => window.order.push([name, v]), (e) => window.order.push([name, 'rejected', e]));
+        note('hold', window.bridge.invoke('test_hold'));
+        note('echo', window.bridge.invoke('test_echo', {n: 1}));
+        note('fail', window.bridge.invoke('test_fail', {why: 'late'}));
+        note('windows', window.bridge.invoke('plugin:window|get_all_windows'));
+        note('settings', window.bridge.invoke('open_settings'));
+        return true;)");
+    ASSERT_TRUE(eventually([] { return holding.load(); }));
+    // The GTK loop keeps running while the command works.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(tov::run_on_main([] { return 42; }), 42);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(page_json("main", "return window.order;"), json::array());
+    hold_released.set_value();
+    ASSERT_TRUE(eventually([] { return page_json("main", "return window.order.length;") == json(5); }));
+    EXPECT_EQ(page_json("main", "return window.order;"),
+              J(R"([["hold","held"],["echo",{"n":1}],["fail","rejected","it failed: late"],
+                    ["windows",["main","settings"]],["settings",null]])"));
+    EXPECT_TRUE(settings_opened_on_main.load());
+    EXPECT_FALSE(dispatched_on_main.load());
 }
 
 TEST(Shell, StoredPicturesAreServedByKey) {
@@ -331,6 +395,7 @@ int main(int argc, char** argv) {
     tov::ShellStart start;
     start.context = tov::build_context_on_own_thread(tov::shell_test_page_files());
     start.hooks.program_command = test_dispatcher;
+    start.hooks.page_call_gate = &g_gate;
     start.setup = [](tov::AppHandle& app) -> std::optional<std::string> {
         g_app = dynamic_cast<tov::ShellAppHandle*>(&app);
         std::thread([] { tov::quit_shell(RUN_ALL_TESTS()); }).detach();

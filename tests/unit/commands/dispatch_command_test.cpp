@@ -238,7 +238,7 @@ TEST_F(DispatchTest, AnswerEncodings) {
     EXPECT_EQ(call("get_last_clip", "{}").value, json(""));
     CommandResult r = call("get_excluded_apps", "{}");
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.json_text.value_or(r.value.dump()), "[]");
+    EXPECT_EQ(r.json_text ? *r.json_text : r.value.dump(), "[]");
     r = call("respond_mcp_approval", R"({"id":"nobody-waits","approved":true})");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, json(nullptr));

@@ -3,8 +3,6 @@
 // label) before any page script runs, answers `postMessage` on the "tovarine" message
 // handler, and delivers events by calling `__tovarineDeliverEvent`.
 
-type Answer = { ok: true; value: unknown } | { ok: false; error: unknown };
-
 interface MessageHandler {
   postMessage(message: string): Promise<unknown>;
 }
@@ -36,10 +34,10 @@ function messageHandler(): MessageHandler | undefined {
 export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = messageHandler();
   if (!handler) throw 'The program is not available';
+  // A success comes as the JSON text of the value; a refusal as {error: JSON text}.
   const raw = await handler.postMessage(JSON.stringify({ cmd: command, args }));
-  const answer = JSON.parse(String(raw)) as Answer;
-  if (answer.ok) return answer.value as T;
-  throw answer.error;
+  if (typeof raw === 'string') return JSON.parse(raw) as T;
+  throw JSON.parse(String((raw as { error?: unknown } | null)?.error));
 }
 
 /** The label of the window this page runs in ("main" or "settings"). */

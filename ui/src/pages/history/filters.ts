@@ -28,17 +28,18 @@ export function pruneLoweredCache(cache: LoweredCache, history: readonly ClipIte
   for (const id of cache.byId.keys()) if (!live.has(id)) cache.byId.delete(id);
 }
 
-// The last fuzzy search, so that typing on (a query that extends the last one) only
-// searches the entries that matched before: a text that holds the longer query in order
-// also holds its beginning.
+// The results of the current query's beginnings, so that a keystroke scans no more
+// than it needs: typing on searches only the entries that matched the query before it
+// (a text that holds the longer query in order also holds its beginning), and Backspace
+// finds the shorter query's result already made.
 export interface SearchMemo {
   history: readonly ClipItem[] | null;
-  loweredQuery: string;
-  matched: readonly ClipItem[];
+  // Shortest query first; each one begins the next.
+  steps: { loweredQuery: string; matched: readonly ClipItem[] }[];
 }
 
 export function createSearchMemo(): SearchMemo {
-  return { history: null, loweredQuery: '', matched: [] };
+  return { history: null, steps: [] };
 }
 
 function fuzzySearch(
@@ -47,14 +48,20 @@ function fuzzySearch(
   cache: LoweredCache,
   memo: SearchMemo | undefined,
 ): readonly ClipItem[] {
-  const narrowing = memo !== undefined && memo.history === history && loweredQuery.startsWith(memo.loweredQuery);
-  const source = narrowing ? memo.matched : history;
-  const matched = source.filter((item) => fuzzyMatchLowered(loweredText(cache, item), loweredQuery));
-  if (memo !== undefined) {
+  if (memo === undefined) return history.filter((item) => fuzzyMatchLowered(loweredText(cache, item), loweredQuery));
+  if (memo.history !== history) {
     memo.history = history;
-    memo.loweredQuery = loweredQuery;
-    memo.matched = matched;
+    memo.steps = [];
   }
+  // Keep the steps that begin this query; the last of them is the narrowest source.
+  let kept = 0;
+  while (kept < memo.steps.length && loweredQuery.startsWith(memo.steps[kept].loweredQuery)) kept++;
+  memo.steps.length = kept;
+  const last = kept > 0 ? memo.steps[kept - 1] : undefined;
+  if (last !== undefined && last.loweredQuery === loweredQuery) return last.matched;
+  const source = last !== undefined ? last.matched : history;
+  const matched = source.filter((item) => fuzzyMatchLowered(loweredText(cache, item), loweredQuery));
+  memo.steps.push({ loweredQuery, matched });
   return matched;
 }
 
@@ -68,7 +75,6 @@ export function visibleEntries(
   const q = query.trim().toLowerCase();
   let list: readonly ClipItem[] = history;
   if (q.length > 0) list = fuzzySearch(history, q, cache, memo);
-  else if (memo !== undefined) memo.history = null;
   if (activeTag !== null) list = list.filter((item) => item.tags.includes(activeTag));
   return list;
 }

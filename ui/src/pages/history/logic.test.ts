@@ -181,6 +181,22 @@ describe('tags and the visible list', () => {
     expect(visibleEntries(other, 'alph', null, cache, memo).map((e) => e.id)).toEqual([20]);
   });
 
+  it('answers Backspace with the shorter query\'s result, without scanning again', () => {
+    const list = ['alpha', 'alps', 'lap', 'beta'].map((t, i) => item(i + 1, t));
+    const cache = createLoweredCache();
+    const memo = createSearchMemo();
+    const al = visibleEntries(list, 'al', null, cache, memo);
+    const alp = visibleEntries(list, 'alp', null, cache, memo);
+    expect(alp.map((e) => e.id)).toEqual([1, 2]);
+    expect(visibleEntries(list, 'al', null, cache, memo)).toBe(al);
+    // Emptying the box shows the history itself.
+    expect(visibleEntries(list, '', null, cache, memo)).toBe(list);
+    expect(visibleEntries(list, 'al', null, cache, memo)).toBe(al);
+    // Another beginning starts over; a new history too.
+    expect(visibleEntries(list, 'b', null, cache, memo).map((e) => e.id)).toEqual([4]);
+    expect(visibleEntries([...list], 'al', null, cache, memo)).not.toBe(al);
+  });
+
   it('keeps the cache right when a text changes under the same id, and prunes it', () => {
     const cache = createLoweredCache();
     expect(visibleEntries([item(1, 'apple')], 'app', null, cache).length).toBe(1);

@@ -78,8 +78,19 @@ export async function reloadSettings(page: HistoryPageState): Promise<void> {
 }
 
 export async function refreshHistory(page: HistoryPageState): Promise<void> {
-  const items = await invoke<ClipItem[]>('get_history');
-  page.setHistory(Array.isArray(items) ? items : []);
+  try {
+    const items = await invoke<ClipItem[]>('get_history');
+    page.setHistory(Array.isArray(items) ? items : []);
+  } finally {
+    page.historyArrived = true;
+  }
+}
+
+// While the window is hidden the page already takes the state the next show starts
+// from (the query cleared, as the focus gain would), so the first frame of that show
+// holds the current list, not the previous opening's rows.
+export function prepareForNextShow(page: HistoryPageState): void {
+  if (document.visibilityState === 'hidden') page.setQuery('');
 }
 
 export async function loadQuickSlots(page: HistoryPageState): Promise<void> {

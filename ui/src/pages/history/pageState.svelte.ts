@@ -7,6 +7,9 @@ import type { ApprovalRequest, ClipItem, DisplayKind, QuickSlot, Spark, TooltipC
 
 export class HistoryPageState {
   history = $state.raw<readonly ClipItem[]>([]);
+  // False until the first read of the history has ended: until then an empty list means
+  // "not here yet", not "nothing copied".
+  historyArrived = $state(false);
   query = $state('');
   activeTag = $state<string | null>(null);
   selectedId = $state<number | null>(null);

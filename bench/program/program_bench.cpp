@@ -1,0 +1,529 @@
+// The real program (release build) under Xvfb with openbox, measured as a user meets it:
+// the shortcut pressed through XTest, the screen read back with XGetImage. Prints the
+// figures (median and worst); asserts nothing.
+//
+// "Drawn" is seen on the screen's pixels: the newest entry of each show is a marker row of
+// full blocks, long and short by turns, so the current list is told from the previous
+// opening's rows. TOV_BENCH_SHORT=1 makes one short round on small data.
+// Before the X headers, whose macros (Success, None, Status) clash with it.
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool short_run() {
+    const char* v = std::getenv("TOV_BENCH_SHORT");
+    return v && std::string(v) == "1";
+}
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+std::string figures(std::vector<double> v) {
+    if (v.empty()) return "no samples";
+    std::sort(v.begin(), v.end());
+    char out[128];
+    std::snprintf(out, sizeof out, "median %.0f ms, worst %.0f ms (%zu runs)", v[v.size() / 2], v.back(), v.size());
+    return out;
+}
+
+// Full blocks: a solid bar in the row, long or short.
+std::string marker(bool long_bar, int n) {
+    std::string bar;
+    for (int i = 0; i < (long_bar ? 16 : 8); ++i) bar += "\xe2\x96\x88";
+    return bar + " " + std::to_string(n);
+}
+
+// ---- the screen ----
+
+struct Screen {
+    Display* display = XOpenDisplay(nullptr);
+    Window root = display ? DefaultRootWindow(display) : 0;
+
+    // The width of the topmost bar on the screen (a run of at least 50 light, grey
+    // pixels), 0 when there is none: the first row of the list when it is a marker.
+    int top_bar() {
+        XWindowAttributes a;
+        XGetWindowAttributes(display, root, &a);
+        XImage* img = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!img) return 0;
+        // Read straight from the image's bytes (32 bits a pixel on this server's depth).
+        auto widest_run = [&](int y) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(img->data + static_cast<long>(y) * img->bytes_per_line);
+            int run = 0, best = 0;
+            for (int x = 0; x < a.width; ++x) {
+                std::uint32_t p = line[x];
+                int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+                if (lo >= 150 && hi - lo < 50) best = std::max(best, ++run);
+                else run = 0;
+            }
+            return best;
+        };
+        int found = 0;
+        for (int y = 0; y < a.height && !found; y += 2) {
+            if (widest_run(y) < 50) continue;
+            // Measured inside the bar too: its top edge may be drawn only in part.
+            found = widest_run(y);
+            for (int dy = 2; dy <= 6 && y + dy < a.height; dy += 2) found = std::max(found, widest_run(y + dy));
+        }
+        XDestroyImage(img);
+        return found;
+    }
+
+    void key(const std::vector<KeySym>& syms) {
+        for (KeySym s : syms) XTestFakeKeyEvent(display, XKeysymToKeycode(display, s), True, 0);
+        XSync(display, False);
+        // Held briefly, as a hand would: the shortcut service polls for the release.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (auto it = syms.rbegin(); it != syms.rend(); ++it)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, 0);
+        XSync(display, False);
+    }
+    void shortcut() { key({XK_Control_L, XK_Shift_L, XK_v}); }
+};
+
+// The row shows the first characters of a text: about 140 and 70 px of the two bars.
+bool is_long(int bar) { return bar >= 115; }
+bool is_short(int bar) { return bar >= 50 && bar < 100; }
+
+// Polls the screen until the marker of this show is drawn; milliseconds from t0.
+std::optional<double> until_marker(Screen& screen, bool long_bar, Clock::time_point t0, std::chrono::seconds limit) {
+    while (Clock::now() - t0 < limit) {
+        int bar = screen.top_bar();
+        if (long_bar ? is_long(bar) : is_short(bar)) return ms_since(t0);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> until_no_marker(Screen& screen, std::chrono::seconds limit, Clock::time_point t0 = Clock::now()) {
+    while (Clock::now() - t0 < limit) {
+        int bar = screen.top_bar();
+        if (!is_long(bar) && !is_short(bar)) return ms_since(t0);
+    }
+    return std::nullopt;
+}
+
+// Times the GTK main loop of the program from outside: GDK answers the window manager's
+// _NET_WM_PING on that loop, so the wait for each answer is how long the loop was busy.
+struct LoopProbe {
+    Window window;
+    std::atomic<bool> stop{false};
+    std::atomic<long> longest_us{0};
+    std::thread thread;
+    explicit LoopProbe(Window w) : window(w) {
+        thread = std::thread([this] { run(); });
+    }
+    ~LoopProbe() {
+        stop = true;
+        thread.join();
+    }
+    void reset() { longest_us = 0; }
+    double longest_ms() const { return static_cast<double>(longest_us.load()) / 1000.0; }
+
+    void run() {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        Window root = DefaultRootWindow(d);
+        XSelectInput(d, root, SubstructureNotifyMask);
+        Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+        Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+        long stamp = 1;
+        while (!stop) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = window;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(ping);
+            e.xclient.data.l[1] = ++stamp;
+            e.xclient.data.l[2] = static_cast<long>(window);
+            auto t0 = Clock::now();
+            XSendEvent(d, window, False, NoEventMask, &e);
+            XFlush(d);
+            bool answered = false;
+            while (!answered && !stop && Clock::now() - t0 < 30s) {
+                while (XPending(d)) {
+                    XEvent r;
+                    XNextEvent(d, &r);
+                    if (r.type == ClientMessage && r.xclient.message_type == protocols &&
+                        static_cast<Atom>(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == stamp)
+                        answered = true;
+                }
+                if (!answered) std::this_thread::sleep_for(200us);
+            }
+            long us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+            if (answered && us > longest_us) longest_us = us;
+            std::this_thread::sleep_for(5ms);
+        }
+        XCloseDisplay(d);
+    }
+};
+
+Window active_window(Display* d) {
+    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success && data && count == 1)
+        w = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return w;
+}
+
+// ---- the program ----
+
+struct Program {
+    fs::path home;
+    std::uint16_t port = 0;
+    std::string token = std::string(64, 'c');
+    pid_t pid = -1;
+    Clock::time_point started;
+
+    Program(std::uint16_t port_, const std::function<void(std::ofstream&)>& write_history) : port(port_) {
+        std::string pattern = (fs::temp_directory_path() / "tov-bench-XXXXXX").string();
+        home = mkdtemp(pattern.data());
+        fs::path data = home / ".local/share/com.drov.tovarine";
+        fs::create_directories(data);
+        fs::create_directories(home / "Downloads");
+        std::ofstream history(data / "history.json", std::ios::binary);
+        write_history(history);
+        nlohmann::json mcp = {{"enabled", true},          {"auto_start", true},  {"port", port},
+                              {"token", token},           {"readonly_master", false},
+                              {"redact_secrets", false},  {"private_mode", false},
+                              {"require_approval", nlohmann::json::object()}};
+        std::ofstream(data / "mcp_settings.json") << mcp.dump();
+        std::ofstream(data / "app_settings.json") << R"({"max_history":100000,"current_shortcut":"Ctrl+Shift+V"})";
+    }
+    ~Program() {
+        stop();
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+
+    void start(const char* binary) {
+        std::fflush(nullptr);  // the child must not write our buffered output again
+        started = Clock::now();
+        pid = fork();
+        if (pid == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+            if (!std::freopen((home / "program.log").c_str(), "w", stdout)) _exit(126);
+            dup2(fileno(stdout), STDERR_FILENO);
+            execl(binary, binary, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    std::optional<nlohmann::json> rpc(const std::string& method, const nlohmann::json& params, httplib::Client& c) {
+        nlohmann::json body = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}};
+        if (!params.is_null()) body["params"] = params;
+        auto res = c.Post("/", {{"Authorization", "Bearer " + token}}, body.dump(), "application/json");
+        if (!res || res->status != 200) return std::nullopt;
+        return nlohmann::json::parse(res->body, nullptr, false);
+    }
+    std::unique_ptr<httplib::Client> client() {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_keep_alive(true);
+        c->set_tcp_nodelay(true);
+        c->set_read_timeout(300, 0);
+        return c;
+    }
+    bool add_clip(const std::string& text, httplib::Client& c) {
+        return rpc("tools/call", {{"name", "add_clip"}, {"arguments", {{"text", text}}}}, c).has_value();
+    }
+    // Set-up has ended once the server answers (it starts after the history is loaded and
+    // the shortcut registered).
+    bool wait_ready(std::chrono::seconds limit) {
+        auto c = client();
+        c->set_connection_timeout(0, 200000);
+        auto t0 = Clock::now();
+        while (Clock::now() - t0 < limit) {
+            if (rpc("ping", nullptr, *c)) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::string log() const {
+        std::ifstream in(home / "program.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<pid_t> tree() const {
+        std::vector<pid_t> out{pid};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::ifstream children("/proc/" + std::to_string(out[i]) + "/task/" + std::to_string(out[i]) + "/children");
+            pid_t child;
+            while (children >> child) out.push_back(child);
+        }
+        return out;
+    }
+    double pss_mib() const {
+        double kib = 0;
+        for (pid_t p : tree()) {
+            std::ifstream in("/proc/" + std::to_string(p) + "/smaps_rollup");
+            std::string key;
+            double value;
+            std::string unit;
+            while (in >> key) {
+                if (key == "Pss:") {
+                    in >> value >> unit;
+                    kib += value;
+                    break;
+                }
+                std::getline(in, unit);
+            }
+        }
+        return kib / 1024.0;
+    }
+    // CPU seconds (user + system) of the whole tree so far.
+    double cpu_seconds() const {
+        double ticks = 0;
+        for (pid_t p : tree()) {
+            std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            std::string field;
+            for (int i = 3; i <= 15 && rest >> field; ++i)
+                if (i == 14 || i == 15) ticks += std::stod(field);
+        }
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+};
+
+std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Texts of about 200 characters, the newest a marker row.
+void write_history(std::ofstream& out, std::size_t entries, std::size_t text_size) {
+    const char* words[] = {"alpha", "report", "meeting", "invoice", "clipboard", "deploy", "notes", "review"};
+    out << '[';
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::string text;
+        if (i + 1 == entries) {
+            text = marker(true, 0);
+        } else {
+            while (text.size() < text_size) text += std::string(words[(i + text.size()) % 8]) + " " + std::to_string(i) + " ";
+            text.resize(text_size);
+        }
+        if (i) out << ',';
+        out << nlohmann::ordered_json{{"id", i}, {"text", text}, {"pinned", false}, {"created_at", 1700000000 + i}, {"tags", nlohmann::json::array()}}
+                   .dump();
+    }
+    out << ']';
+}
+
+// The longest time one MCP ping waited while something else went on.
+struct PingProbe {
+    Program& program;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<double> waits;
+    std::thread thread;
+    explicit PingProbe(Program& p) : program(p) {
+        thread = std::thread([this] {
+            auto c = program.client();
+            while (!stop) {
+                auto t0 = Clock::now();
+                program.rpc("ping", nullptr, *c);
+                double w = ms_since(t0);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    waits.push_back(w);
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    ~PingProbe() {
+        stop = true;
+        thread.join();
+    }
+    std::string summary() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return figures(waits);
+    }
+};
+
+int run_shows(const char* binary) {
+    const bool quick = short_run();
+    const std::size_t entries = quick ? 1000 : 10000;
+    Screen screen;
+    if (!screen.display) {
+        std::puts("program: no display");
+        return 1;
+    }
+    Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
+    program.start(binary);
+    if (!program.wait_ready(60s)) {
+        std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
+        return 1;
+    }
+    const double setup_ms = ms_since(program.started);
+    auto t_first = Clock::now();
+    screen.shortcut();
+    auto first = until_marker(screen, true, t_first, 20s);
+    if (const char* snap = std::getenv("TOV_BENCH_SNAPSHOT")) {
+        std::printf("  top bar now: %d px\n", screen.top_bar());
+        std::system(("import -window root " + std::string(snap)).c_str());
+    }
+    std::printf("%zu entries: start to set-up done %.0f ms; first show: shortcut to the list drawn %s; start to the list drawn %s\n",
+                entries, setup_ms, first ? (std::to_string(int(*first)) + " ms").c_str() : "not seen",
+                first ? (std::to_string(int(setup_ms + *first)) + " ms").c_str() : "not seen");
+    std::this_thread::sleep_for(1500ms);
+    double cpu0 = program.cpu_seconds();
+    auto idle0 = Clock::now();
+    std::this_thread::sleep_for(quick ? 3s : 10s);
+    double shown_cpu = (program.cpu_seconds() - cpu0) / (ms_since(idle0) / 1000.0) * 100.0;
+    std::printf("  CPU while shown and idle: %.1f %% of a core\n", shown_cpu);
+
+    auto c = program.client();
+    std::vector<double> later;
+    LoopProbe loop(active_window(screen.display));
+    PingProbe pings(program);
+    const int shows = quick ? 3 : 20;
+    bool long_bar = true;
+    for (int n = 1; n <= shows; ++n) {
+        screen.key({XK_Escape});
+        if (!until_no_marker(screen, 10s)) {
+            std::puts("  the window did not hide");
+            break;
+        }
+        long_bar = !long_bar;
+        program.add_clip(marker(long_bar, n), *c);
+        std::this_thread::sleep_for(400ms);
+        auto t0 = Clock::now();
+        screen.shortcut();
+        if (auto t = until_marker(screen, long_bar, t0, 20s)) later.push_back(*t);
+        else std::printf("  show %d: the current list was not seen\n", n);
+        std::this_thread::sleep_for(300ms);
+    }
+    std::printf("  later shows: shortcut to the current list drawn: %s (target 150 ms)\n", figures(later).c_str());
+    std::printf("  longest main-loop stall over the shows: %.0f ms\n", loop.longest_ms());
+
+    // Search: "e" takes the marker rows out of the list, Backspace brings them back.
+    loop.reset();
+    std::vector<double> letter, backspace;
+    for (int n = 0; n < (quick ? 3 : 10); ++n) {
+        auto t0 = Clock::now();
+        screen.key({XK_e});
+        if (auto t = until_no_marker(screen, 10s, t0)) letter.push_back(*t);
+        std::this_thread::sleep_for(200ms);
+        t0 = Clock::now();
+        screen.key({XK_BackSpace});
+        if (auto t = until_marker(screen, long_bar, t0, 10s)) backspace.push_back(*t);
+        std::this_thread::sleep_for(200ms);
+    }
+    std::printf("  search keystroke to the list redrawn, %zu entries: a letter %s; Backspace (clearing the search) %s "
+                "(targets 50 ms and 100 ms; the issue gives 208 ms for the other program's clearing, not run here)\n",
+                entries, figures(letter).c_str(), figures(backspace).c_str());
+    std::printf("  longest main-loop stall over the search: %.0f ms (target 50 ms)\n", loop.longest_ms());
+    std::printf("  MCP ping while the page reads and the program saves: %s (target 50 ms)\n", pings.summary().c_str());
+
+    screen.key({XK_Escape});
+    until_no_marker(screen, 10s);
+    std::this_thread::sleep_for(quick ? 2s : 5s);
+    std::printf("  process tree PSS, idle after showing and hiding: %.0f MiB (target 150 MiB)\n", program.pss_mib());
+    cpu0 = program.cpu_seconds();
+    idle0 = Clock::now();
+    std::this_thread::sleep_for(quick ? 5s : 60s);
+    double hidden_cpu_ms = (program.cpu_seconds() - cpu0) * 1000.0;
+    std::printf("  CPU over %.0f s idle, window hidden: %.0f ms (%.2f %% of a core; the issue gives 20 ms for the other "
+                "program over 60 s, not run here)\n",
+                ms_since(idle0) / 1000.0, hidden_cpu_ms, hidden_cpu_ms / ms_since(idle0) * 100.0);
+    return 0;
+}
+
+int run_large(const char* binary) {
+    const bool quick = short_run();
+    const std::size_t entries = quick ? 200 : 2000;
+    Screen screen;
+    Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 40 * 1024); });
+    program.start(binary);
+    if (!program.wait_ready(120s)) {
+        std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
+        return 1;
+    }
+    auto t_first = Clock::now();
+    screen.shortcut();
+    auto first = until_marker(screen, true, t_first, 60s);
+    std::this_thread::sleep_for(600ms);
+    auto c = program.client();
+    screen.key({XK_Escape});
+    until_no_marker(screen, 60s);
+    std::string big(40 * 1024, 'x');
+    PingProbe pings(program);
+    for (int i = 0; i < 20; ++i) program.add_clip(big + " " + std::to_string(i), *c);
+    program.add_clip(marker(false, 1), *c);
+    auto t0 = Clock::now();
+    screen.shortcut();
+    auto shown = until_marker(screen, false, t0, 300s);
+    std::printf("%zu x 40 KB: first show %s; show after 20 MCP add_clip calls: %s (target 1000 ms); MCP ping meanwhile: %s\n",
+                entries, first ? (std::to_string(int(*first)) + " ms").c_str() : "not seen",
+                shown ? (std::to_string(int(*shown)) + " ms").c_str() : "not seen", pings.summary().c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
+    const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
+    int rc = run_shows(binary);
+    if (rc == 0) rc = run_large(binary);
+    return rc;
+}

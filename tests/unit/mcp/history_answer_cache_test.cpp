@@ -1,0 +1,104 @@
+// The encoded answer of "get_history" is made once and shared until the history changes;
+// every kind of change (the watcher, a page command, an MCP tool) drops it, so the next
+// answer holds the change.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "commands/dispatch_command.h"
+#include "core/clipboard_watcher.h"
+#include "core/history_file.h"
+#include "core/history_ops.h"
+#include "mcp/tool_call.h"
+#include "platform/clipboard.h"
+#include "platform/foreground_app.h"
+#include "support/fake_app_handle.h"
+
+using namespace tov;
+using tov::testing::FakeAppHandle;
+
+namespace {
+
+struct TextClipboard : platform::Clipboard {
+    std::string text;
+    std::optional<std::string> read_text() override { return text; }
+    std::vector<std::string> read_files() override { return {}; }
+    std::optional<std::string> read_image_bmp() override { return std::nullopt; }
+    bool has_secret_hint() override { return false; }
+    std::optional<std::string> content_identity() override { return text; }
+    std::optional<std::string> write_text(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> write_files(const std::vector<std::string>&) override { return std::nullopt; }
+    std::optional<std::string> write_image_bmp(std::string_view) override { return std::nullopt; }
+};
+
+struct NoForeground : platform::ForegroundApp {
+    std::optional<std::string> executable_path() override { return std::nullopt; }
+};
+
+struct Env {
+    FakeAppHandle app;
+    TextClipboard clipboard;
+    NoForeground foreground;
+    WatcherMemory memory;
+};
+
+std::string page_answer(Env& env) {
+    CommandResult r = dispatch_command(env.app, "get_history", nlohmann::json::object());
+    EXPECT_TRUE(r.ok && r.json_text);
+    return r.json_text ? *r.json_text : "";
+}
+
+nlohmann::json tool(Env& env, const char* name, nlohmann::json arguments) {
+    Json params = {{"name", name}, {"arguments", std::move(arguments)}};
+    return call_tool(env.app, params).result;
+}
+
+struct Change {
+    const char* kind;
+    std::function<void(Env&)> make;
+};
+
+}  // namespace
+
+TEST(HistoryAnswerCache, EachKindOfChangeDropsTheEncodedAnswer) {
+    const std::vector<Change> changes = {
+        {"watcher: new entry", [](Env& e) { e.clipboard.text = "fresh copy"; clipboard_watch_pass(e.app, e.memory); }},
+        {"watcher: re-copy", [](Env& e) { e.clipboard.text = "older"; clipboard_watch_pass(e.app, e.memory); }},
+        {"page: pin_item", [](Env& e) { dispatch_command(e.app, "pin_item", {{"id", 1}}); }},
+        {"page: add_tag", [](Env& e) { dispatch_command(e.app, "add_tag", {{"id", 1}, {"tag", "work"}}); }},
+        {"page: remove_tag", [](Env& e) { dispatch_command(e.app, "remove_tag", {{"id", 2}, {"tag", "old"}}); }},
+        {"page: delete_item", [](Env& e) { dispatch_command(e.app, "delete_item", {{"id", 1}}); }},
+        {"page: clear_history", [](Env& e) { dispatch_command(e.app, "clear_history", nlohmann::json::object()); }},
+        {"mcp: add_clip", [](Env& e) { tool(e, "add_clip", {{"text", "from an assistant"}}); }},
+        {"mcp: pin_clip", [](Env& e) { tool(e, "pin_clip", {{"id", 2u}}); }},
+        {"mcp: clear_history", [](Env& e) { tool(e, "clear_history", nlohmann::json::object()); }},
+        {"mcp: delete_clip", [](Env& e) { tool(e, "delete_clip", {{"id", 1u}}); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.kind);
+        Env env;
+        env.app.clipboard_impl = &env.clipboard;
+        env.app.foreground_impl = &env.foreground;
+        {
+            std::lock_guard<std::mutex> lock(env.app.shared.mutex);
+            AppState& s = env.app.shared.state;
+            s.history_items = {{1, "older", false, 10, {}}, {2, "newer", false, 20, {"old"}}};
+            s.next_id = 3;
+            s.last_text = "newer";
+            s.mcp_config.enabled = true;
+            s.mcp_config.require_approval.clear();  // no one here to approve
+        }
+        const std::string before = page_answer(env);
+        // Made once: a second read shares the very same text.
+        CommandResult again = dispatch_command(env.app, "get_history", nlohmann::json::object());
+        ASSERT_TRUE(again.json_text);
+        EXPECT_EQ(again.json_text, get_history_json(env.app.shared));
+
+        change.make(env);
+        const std::string after = page_answer(env);
+        EXPECT_NE(after, before);
+        // The answer is exactly what the history holds now.
+        std::string expected = history_to_json(get_history(env.app.shared));
+        EXPECT_EQ(after, expected);
+    }
+}
