@@ -43,45 +43,48 @@ descendants() {
   echo "$p"
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do descendants "$c"; done
 }
-# "microseconds-on-CPU times-run" of one task (a /proc/PID/task/TID folder); the
-# scheduler's own figures, finer than the 10 ms ticks of stat.
-task_figures() {
-  awk '{ printf "%d %d\n", $1 / 1000, $3 }' "$1/schedstat" 2>/dev/null || echo "0 0"
-}
-# Sums per group: watcher, program (other threads), web (child processes).
+# One line a task: "group tid microseconds-on-CPU times-run", from the scheduler's own
+# figures (finer than the 10 ms ticks of stat). Groups: watcher, program, web.
 snapshot() {
-  local w_t=0 w_s=0 p_t=0 p_s=0 c_t=0 c_s=0 t f
+  local t c
   for t in /proc/$pid/task/*; do
-    f=($(task_figures "$t"))
-    if [ "$(cat "$t/comm" 2>/dev/null)" = tov-watcher ]; then
-      w_t=$((w_t + f[0])); w_s=$((w_s + f[1]))
-    else
-      p_t=$((p_t + f[0])); p_s=$((p_s + f[1]))
-    fi
+    if [ "$(cat "$t/comm" 2>/dev/null)" = tov-watcher ]; then g=watcher; else g=program; fi
+    awk -v g=$g -v t="${t##*/}" '{ printf "%s %s %d %d\n", g, t, $1 / 1000, $3 }' "$t/schedstat" 2>/dev/null || true
   done
   for c in $(descendants $pid | tail -n +2); do
     for t in /proc/$c/task/*; do
-      f=($(task_figures "$t"))
-      c_t=$((c_t + f[0])); c_s=$((c_s + f[1]))
+      awk -v t="${t##*/}" '{ printf "web %s %d %d\n", t, $1 / 1000, $3 }' "$t/schedstat" 2>/dev/null || true
     done
   done
-  echo "$w_t $w_s $p_t $p_s $c_t $c_s"
 }
 
-before=($(snapshot))
-sleep "$window"
-after=($(snapshot))
-row() {
-  awk -v name="$1" -v dt="$2" -v ds="$3" -v w="$window" \
-    'BEGIN { printf "  %-34s %8.1f ms %9.1f wakeups/s\n", name, dt / 1000, ds / w }'
-}
+before=$(mktemp)
+after=$(mktemp)
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -f "$before" "$after"' EXIT
+snapshot >"$before"
+# The floor of this machine: a process that does nothing but wait 500 ms at a time.
+floor=$(python3 -c '
+import select, time
+def ran():
+    with open("/proc/self/schedstat") as f: return int(f.read().split()[0])
+start = ran()
+end = time.monotonic() + '"$window"'
+while time.monotonic() < end: select.select([], [], [], 0.5)
+print((ran() - start) // 1000)' 2>/dev/null || echo "")
+snapshot >"$after"
+
+# Tasks present in both snapshots; one that started or ended in between is left out.
 echo "CPU over $window s idle, window hidden, $entries entries:"
-row "clipboard watcher thread" $((after[0] - before[0])) $((after[1] - before[1]))
-row "rest of the program" $((after[2] - before[2])) $((after[3] - before[3]))
-row "web and network processes" $((after[4] - before[4])) $((after[5] - before[5]))
-total=$((after[0] - before[0] + after[2] - before[2] + after[4] - before[4]))
-switches=$((after[1] - before[1] + after[3] - before[3] + after[5] - before[5]))
-row "whole process tree" $total $switches
-awk -v t="$total" -v w="$window" 'BEGIN {
-  printf "  %-34s %8.1f ms   (target: 2 x the 20 ms reference = 40 ms over 60 s)\n", "whole tree, per 60 s", t / 1000 * 60 / w
-}'
+awk -v w="$window" '
+  NR == FNR { cpu[$2] = $3; runs[$2] = $4; next }
+  ($2 in cpu) { c[$1] += $3 - cpu[$2]; r[$1] += $4 - runs[$2] }
+  END {
+    split("watcher program web", order, " ")
+    name["watcher"] = "clipboard watcher thread"; name["program"] = "rest of the program"; name["web"] = "web and network processes"
+    for (i = 1; i <= 3; i++) { g = order[i]; printf "  %-34s %8.1f ms %9.1f wakeups/s\n", name[g], c[g] / 1000, r[g] / w; tc += c[g]; tr += r[g] }
+    printf "  %-34s %8.1f ms %9.1f wakeups/s\n", "whole process tree", tc / 1000, tr / w
+    printf "  %-34s %8.1f ms   (target: 2 x the 20 ms reference = 40 ms over 60 s)\n", "whole tree, per 60 s", tc / 1000 * 60 / w
+  }' "$before" "$after"
+[ -n "$floor" ] && awk -v f="$floor" -v w="$window" 'BEGIN {
+  printf "  %-34s %8.1f ms   (this machine: what one 500 ms timer costs, per 60 s)\n", "a bare 500 ms wait loop", f / 1000 * 60 / w }'
+exit 0

@@ -34,6 +34,10 @@ bool X11SelectionWatch::open_locked() {
 }
 
 void X11SelectionWatch::take_events_locked() {
+    // Idle passes come twice a second: when nothing has arrived (one poll of the socket
+    // says so), Xlib is not asked to read at all.
+    pollfd p{ConnectionNumber(display_), POLLIN, 0};
+    if (XEventsQueued(display_, QueuedAlready) == 0 && poll(&p, 1, 0) == 0) return;
     // XPending reads what the server sent without a round trip.
     while (XPending(display_) > 0) {
         XEvent ev;
@@ -67,7 +71,8 @@ void X11SelectionWatch::wait(std::optional<std::uint64_t> seen, std::chrono::mil
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left.count()) + 1);
+        // Nothing arrived in the time: no need to look again.
+        if (poll(&p, 1, static_cast<int>(left.count()) + 1) == 0) return;
     }
     // No notices to wait for: a plain sleep.
     std::this_thread::sleep_until(deadline);
