@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,8 +38,11 @@ struct Transfer {
 };
 
 std::string read_all(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::string out(std::size_t(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(out.data(), std::streamsize(out.size()));
+    return out;
 }
 
 int offer(Display* d, bool trickle, char** args, int n) {
