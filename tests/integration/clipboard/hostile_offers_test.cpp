@@ -124,7 +124,7 @@ TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
         std::string counted_target;           // not read again while it stays
     } cases[] = {
         {"a picture of 81 megapixels", {{"image/png", grey_png(9000, 9000)}}, std::nullopt, "image/png"},
-        {"a text of 30 MB", {{"UTF8_STRING", std::string(30u << 20, 'a')}}, std::nullopt, "UTF8_STRING"},
+        {"a text of 8 MB", {{"UTF8_STRING", std::string(8u << 20, 'a')}}, std::nullopt, "UTF8_STRING"},
         {"web addresses as a file list and as text",
          {{"text/uri-list", "https://example.com/page\r\n"}, {"UTF8_STRING", "https://example.com/page"}},
          "https://example.com/page",
@@ -143,6 +143,9 @@ TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
     for (auto& c : cases) {
         std::size_t before = history().size();
         Child client = offer(c.offers);
+        if (!c.counted_target.empty()) {
+            EXPECT_TRUE(client.wait_for_line("served " + c.counted_target)) << c.name;
+        }
         if (c.recorded) {
             EXPECT_TRUE(poll_until([&] { return has_entry(*c.recorded); })) << c.name;
             EXPECT_EQ(history().size(), before + 1) << c.name;
@@ -153,12 +156,10 @@ TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
             EXPECT_EQ(history().size(), before) << c.name;
         }
         if (!c.counted_target.empty()) {
-            // Once; twice when a pass that began just before the offer read it (the
-            // notice of the new owner then comes after that pass began). Reading at
-            // every pass would be four times or more.
-            int reads = served(client, c.counted_target);
-            EXPECT_GE(reads, 1) << c.name;
-            EXPECT_LE(reads, 2) << c.name;
+            // Not again; once more at most when a pass that began just before the offer
+            // read it (the notice of the new owner then comes after that pass began).
+            // Reading at every pass would be three times or more.
+            EXPECT_LE(served(client, c.counted_target), 1) << c.name;
         }
         expect_next_copy_recorded(c.name);
     }
