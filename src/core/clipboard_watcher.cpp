@@ -22,7 +22,6 @@ namespace tov {
 
 namespace {
 
-constexpr std::size_t kMaxCapturedChars = 100000;
 constexpr auto kPassInterval = std::chrono::milliseconds(500);
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
