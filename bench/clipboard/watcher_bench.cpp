@@ -1,12 +1,14 @@
 // Watcher passes: one that records a new text into a history of 100,000 entries
 // (re-copy scan, trim, copy, save; target at most 150 ms), and one that finds the
 // clipboard unchanged (target at most 2 ms of CPU). The unchanged pass is measured with
-// the in-memory clipboard and, when $DISPLAY is set, with the real X11 clipboard
-// (the program itself owning it, so the owner's CPU counts too).
+// the in-memory clipboard that cannot tell changes (every pass reads and compares) and,
+// when $DISPLAY is set, with the real X11 clipboard, whose owner notices let the pass
+// skip the reading (the program itself owning it, so the owner's CPU counts too).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "bench_short.h"
 #include "core/allocator_tuning.h"
@@ -80,8 +82,12 @@ void BM_PassUnchangedX11(benchmark::State& state) {
     }
     WatcherMemory memory;
     clipboard_watch_pass(app, memory);  // takes the skip flag
+    // Once the notice of our own take-over has come and the content was read, a pass
+    // finds the clipboard unchanged without asking the owner anything.
+    for (int i = 0; i < 100 && clipboard_watch_pass(app, memory) != PassOutcome::Idle; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (auto _ : state)
-        if (clipboard_watch_pass(app, memory) != PassOutcome::Unchanged) state.SkipWithError("not unchanged");
+        if (clipboard_watch_pass(app, memory) != PassOutcome::Idle) state.SkipWithError("not unchanged");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 #include "core/backups.h"
 #include "core/clip_kind.h"
 #include "core/clipboard_write.h"
@@ -19,6 +21,8 @@
 namespace tov {
 
 namespace {
+
+constexpr auto kPassInterval = std::chrono::milliseconds(500);
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)
@@ -144,9 +148,18 @@ bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::
 PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     SharedState* shared = lock_app_state(app);
     if (!shared) return PassOutcome::Empty;
+    auto& clipboard = app.clipboard();
+    const std::optional<std::uint64_t> changes = clipboard.change_count();
+    memory.pass_changes = changes;
     if (pasting_flag.load() != 0) return PassOutcome::Pasting;
 
-    auto& clipboard = app.clipboard();
+    // Nothing new since the content was last looked at: the pass would come to the same
+    // end, so it asks no one anything (a skip still has to be taken).
+    if (changes && changes == memory.examined_changes) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (!shared->state.skip_next_capture) return PassOutcome::Idle;
+    }
+
     if (auto name = foreground_app_name(app)) {
         std::vector<std::string> excluded;
         {
@@ -157,6 +170,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
             // Remember what is on the clipboard now, so that switching to another
             // application does not record what was copied here.
             memory.withheld_content = clipboard.content_identity();
+            memory.examined_changes = changes;
             return PassOutcome::Excluded;
         }
     }
@@ -170,6 +184,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         }
         write_count = shared->state.clipboard_write_count;
     }
+    memory.examined_changes = changes;
 
     if (memory.withheld_content) {
         if (clipboard.content_identity() == memory.withheld_content) return PassOutcome::Withheld;
@@ -203,7 +218,10 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         AppState& s = shared->state;
         // A write of the program since the skip test: what was read may be the old
         // content, which the user did not copy again.
-        if (s.clipboard_write_count != write_count) return PassOutcome::Stale;
+        if (s.clipboard_write_count != write_count) {
+            memory.examined_changes.reset();
+            return PassOutcome::Stale;
+        }
         if (captured.text == s.last_text) return PassOutcome::Unchanged;
         bool marked = captured.text.size() >= 8 &&
                       (starts_with(captured.text, kImageMarker) || starts_with(captured.text, kFilesMarker));
@@ -244,9 +262,17 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     return PassOutcome::Added;
 }
 
+void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
+    // A change since the last pass began ends the wait at once; the wait is bounded, so
+    // the loop sees anything that should end it within one interval.
+    app.clipboard().wait_for_change(memory.pass_changes, kPassInterval);
+}
+
 void watch_clipboard(AppHandle& app, WatcherMemory memory) {
+    // Named so that its share of the program's time can be told apart.
+    pthread_setname_np(pthread_self(), "tov-watcher");
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        wait_for_next_pass(app, memory);
         clipboard_watch_pass(app, memory);
     }
 }

@@ -1,5 +1,6 @@
-// The clipboard watcher: every 500 ms it turns the clipboard's content into a history
-// text (plain text, a file list or a picture marker) and records it.
+// The clipboard watcher: every 500 ms, and at once when the clipboard gets a new owner,
+// it turns the clipboard's content into a history text (plain text, a file list or a
+// picture marker) and records it.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +29,16 @@ struct WatcherMemory {
     // MCP server keeps a hidden entry hidden); what it returns runs after the lock is
     // released.
     std::function<std::function<void()>(AppState& state, std::uint64_t old_id, std::uint64_t new_id)> on_recopy;
+    // The clipboard's change count at the start of the last pass, and at the start of
+    // the last pass that looked at the content: content that has not changed since is
+    // not read, decoded or compared again. Nothing: not yet, or the platform cannot tell.
+    std::optional<std::uint64_t> pass_changes;
+    std::optional<std::uint64_t> examined_changes;
 };
 
 enum class PassOutcome {
     Pasting,      // a paste thread is sending its keystroke
+    Idle,         // the clipboard has not changed since the content was last looked at
     Excluded,     // the foreground application is excluded
     Skipped,      // the program wrote the clipboard itself
     Secret,       // a password manager marked the copy as secret
@@ -47,7 +54,10 @@ enum class PassOutcome {
 // One pass without the sleep before it.
 PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
 
-// The body of the watcher thread: a pass every 500 ms, for ever.
+// The wait before a pass: 500 ms, cut short when the clipboard changes.
+void wait_for_next_pass(AppHandle& app, WatcherMemory& memory);
+
+// The body of the watcher thread: a wait and a pass, for ever.
 [[noreturn]] void watch_clipboard(AppHandle& app, WatcherMemory memory = {});
 
 // Lower-case file name of the focused window's executable, every trailing ".exe"

@@ -16,7 +16,7 @@
 
 namespace tov {
 
-std::atomic<std::uint8_t> pasting_flag{0};
+std::atomic<std::uint32_t> pasting_flag{0};
 
 namespace {
 
@@ -39,10 +39,10 @@ std::vector<std::string> file_list_paths(std::string_view rest) {
     return paths;
 }
 
-// Clears the flag however the thread leaves its keystroke.
+// Takes its part of the flag back however the thread leaves its keystroke.
 struct PastingFlagGuard {
-    PastingFlagGuard() { pasting_flag.store(1); }
-    ~PastingFlagGuard() { pasting_flag.store(0); }
+    PastingFlagGuard() { pasting_flag.fetch_add(1); }
+    ~PastingFlagGuard() { pasting_flag.fetch_sub(1); }
     PastingFlagGuard(const PastingFlagGuard&) = delete;
     PastingFlagGuard& operator=(const PastingFlagGuard&) = delete;
 };
@@ -69,27 +69,54 @@ std::optional<std::string> write_clip_to_clipboard(AppHandle& app, const std::st
     return app.clipboard().write_text(text);
 }
 
-void mark_own_clipboard_write(AppState& state, const std::string& text) {
+OwnWriteMark mark_own_clipboard_write(AppState& state, const std::string& text) {
+    OwnWriteMark mark;
+    mark.skip_before = state.skip_next_capture;
+    mark.last_text_before = state.last_text;
     state.skip_next_capture = true;
     state.last_text = text;
-    ++state.clipboard_write_count;
+    mark.write_count = ++state.clipboard_write_count;
+    return mark;
 }
 
+void unmark_failed_clipboard_write(AppState& state, const OwnWriteMark& mark, const std::string& text) {
+    if (state.clipboard_write_count != mark.write_count || state.last_text != text) return;
+    state.last_text = mark.last_text_before;
+    // A pass that took the skip meanwhile read nothing; the flag stays as it found it.
+    if (state.skip_next_capture) state.skip_next_capture = mark.skip_before;
+}
+
+namespace {
+
+std::optional<std::string> write_marked(AppHandle& app, SharedState& shared, const std::string& text,
+                                        const OwnWriteMark& mark) {
+    auto error = write_clip_to_clipboard(app, text);
+    if (error) {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        unmark_failed_clipboard_write(shared.state, mark, text);
+    }
+    return error;
+}
+
+}  // namespace
+
 std::optional<std::string> write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text) {
+    OwnWriteMark mark;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        mark_own_clipboard_write(shared.state, text);
+        mark = mark_own_clipboard_write(shared.state, text);
     }
-    return write_clip_to_clipboard(app, text);
+    return write_marked(app, shared, text, mark);
 }
 
 std::optional<std::string> paste_text(AppHandle& app, SharedState& shared, const std::string& text) {
+    OwnWriteMark mark;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        mark_own_clipboard_write(shared.state, text);
+        mark = mark_own_clipboard_write(shared.state, text);
         ++shared.state.paste_count;
     }
-    if (auto error = write_clip_to_clipboard(app, text)) return error;
+    if (auto error = write_marked(app, shared, text, mark)) return error;
     app.hide_window("main");
     platform::KeySender* keys = &app.key_sender();
     try {

@@ -16,9 +16,10 @@ struct KeySender;
 
 namespace tov {
 
-// Set by a paste thread while it sends the keystroke; the watcher skips its passes
-// while it is set.
-extern std::atomic<std::uint8_t> pasting_flag;
+// Not 0 while a paste thread sends its keystroke; the watcher skips its passes while it
+// is set. Each paste thread adds one and takes it away again, so that the first of two
+// overlapping pastes does not clear it under the second.
+extern std::atomic<std::uint32_t> pasting_flag;
 
 // Puts a history text on the clipboard in the form its marker asks for: a picture
 // entry as the stored picture, a file-list entry as a file list, anything else (and
@@ -26,11 +27,23 @@ extern std::atomic<std::uint8_t> pasting_flag;
 // path) as Unicode text. Answers the error text of a failed write.
 std::optional<std::string> write_clip_to_clipboard(AppHandle& app, const std::string& text);
 
+// What a mark replaced, so that a write that then fails can take it back.
+struct OwnWriteMark {
+    std::uint64_t write_count = 0;
+    bool skip_before = false;
+    std::string last_text_before;
+};
+
 // Tells the watcher that the program is about to write this text: sets the skip flag,
 // makes it the last text and counts the write. Called with the state lock held.
-void mark_own_clipboard_write(AppState& state, const std::string& text);
+OwnWriteMark mark_own_clipboard_write(AppState& state, const std::string& text);
+// After a failed write: the skip flag and the last text go back to what they were, so
+// that the next real copy of that text is recorded; not when another write was marked
+// or a copy was recorded since. Called with the state lock held.
+void unmark_failed_clipboard_write(AppState& state, const OwnWriteMark& mark, const std::string& text);
 
-// Command body: marks the write, then writes. Takes the state lock itself.
+// Command body: marks the write, then writes (a failed write takes the mark back).
+// Takes the state lock itself.
 std::optional<std::string> write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text);
 
 // Pastes a text: writes it to the clipboard (so that the watcher does not record it,

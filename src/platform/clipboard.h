@@ -2,9 +2,12 @@
 // thread; an implementation serialises what needs it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tov::platform {
@@ -12,9 +15,20 @@ namespace tov::platform {
 struct Clipboard {
     virtual ~Clipboard() = default;
 
+    // A count that moves whenever the clipboard may have got new content (a new owner,
+    // or the owner took it again), known without asking the owner; nothing when the
+    // platform cannot tell, and then only reading tells.
+    virtual std::optional<std::uint64_t> change_count() { return std::nullopt; }
+    // Returns when `change_count()` differs from `seen` (nothing given: from what it is
+    // now), or after `limit`.
+    virtual void wait_for_change(std::optional<std::uint64_t> /*seen*/, std::chrono::milliseconds limit) {
+        std::this_thread::sleep_for(limit);
+    }
+
     // The clipboard's Unicode text, valid UTF-8, cut at the first NUL; nothing when
-    // there is none, the owner does not answer, or the clipboard offers a file list
-    // (file managers put the paths up as text too, and a copy from them is a file list).
+    // there is none, the owner does not answer, or the clipboard offers a file list of
+    // local paths (file managers put the paths up as text too, and a copy from them is
+    // a file list).
     virtual std::optional<std::string> read_text() = 0;
     // Local file paths of a file list on the clipboard (file:// URIs decoded, others
     // skipped); empty when there is none.

@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "platform/file_uri.h"
 #include "platform/x11_selection_reader.h"
 #include "platform/x11_selection_server.h"
+#include "platform/x11_selection_watch.h"
 
 namespace tov::platform {
 
@@ -23,6 +26,14 @@ constexpr auto kOwnerTimeout = std::chrono::milliseconds(1000);
 const char* const kUriList = "text/uri-list";
 const char* const kGnomeFiles = "x-special/gnome-copied-files";
 const char* const kSecretHint = "x-kde-passwordManagerHint";
+
+// Pictures above this many pixels are not taken from the clipboard: decoding one costs
+// gigabytes and minutes (8000 x 8000 still passes).
+constexpr std::uint64_t kMaxPicturePixels = 64'000'000;
+
+bool within_picture_bound(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
+}
 
 std::string latin1_to_utf8(std::string_view in) {
     std::string out;
@@ -91,15 +102,69 @@ std::optional<RgbaImage> pixbuf_to_rgba(GdkPixbuf* pb) {
     return img;
 }
 
-std::optional<std::string> decode_picture(const std::string& bytes) {
+// The size a picture file states in its header, read without decoding its pixels;
+// nothing when the picture library cannot tell.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> stated_picture_size(const std::string& bytes) {
+    // The library asks its loaders for the size alone only through a file name.
+    int fd = memfd_create("tov-picture", MFD_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> out;
+    if (done == bytes.size()) {
+        std::string name = "/proc/self/fd/" + std::to_string(fd);
+        gint w = 0, h = 0;
+        if (gdk_pixbuf_get_file_info(name.c_str(), &w, &h) && w > 0 && h > 0)
+            out = std::make_pair(std::uint64_t(w), std::uint64_t(h));
+    }
+    ::close(fd);
+    return out;
+}
+
+enum class PictureRead { Decoded, Failed, TooLarge };
+
+PictureRead decode_picture(const std::string& bytes, std::string& bmp) {
+    if (auto size = stated_picture_size(bytes); size && !within_picture_bound(size->first, size->second))
+        return PictureRead::TooLarge;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // For a type whose size could not be asked beforehand, the bytes go in by pieces and
+    // stop at the piece whose header states too large a size.
+    bool too_large = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gint w, gint h, gpointer flag) {
+                         if (!within_picture_bound(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0))))
+                             *static_cast<bool*>(flag) = true;
+                     }),
+                     &too_large);
+    constexpr std::size_t kPiece = 64 * 1024;
+    bool ok = true;
+    for (std::size_t at = 0; ok && !too_large && at < bytes.size(); at += kPiece)
+        ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()) + at,
+                                     std::min(kPiece, bytes.size() - at), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    PictureRead out = too_large ? PictureRead::TooLarge : PictureRead::Failed;
+    if (ok && !too_large) {
+        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader))
+            if (auto img = pixbuf_to_rgba(pb)) {
+                bmp = encode_bmp(*img);
+                out = PictureRead::Decoded;
+            }
+    }
+    g_object_unref(loader);
+    return out;
+}
+
+// Any picture file the picture library reads, as pixels.
+std::optional<RgbaImage> decode_with_pixbuf(std::string_view bytes) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    std::optional<std::string> out;
-    if (ok) {
-        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader))
-            if (auto img = pixbuf_to_rgba(pb)) out = encode_bmp(*img);
-    }
+    std::optional<RgbaImage> out;
+    if (ok)
+        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) out = pixbuf_to_rgba(pb);
     g_object_unref(loader);
     return out;
 }
@@ -140,6 +205,7 @@ struct X11Clipboard::Impl {
     std::mutex read_mutex;
     X11SelectionReader reader;
     X11SelectionServer server;
+    X11SelectionWatch watch;
 
     bool offers(const std::vector<Atom>& targets, const char* name) {
         Atom a = reader.atom(name);
@@ -150,8 +216,25 @@ struct X11Clipboard::Impl {
         return targets && (offers(*targets, kUriList) || offers(*targets, kGnomeFiles));
     }
 
+    std::vector<std::string> files_locked(const std::vector<Atom>& targets) {
+        if (offers(targets, kUriList)) {
+            auto data = reader.convert(reader.atom(kUriList), kOwnerTimeout);
+            if (data && data->format == 8) {
+                auto paths = parse_uri_list(data->bytes);
+                if (!paths.empty()) return paths;
+            }
+        }
+        if (offers(targets, kGnomeFiles)) {
+            auto data = reader.convert(reader.atom(kGnomeFiles), kOwnerTimeout);
+            if (data && data->format == 8) return parse_gnome_copied_files(data->bytes);
+        }
+        return {};
+    }
+
     std::optional<std::string> text_locked(const std::optional<std::vector<Atom>>& targets) {
-        if (offers_files(targets)) return std::nullopt;
+        // A file list of local paths is taken as files, not as the text that comes with
+        // it; a list of web or remote addresses is recorded as its text.
+        if (offers_files(targets) && !files_locked(*targets).empty()) return std::nullopt;
         const char* order[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"};
         for (const char* name : order) {
             if (targets && !offers(*targets, name)) continue;
@@ -181,18 +264,7 @@ std::vector<std::string> X11Clipboard::read_files() {
     if (!r.open() || r.owner() == None) return {};
     auto targets = r.targets();
     if (!targets) return {};
-    if (impl_->offers(*targets, kUriList)) {
-        auto data = r.convert(r.atom(kUriList), kOwnerTimeout);
-        if (data && data->format == 8) {
-            auto paths = parse_uri_list(data->bytes);
-            if (!paths.empty()) return paths;
-        }
-    }
-    if (impl_->offers(*targets, kGnomeFiles)) {
-        auto data = r.convert(r.atom(kGnomeFiles), kOwnerTimeout);
-        if (data && data->format == 8) return parse_gnome_copied_files(data->bytes);
-    }
-    return {};
+    return impl_->files_locked(*targets);
 }
 
 std::optional<std::string> X11Clipboard::read_image_bmp() {
@@ -209,7 +281,13 @@ std::optional<std::string> X11Clipboard::read_image_bmp() {
     for (Atom target : candidates) {
         auto data = r.convert(target, kOwnerTimeout);
         if (!data || data->format != 8 || data->bytes.empty()) continue;
-        if (auto bmp = decode_picture(data->bytes)) return bmp;
+        std::string bmp;
+        switch (decode_picture(data->bytes, bmp)) {
+            case PictureRead::Decoded: return bmp;
+            // The same picture in another type is just as large.
+            case PictureRead::TooLarge: return std::nullopt;
+            case PictureRead::Failed: break;
+        }
     }
     return std::nullopt;
 }
@@ -222,6 +300,12 @@ bool X11Clipboard::has_secret_hint() {
     if (!targets || !impl_->offers(*targets, kSecretHint)) return false;
     auto data = r.convert(r.atom(kSecretHint), kOwnerTimeout);
     return data && data->format == 8 && cut_at_nul(data->bytes) == "secret";
+}
+
+std::optional<std::uint64_t> X11Clipboard::change_count() { return impl_->watch.changes(); }
+
+void X11Clipboard::wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) {
+    impl_->watch.wait(seen, limit);
 }
 
 std::optional<std::string> X11Clipboard::content_identity() {
@@ -262,12 +346,23 @@ std::optional<std::string> X11Clipboard::write_files(const std::vector<std::stri
     std::vector<SelectionOffer> offers;
     offers.push_back({kUriList, "", make_uri_list(paths), {}});
     offers.push_back({kGnomeFiles, "", make_gnome_copied_files(paths), {}});
+    // A text field given the copy gets the paths, one a line.
+    std::string text;
+    for (const auto& p : paths) text += (text.empty() ? "" : "\n") + p;
+    offers.push_back({"UTF8_STRING", "", text, {}});
+    offers.push_back({"text/plain;charset=utf-8", "", text, {}});
+    offers.push_back({"TEXT", "UTF8_STRING", text, {}});
+    offers.push_back({"STRING", "STRING", utf8_to_latin1(text), {}});
+    offers.push_back({"text/plain", "", text, {}});
     if (!impl_->server.own(std::move(offers))) return "OpenClipboard failed";
     return std::nullopt;
 }
 
 std::optional<std::string> X11Clipboard::write_image_bmp(std::string_view bmp) {
+    // Our own files first; any other BMP (palette, run-length, 16-bit) the picture
+    // library reads.
     auto image = decode_bmp(bmp);
+    if (!image) image = decode_with_pixbuf(bmp);
     if (!image) return os_error_text(kErrorInvalidParameter);
     GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image->width), int(image->height));
     if (!pb) return os_error_text(kErrorNotEnoughMemory);

@@ -20,6 +20,8 @@ public:
     std::optional<std::string> read_image_bmp() override;
     bool has_secret_hint() override;
     std::optional<std::string> content_identity() override;
+    std::optional<std::uint64_t> change_count() override;
+    void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override;
 
     std::optional<std::string> write_text(const std::string& text) override;
     std::optional<std::string> write_files(const std::vector<std::string>& paths) override;

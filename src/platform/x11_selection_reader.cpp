@@ -1,7 +1,10 @@
 #include "platform/x11_selection_reader.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
+
+#include <algorithm>
 
 #include "platform/x11_errors.h"
 
@@ -27,8 +30,16 @@ bool X11SelectionReader::open() {
     XSelectInput(display_, window_, PropertyChangeMask);
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     property_ = XInternAtom(display_, "TOV_SELECTION", False);
+    spare_property_ = XInternAtom(display_, "TOV_SELECTION_2", False);
     incr_ = XInternAtom(display_, "INCR", False);
     targets_ = XInternAtom(display_, "TARGETS", False);
+    int error_base = 0;
+    if (XFixesQueryExtension(display_, &fixes_event_base_, &error_base))
+        XFixesSelectSelectionInput(display_, window_, clipboard_,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+    else
+        fixes_event_base_ = -1;
     XFlush(display_);
     return true;
 }
@@ -41,6 +52,8 @@ bool X11SelectionReader::next_event(XEvent& event, std::chrono::steady_clock::ti
     for (;;) {
         if (XPending(display_) > 0) {
             XNextEvent(display_, &event);
+            // What the old owner still sends is no longer the clipboard's content.
+            if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesSelectionNotify) return false;
             return true;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -82,7 +95,8 @@ std::optional<SelectionData> X11SelectionReader::take_property(bool& incremental
     return out;
 }
 
-std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chrono::milliseconds timeout) {
+std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chrono::milliseconds timeout,
+                                                         std::chrono::milliseconds total) {
     if (!open()) return std::nullopt;
     if (owner() == None) return std::nullopt;
     // Drop whatever an earlier, abandoned transfer left behind.
@@ -95,7 +109,8 @@ std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chron
     XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
     XFlush(display_);
 
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + total;
+    auto deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
     XEvent ev;
     for (;;) {
         if (!next_event(ev, deadline)) return std::nullopt;
@@ -109,28 +124,34 @@ std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chron
     if (!first) return std::nullopt;
     if (!incremental) return first;
 
-    // INCR: the owner puts one chunk at a time into the property after we delete it;
-    // a chunk of length 0 ends the transfer.
+    // INCR: the owner puts one chunk at a time into the property after we delete it
+    // (reading the first answer deleted it); a chunk of length 0 ends the transfer.
     SelectionData whole;
     bool typed = false;
+    auto abandon = [&]() -> std::optional<SelectionData> {
+        std::swap(property_, spare_property_);
+        return std::nullopt;
+    };
+    // The owner announces a lower bound of the size.
+    if (!first->items.empty() && first->items[0] > kMaxAnswerBytes) return abandon();
     for (;;) {
-        deadline = std::chrono::steady_clock::now() + timeout;
+        deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
         bool got = false;
         while (!got) {
-            if (!next_event(ev, deadline)) return std::nullopt;
+            if (!next_event(ev, deadline)) return abandon();
             got = ev.type == PropertyNotify && ev.xproperty.window == window_ && ev.xproperty.atom == property_ &&
                   ev.xproperty.state == PropertyNewValue;
         }
         bool again = false;
         auto chunk = take_property(again);
-        if (!chunk) return std::nullopt;
+        if (!chunk) return abandon();
         if (!typed) {
             whole.type = chunk->type;
             whole.format = chunk->format;
             typed = true;
         }
         if (chunk->bytes.empty() && chunk->items.empty()) return whole;
-        if (whole.bytes.size() + chunk->bytes.size() > kMaxAnswerBytes) return std::nullopt;
+        if (whole.bytes.size() + chunk->bytes.size() > kMaxAnswerBytes) return abandon();
         whole.bytes += chunk->bytes;
         whole.items.insert(whole.items.end(), chunk->items.begin(), chunk->items.end());
     }

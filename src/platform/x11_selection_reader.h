@@ -1,6 +1,8 @@
 // Reads the CLIPBOARD selection over a connection of its own, so that any thread can
 // read without a GTK main loop: a conversion request with a deadline on the owner's
-// answer, and the INCR protocol for answers too large for one property.
+// answer, and the INCR protocol for answers too large for one property. A transfer is
+// bounded in size and in total time, and is given up as soon as the clipboard gets
+// another owner, so that a slow or hostile owner cannot hold up the next copy.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -30,14 +32,18 @@ public:
     bool open();
     Atom atom(const char* name);
     Window owner();
-    // The owner's answer for one target; nothing when there is no owner, it refuses, or
-    // it does not answer within the timeout (each INCR chunk gets the same timeout).
-    std::optional<SelectionData> convert(Atom target, std::chrono::milliseconds timeout);
+    // The owner's answer for one target; nothing when there is no owner, it refuses, it
+    // does not answer within the timeout (each INCR chunk gets the same timeout), the
+    // whole transfer takes longer than `total` or holds more than the size bound, or
+    // the clipboard changes owner meanwhile.
+    std::optional<SelectionData> convert(Atom target, std::chrono::milliseconds timeout,
+                                         std::chrono::milliseconds total = std::chrono::seconds(8));
     // The TARGETS the owner offers; nothing when it does not answer TARGETS.
     std::optional<std::vector<Atom>> targets();
     std::vector<std::string> atom_names(const std::vector<Atom>& atoms);
 
 private:
+    // False at the deadline, or when the clipboard got a new owner.
     bool next_event(XEvent& event, std::chrono::steady_clock::time_point deadline);
     std::optional<SelectionData> take_property(bool& incremental);
 
@@ -45,8 +51,12 @@ private:
     Window window_ = 0;
     Atom clipboard_ = None;
     Atom property_ = None;
+    // An owner left in the middle of a chunked transfer still writes into the property
+    // it was given each time we empty it; the next transfer uses the other one.
+    Atom spare_property_ = None;
     Atom incr_ = None;
     Atom targets_ = None;
+    int fixes_event_base_ = -1;  // -1: the server lacks XFixes
 };
 
 }  // namespace tov::platform

@@ -43,7 +43,8 @@ struct Transfer {
 struct X11SelectionServer::Loop {
     Display* display = nullptr;
     Window window = None;
-    Atom clipboard = None, targets = None, timestamp = None, incr = None, time_probe = None;
+    Atom clipboard = None, targets = None, timestamp = None, incr = None, time_probe = None, multiple = None,
+         atom_pair = None;
     bool owning = false;
     Time own_time = CurrentTime;
     std::vector<Offer> offers;
@@ -59,6 +60,8 @@ struct X11SelectionServer::Loop {
         timestamp = XInternAtom(display, "TIMESTAMP", False);
         incr = XInternAtom(display, "INCR", False);
         time_probe = XInternAtom(display, "TOV_TIME_PROBE", False);
+        multiple = XInternAtom(display, "MULTIPLE", False);
+        atom_pair = XInternAtom(display, "ATOM_PAIR", False);
         XFlush(display);
         return true;
     }
@@ -145,6 +148,56 @@ struct X11SelectionServer::Loop {
         transfers.push_back(std::move(t));
     }
 
+    // Puts the answer for one target into the requestor's property; false when we do not
+    // offer it.
+    bool answer_one(Window requestor, Atom target, Atom property) {
+        if (target == targets) {
+            std::vector<long> list{long(targets), long(timestamp), long(multiple)};
+            for (auto& o : offers)
+                if (!o.failed) list.push_back(long(o.target));
+            XChangeProperty(display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+            return true;
+        }
+        if (target == timestamp) {
+            long t = long(own_time);
+            XChangeProperty(display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&t), 1);
+            return true;
+        }
+        if (const std::string* bytes = answer_for(target)) {
+            put_bytes(requestor, property, type_for(target), *bytes);
+            return true;
+        }
+        return false;
+    }
+
+    // MULTIPLE: the requestor's property holds pairs of a target and a property; each is
+    // answered in turn, and a target we cannot give is replaced by None.
+    bool answer_multiple(Window requestor, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, requestor, property, 0, 1 << 16, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data) != Success)
+            return false;
+        std::vector<long> pairs;
+        if (data && format == 32) {
+            auto* items = reinterpret_cast<unsigned long*>(data);
+            pairs.assign(items, items + count);
+        }
+        if (data) XFree(data);
+        if (format != 32 || pairs.empty() || pairs.size() % 2 != 0) return false;
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            Atom target = Atom(pairs[i]), into = Atom(pairs[i + 1]);
+            if (target == multiple || into == None || !answer_one(requestor, target, into)) pairs[i] = long(None);
+        }
+        XChangeProperty(display, requestor, property, atom_pair, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+        return true;
+    }
+
     void on_request(const XSelectionRequestEvent& r) {
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
@@ -157,20 +210,10 @@ struct X11SelectionServer::Loop {
         Atom property = r.property == None ? r.target : r.property;
         bool current = owning && r.selection == clipboard && (r.time == CurrentTime || r.time >= own_time);
         if (current) {
-            if (r.target == targets) {
-                std::vector<long> list{long(targets), long(timestamp)};
-                for (auto& o : offers)
-                    if (!o.failed) list.push_back(long(o.target));
-                XChangeProperty(display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-                reply.property = property;
-            } else if (r.target == timestamp) {
-                long t = long(own_time);
-                XChangeProperty(display, r.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(&t), 1);
-                reply.property = property;
-            } else if (const std::string* bytes = answer_for(r.target)) {
-                put_bytes(r.requestor, property, type_for(r.target), *bytes);
+            if (r.target == multiple) {
+                // It names its pairs in the property it gives; there is none to guess.
+                if (r.property != None && answer_multiple(r.requestor, r.property)) reply.property = r.property;
+            } else if (answer_one(r.requestor, r.target, property)) {
                 reply.property = property;
             }
         }

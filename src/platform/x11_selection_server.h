@@ -1,6 +1,6 @@
 // Owns the CLIPBOARD selection for the program and serves it from a thread with its
 // own connection and window, until another application takes the clipboard. It
-// answers TARGETS and TIMESTAMP, sends large answers with the INCR protocol, and
+// answers TARGETS, TIMESTAMP and MULTIPLE, sends large answers with the INCR protocol, and
 // does not depend on any main loop.
 #pragma once
 

@@ -2,6 +2,7 @@
 // X11 clipboard is tested under Xvfb.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,32 +22,49 @@ public:
     std::string identity = "owner-1";
     // Runs inside read_text, to act between the watcher's read and its lock.
     std::function<void()> during_text_read;
+    // The change count the fake reports; nothing: it cannot tell, as before.
+    std::optional<std::uint64_t> changes;
+    // When set, every write fails with this text.
+    std::optional<std::string> write_error;
+    int reads = 0;  // read_text, read_files and read_image_bmp calls
 
     std::vector<std::string> written;  // what the program wrote, in order ("text:...", "files:...", "image:<n>")
 
+    std::optional<std::uint64_t> change_count() override { return changes; }
+
     std::optional<std::string> read_text() override {
+        ++reads;
         if (during_text_read) during_text_read();
         return text;
     }
-    std::vector<std::string> read_files() override { return files; }
-    std::optional<std::string> read_image_bmp() override { return image_bmp; }
+    std::vector<std::string> read_files() override {
+        ++reads;
+        return files;
+    }
+    std::optional<std::string> read_image_bmp() override {
+        ++reads;
+        return image_bmp;
+    }
     bool has_secret_hint() override { return secret; }
     std::optional<std::string> content_identity() override {
         if (!text && files.empty() && !image_bmp) return std::nullopt;
         return identity;
     }
     std::optional<std::string> write_text(const std::string& t) override {
+        if (write_error) return write_error;
         written.push_back("text:" + t);
         text = t;
         return std::nullopt;
     }
     std::optional<std::string> write_files(const std::vector<std::string>& paths) override {
+        if (write_error) return write_error;
         std::string joined;
         for (auto& p : paths) joined += (joined.empty() ? "" : "|") + p;
         written.push_back("files:" + joined);
         return std::nullopt;
     }
     std::optional<std::string> write_image_bmp(std::string_view bmp) override {
+        if (write_error) return write_error;
         written.push_back("image:" + std::to_string(bmp.size()));
         return std::nullopt;
     }

@@ -19,7 +19,7 @@ TEST_F(ClipboardTest, TextCopiedByXclipIsCapturedOnce) {
     EXPECT_EQ(last_text(), text);
     EXPECT_EQ(app.events_named("clip-updated").size(), 1u);
     EXPECT_EQ(load_history(app), items);
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    EXPECT_TRUE(settles_without_recording());
     EXPECT_EQ(history().size(), 1u);
 }
 
@@ -56,7 +56,7 @@ TEST_F(ClipboardTest, PngCopiedByXclipIsStoredAsBmpOfTheSamePixels) {
         ASSERT_TRUE(std::equal(picture.rgba.begin() + long(i), picture.rgba.begin() + long(i) + 3,
                                decoded->rgba.begin() + long(i)))
             << "pixel " << i / 4;
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    EXPECT_TRUE(settles_without_recording());
 }
 
 TEST_F(ClipboardTest, RecopyMovesTheEntryAndKeepsItsMarks) {
@@ -95,7 +95,7 @@ TEST_F(ClipboardTest, TextsOverOneHundredThousandCharactersAreNotCaptured) {
 
     xclip_copy(limit + "b");
     ASSERT_TRUE(pass_until(PassOutcome::TooLong));
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::TooLong);
+    EXPECT_TRUE(settles_without_recording());
     EXPECT_EQ(history().size(), 1u);
     EXPECT_EQ(last_text(), limit);
 }

@@ -61,6 +61,17 @@ struct ClipboardTest : ::testing::Test {
     bool pass_until(PassOutcome wanted) {
         return poll_until([&] { return clipboard_watch_pass(app, memory) == wanted; });
     }
+    // Passes until one finds nothing new since the content was read (the notice of a
+    // new owner may come after the pass that read it); false when one of them recorded.
+    bool settles_without_recording() {
+        for (int i = 0; i < 50; ++i) {
+            PassOutcome o = clipboard_watch_pass(app, memory);
+            if (o == PassOutcome::Added || o == PassOutcome::Recopied) return false;
+            if (o == PassOutcome::Idle) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     std::vector<ClipItem> history() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         return app.shared.state.history_items;

@@ -42,11 +42,11 @@ TEST_F(ClipboardTest, CopiesWhileAnExcludedAppHasTheFocusAreNotCaptured) {
     ASSERT_TRUE(poll_until([&] { return xclip_read() == "copied inside the excluded app"; }));
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Excluded);
 
-    // The focus moves on, the copy is still on the clipboard: it stays unrecorded.
+    // The focus moves on, the copy is still on the clipboard: it stays unrecorded, and
+    // is not even read again.
     window.stop();
     ASSERT_TRUE(poll_until([&] { return foreground_app_name(app) != std::optional<std::string>("tovexcludedapp"); }));
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Withheld);
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Withheld);
+    EXPECT_TRUE(settles_without_recording());
     EXPECT_TRUE(history().empty());
 
     xclip_copy("copied elsewhere");
@@ -63,7 +63,7 @@ TEST_F(ClipboardTest, CopiesMarkedSecretByAPasswordManagerAreNotCaptured) {
     ASSERT_TRUE(poll_until([&] { return clipboard.read_text() == std::optional<std::string>("correct horse battery staple"); }));
     EXPECT_TRUE(clipboard.has_secret_hint());
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Secret);
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Withheld);
+    EXPECT_TRUE(settles_without_recording());
     EXPECT_TRUE(history().empty());
     EXPECT_EQ(last_text(), "");
     EXPECT_FALSE(std::filesystem::exists(*app.data_folder / "history.json"));

@@ -1,0 +1,154 @@
+// Copy (xclip) -> entry stored: the time from starting xclip with a new text to the
+// watcher having recorded it, saved "history.json" and sent "clip-updated", with the
+// watcher waiting and passing as in the program, on the real X11 clipboard. Also the
+// same from the moment the X server saw xclip take the clipboard, which leaves out
+// xclip's own start (slow on a loaded machine). Median and worst of 20 copies into
+// histories of 10,000 and 100,000 entries of about 200 characters (the pass copies and
+// saves the whole history; TOV_BENCH_SHORT=1: 3 copies, 1,000 entries). Needs $DISPLAY;
+// prints figures, asserts nothing.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/allocator_tuning.h"
+#include "core/clipboard_watcher.h"
+#include "platform/x11_clipboard.h"
+#include "platform/x11_foreground_app.h"
+#include "platform/x11_selection_watch.h"
+#include "support/fake_app_handle.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Notes when "clip-updated" is sent, which the watcher does after the save.
+struct TimedAppHandle : tov::testing::FakeAppHandle {
+    std::mutex m;
+    std::condition_variable cv;
+    int updates = 0;
+    Clock::time_point last_update;
+    void emit_event(std::string_view name, const nlohmann::json& payload) override {
+        if (name == "clip-updated") {
+            std::lock_guard<std::mutex> lock(m);
+            ++updates;
+            last_update = Clock::now();
+            cv.notify_all();
+        }
+        FakeAppHandle::emit_event(name, payload);
+    }
+};
+
+// Spawned without a copy of this process's large heap (fork would make the watcher pay
+// for copy-on-write faults that no real copy causes).
+pid_t start_xclip(const std::string& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    std::string path = file;
+    char* argv[] = {const_cast<char*>("xclip"), const_cast<char*>("-quiet"), const_cast<char*>("-selection"),
+                    const_cast<char*>("clipboard"), const_cast<char*>("-i"), path.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xclip", &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
+int main() {
+    if (!std::getenv("DISPLAY")) {
+        std::printf("copy_latency: no display\n");
+        return 0;
+    }
+    tov::tune_allocator_for_large_history();
+    const bool short_run = std::getenv("TOV_BENCH_SHORT") && std::string(std::getenv("TOV_BENCH_SHORT")) == "1";
+    const int rounds = short_run ? 3 : 20;
+    const std::vector<std::size_t> sizes = short_run ? std::vector<std::size_t>{1000} : std::vector<std::size_t>{10000, 100000};
+
+    TimedAppHandle app;
+    tov::platform::X11Clipboard clipboard;
+    tov::platform::X11ForegroundApp foreground;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    auto fill = [&](std::size_t entries) {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        auto& s = app.shared.state;
+        s.max_history = entries + 1000;
+        s.history_items.clear();
+        std::string pad(180, 'x');
+        for (std::size_t i = 0; i < entries; ++i)
+            s.history_items.push_back({i, "entry " + std::to_string(i) + " " + pad, false, 1700000000 + i, {}});
+        s.next_id = entries;
+    };
+    fill(sizes[0]);
+
+    std::atomic<bool> stop{false};
+    tov::WatcherMemory memory;
+    std::thread watcher([&] {
+        while (!stop.load()) {
+            tov::wait_for_next_pass(app, memory);
+            tov::clipboard_watch_pass(app, memory);
+        }
+    });
+
+    tov::platform::X11SelectionWatch notices;  // a connection of the bench's own
+    std::vector<pid_t> children;
+    for (std::size_t entries : sizes) {
+        fill(entries);
+        std::vector<double> ms, from_notice;
+        for (int round = 0; round < rounds; ++round) {
+            auto file = app.root / ("copy" + std::to_string(entries) + "-" + std::to_string(round));
+            std::ofstream(file) << "copy number " << round << " for the latency figure";
+            // Start between two passes, at a random point of the 500 ms interval.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * (round % 7)));
+            int seen = 0;
+            {
+                std::lock_guard<std::mutex> lock(app.m);
+                seen = app.updates;
+            }
+            auto seen_changes = notices.changes();
+            auto start = Clock::now();
+            children.push_back(start_xclip(file.string()));
+            notices.wait(seen_changes, std::chrono::seconds(5));
+            auto noticed = Clock::now();
+            std::unique_lock<std::mutex> lock(app.m);
+            if (!app.cv.wait_for(lock, std::chrono::seconds(5), [&] { return app.updates > seen; })) {
+                std::printf("copy_latency: copy %d was not recorded\n", round);
+                continue;
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(app.last_update - start).count());
+            from_notice.push_back(std::chrono::duration<double, std::milli>(app.last_update - noticed).count());
+        }
+        auto report = [&](const char* what, std::vector<double> v) {
+            if (v.empty()) return;
+            std::sort(v.begin(), v.end());
+            double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+            std::printf("%s, %zu copies into %zu entries: median %.1f ms, worst %.1f ms (target: median <= 50 ms)\n", what,
+                        v.size(), entries, median, v.back());
+        };
+        report("copy (xclip started) -> entry stored", ms);
+        report("copy (xclip took the clipboard) -> entry stored", from_notice);
+        std::fflush(stdout);
+    }
+    stop = true;
+    watcher.join();
+    for (pid_t pid : children) {
+        if (pid <= 0) continue;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,259 @@
+// Large, slow and unusual clipboard offers from another application, with the watcher
+// running as in the program (waits and passes on a thread of its own). After each offer
+// a normal copy by xclip must be recorded within 1.5 s.
+#include <zlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/history_file.h"
+#include "core/state_file.h"
+#include "integration/clipboard/clipboard_fixture.h"
+#include "platform/file_uri.h"
+
+namespace tov::testing {
+namespace {
+
+// A grey PNG of the given size whose pixels all decode (rows of zeros compress to
+// almost nothing, so a picture of many megapixels is a small file).
+std::string grey_png(std::uint32_t width, std::uint32_t height) {
+    auto be32 = [](std::string& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, std::uint32_t(data.size()));
+        std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
+    chunk(png, "IHDR", header);
+
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<unsigned char> row(width + 1, 0);  // filter byte and pixels
+    std::vector<unsigned char> out(1 << 16);
+    std::string idat;
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        bool last = y == height;
+        z.next_in = last ? nullptr : row.data();
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+struct HostileOfferTest : ClipboardTest {
+    std::atomic<bool> stop{false};
+    std::thread watcher;
+
+    void start_watcher() {
+        watcher = std::thread([this] {
+            while (!stop.load()) {
+                wait_for_next_pass(app, memory);
+                clipboard_watch_pass(app, memory);
+            }
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        if (watcher.joinable()) watcher.join();
+        ClipboardTest::TearDown();
+    }
+
+    // The offering client takes the clipboard with these (target, bytes) pairs.
+    Child offer(const std::vector<std::pair<std::string, std::string>>& offers, bool trickle = false) {
+        std::vector<std::string> args{TOV_OFFER_CLIENT, "offer"};
+        if (trickle) args.push_back("--trickle");
+        for (auto& [target, bytes] : offers) {
+            auto file = scratch / ("offer" + std::to_string(offer_files++));
+            write_bytes(file, bytes);
+            args.push_back(target);
+            args.push_back(file.string());
+        }
+        Child c = spawn(args, true);
+        EXPECT_TRUE(c.wait_for_line("ready"));
+        return c;
+    }
+    int offer_files = 0;
+
+    bool has_entry(const std::string& text) {
+        auto items = history();
+        return std::any_of(items.begin(), items.end(), [&](const ClipItem& c) { return c.text == text; });
+    }
+
+    // A normal copy by xclip, recorded within 1.5 s of the copy.
+    void expect_next_copy_recorded(const std::string& what) {
+        const std::string text = "normal copy after " + what;
+        auto start = std::chrono::steady_clock::now();
+        xclip_copy(text);
+        bool recorded = poll_until([&] { return has_entry(text); }, std::chrono::milliseconds(3000));
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(recorded) << what;
+        EXPECT_LE(took.count(), 1500) << what;
+    }
+
+    // How often the client answered the target so far.
+    static int served(Child& client, const std::string& target) {
+        int n = 0;
+        while (auto line = client.read_line(std::chrono::milliseconds(50)))
+            if (*line == "served " + target) ++n;
+        return n;
+    }
+};
+
+TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
+    const std::string local = (scratch / "local file.txt").string();
+    write_bytes(local, "x");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> offers;
+        std::optional<std::string> recorded;  // the entry the offer gives; nothing: none
+        std::string counted_target;           // not read again while it stays
+    } cases[] = {
+        {"a picture of 81 megapixels", {{"image/png", grey_png(9000, 9000)}}, std::nullopt, "image/png"},
+        {"a text of 8 MB", {{"UTF8_STRING", std::string(8u << 20, 'a')}}, std::nullopt, "UTF8_STRING"},
+        {"web addresses as a file list and as text",
+         {{"text/uri-list", "https://example.com/page\r\n"}, {"UTF8_STRING", "https://example.com/page"}},
+         "https://example.com/page",
+         "text/uri-list"},
+        {"a remote file of a file manager",
+         {{"x-special/gnome-copied-files", "copy\nsftp://host/docs/report.txt"},
+          {"UTF8_STRING", "sftp://host/docs/report.txt"}},
+         "sftp://host/docs/report.txt",
+         "UTF8_STRING"},
+        {"a local file as a file list and as text",
+         {{"text/uri-list", platform::path_to_file_uri(local) + "\r\n"}, {"UTF8_STRING", local}},
+         "[Files]\n" + local,
+         ""},
+    };
+    start_watcher();
+    for (auto& c : cases) {
+        std::size_t before = history().size();
+        Child client = offer(c.offers);
+        if (!c.counted_target.empty()) {
+            EXPECT_TRUE(client.wait_for_line("served " + c.counted_target)) << c.name;
+        }
+        if (c.recorded) {
+            EXPECT_TRUE(poll_until([&] { return has_entry(*c.recorded); })) << c.name;
+            EXPECT_EQ(history().size(), before + 1) << c.name;
+        }
+        // Let several passes go by while the offer stays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        if (!c.recorded) {
+            EXPECT_EQ(history().size(), before) << c.name;
+        }
+        if (!c.counted_target.empty()) {
+            // Not again; once more at most when a pass that began just before the offer
+            // read it (the notice of the new owner then comes after that pass began).
+            // Reading at every pass would be three times or more.
+            EXPECT_LE(served(client, c.counted_target), 1) << c.name;
+        }
+        expect_next_copy_recorded(c.name);
+    }
+    // No picture file was written for the refused picture.
+    EXPECT_FALSE(std::filesystem::exists(*images_dir(app)));
+}
+
+TEST_F(HostileOfferTest, TrickledTransferEndsWhenAnotherProgramCopies) {
+    start_watcher();
+    Child trickler = offer({{"UTF8_STRING", std::string(64, 't')}}, true);
+    ASSERT_TRUE(trickler.wait_for_line("served UTF8_STRING"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // the transfer is under way
+    expect_next_copy_recorded("a trickled transfer");
+    EXPECT_TRUE(trickler.wait_for_line("lost"));
+}
+
+TEST_F(HostileOfferTest, TrickledTransferIsGivenUpAfterItsTimeBound) {
+    Child trickler = offer({{"UTF8_STRING", std::string(64, 't')}}, true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Empty);
+    auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(took.count(), 10);
+    EXPECT_TRUE(history().empty());
+    // The same offer is not read again.
+    EXPECT_TRUE(settles_without_recording());
+    EXPECT_LE(served(trickler, "UTF8_STRING"), 2);
+    start_watcher();
+    expect_next_copy_recorded("a transfer that ran out of time");
+}
+
+TEST_F(HostileOfferTest, FileListWrittenBackOffersThePathsAsText) {
+    start_watcher();
+    ASSERT_EQ(write_to_clipboard(app, app.shared, "[Files]\n/home/u/a.txt\n/home/u/b c.txt"), std::nullopt);
+    for (const char* target : {"UTF8_STRING", "text/plain", "STRING"})
+        EXPECT_EQ(xclip_read(target), "/home/u/a.txt\n/home/u/b c.txt") << target;
+    EXPECT_EQ(xclip_read("text/uri-list"), "file:///home/u/a.txt\r\nfile:///home/u/b%20c.txt\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_TRUE(history().empty());  // our own write
+    expect_next_copy_recorded("a file list written back");
+}
+
+TEST_F(HostileOfferTest, MultipleRequestsAreServed) {
+    start_watcher();
+    ASSERT_EQ(write_to_clipboard(app, app.shared, "many at once"), std::nullopt);
+    std::string answer = run_output({TOV_OFFER_CLIENT, "multiple", "UTF8_STRING", "image/png", "STRING", "TARGETS"});
+    EXPECT_EQ(answer, "UTF8_STRING=many at once\nimage/png refused\nSTRING=many at once\nTARGETS=8 items\n");
+    expect_next_copy_recorded("a MULTIPLE request");
+}
+
+// An 8-bit palette BMP with a 2 x 2 picture: red, green / blue, white (rows bottom up).
+std::string palette_bmp() {
+    std::string f = "BM";
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        f.push_back(char(v & 0xFF));
+        f.push_back(char(v >> 8));
+    };
+    const std::uint32_t offset = 14 + 40 + 4 * 4, image = 2 * 4;
+    u32(offset + image);
+    u32(0);
+    u32(offset);
+    u32(40);
+    u32(2);
+    u32(2);
+    u16(1);
+    u16(8);
+    u32(0);
+    u32(image);
+    u32(2835);
+    u32(2835);
+    u32(4);
+    u32(0);
+    for (std::uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu}) u32(rgb);  // palette: B, G, R, 0
+    f += std::string("\x02\x03\x00\x00", 4);  // bottom row: blue, white
+    f += std::string("\x00\x01\x00\x00", 4);  // top row: red, green
+    return f;
+}
+
+TEST_F(HostileOfferTest, PaletteBmpGoesBackAsAPicture) {
+    start_watcher();
+    const std::string bmp = palette_bmp();
+    const std::string key = picture_key(bmp);
+    save_image_file(app, key, bmp);
+    ASSERT_EQ(write_to_clipboard(app, app.shared, "[Image]\n" + key), std::nullopt);
+    auto png = decode_with_pixbuf(xclip_read("image/png"));
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, 2u);
+    ASSERT_EQ(png->height, 2u);
+    const std::vector<std::uint8_t> want{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    EXPECT_EQ(png->rgba, want);
+    expect_next_copy_recorded("a palette picture written back");
+}
+
+}  // namespace
+}  // namespace tov::testing

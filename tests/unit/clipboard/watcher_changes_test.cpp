@@ -1,0 +1,212 @@
+// The watcher with a clipboard that reports when it changes: unchanged content is not
+// read again; and the program's own writes, failed ones and overlapping pastes.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/clipboard_watcher.h"
+#include "core/clipboard_write.h"
+#include "platform/foreground_app.h"
+#include "platform/key_sender.h"
+#include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
+
+namespace tov {
+namespace {
+
+struct FixedForeground : platform::ForegroundApp {
+    std::optional<std::string> path;
+    std::optional<std::string> executable_path() override { return path; }
+};
+
+struct WatcherChanges : ::testing::Test {
+    testing::FakeAppHandle app;
+    testing::FakeClipboard clipboard;
+    FixedForeground foreground;
+    WatcherMemory memory;
+    void SetUp() override {
+        app.clipboard_impl = &clipboard;
+        app.foreground_impl = &foreground;
+        clipboard.changes = 1;
+    }
+    std::vector<ClipItem> history() {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        return app.shared.state.history_items;
+    }
+    // The clipboard gets a new owner with this text.
+    void copy(std::optional<std::string> text) {
+        clipboard.text = std::move(text);
+        clipboard.identity = "owner-" + std::to_string(++*clipboard.changes);
+    }
+};
+
+TEST_F(WatcherChanges, ContentIsReadOnceUntilTheClipboardChanges) {
+    const std::string too_long(100001, 'x');
+    struct Case {
+        std::optional<std::string> text;
+        PassOutcome first;
+    } cases[] = {
+        {"a", PassOutcome::Added},
+        {too_long, PassOutcome::TooLong},
+        {std::nullopt, PassOutcome::Empty},
+        {"b", PassOutcome::Added},
+        {"a", PassOutcome::Recopied},
+        {"a", PassOutcome::Unchanged},  // the same text again from a new owner
+    };
+    for (auto& c : cases) {
+        copy(c.text);
+        EXPECT_EQ(clipboard_watch_pass(app, memory), c.first);
+        int reads = clipboard.reads;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Idle);
+        EXPECT_EQ(clipboard.reads, reads) << "read again while unchanged";
+    }
+    // Content that changes without a new owner is not seen: only a change is looked at.
+    clipboard.text = "unseen";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Idle);
+    EXPECT_EQ(history().size(), 2u);
+}
+
+TEST_F(WatcherChanges, WithoutAChangeCountEveryPassReads) {
+    clipboard.changes.reset();
+    clipboard.text = "a";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    int reads = clipboard.reads;
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    EXPECT_GT(clipboard.reads, reads);
+}
+
+TEST_F(WatcherChanges, SkipIsTakenAndACopyAfterOurWriteIsStillRecorded) {
+    copy("old");
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    // Our own write: no change seen yet, the skip is still taken by the next pass.
+    ASSERT_EQ(write_to_clipboard(app, app.shared, "ours"), std::nullopt);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Idle);
+    // Our write, then the user's copy before any pass: the skip pass reads nothing, the
+    // next one records the copy.
+    ASSERT_EQ(write_to_clipboard(app, app.shared, "ours again"), std::nullopt);
+    copy("the user's copy");
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_EQ(history().back().text, "the user's copy");
+}
+
+TEST_F(WatcherChanges, StalePassLooksAgain) {
+    copy("old content");
+    clipboard.during_text_read = [&] {
+        write_to_clipboard(app, app.shared, "picked entry");
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.skip_next_capture = false;
+    };
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Stale);
+    clipboard.during_text_read = nullptr;
+    // No new owner was reported yet, but what was read is not trusted: it is read again
+    // (and is now the program's own text).
+    int reads = clipboard.reads;
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
+    EXPECT_GT(clipboard.reads, reads);
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(WatcherChanges, CopyInAnExcludedApplicationStaysWithheld) {
+    app.shared.state.excluded_apps = {"keepass"};
+    foreground.path = "/usr/bin/keepassxc";
+    copy("hunter2");
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Excluded);
+    foreground.path = "/usr/bin/gedit";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Idle);
+    EXPECT_TRUE(history().empty());
+    copy("next copy");
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_EQ(history().size(), 1u);
+}
+
+TEST_F(WatcherChanges, FailedWriteLeavesNoMark) {
+    copy("before");
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    clipboard.write_error = "Failed to write the clipboard";
+    EXPECT_EQ(write_to_clipboard(app, app.shared, "wanted"), clipboard.write_error);
+    EXPECT_EQ(paste_item(app, app.shared, "wanted"), clipboard.write_error);
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        EXPECT_FALSE(app.shared.state.skip_next_capture);
+        EXPECT_EQ(app.shared.state.last_text, "before");
+        EXPECT_EQ(app.shared.state.paste_count, 1u);  // the paste was asked for
+    }
+    EXPECT_TRUE(app.window_ops.empty());
+    // The user then copies that very text: it is recorded by the next pass.
+    copy("wanted");
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_EQ(history().back().text, "wanted");
+}
+
+TEST(OwnWriteMark, FailedWriteTakesBackOnlyItsOwnMark) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> meanwhile;
+        bool skip_after;
+        std::string last_text_after;
+    } cases[] = {
+        {"nothing else happened", [](AppState&) {}, false, "before"},
+        {"another write was marked", [](AppState& s) { mark_own_clipboard_write(s, "second"); }, true, "second"},
+        {"a copy was recorded", [](AppState& s) { s.last_text = "copied"; }, true, "copied"},
+        {"a pass took the skip", [](AppState& s) { s.skip_next_capture = false; }, false, "before"},
+    };
+    for (auto& c : cases) {
+        AppState state;
+        state.last_text = "before";
+        OwnWriteMark mark = mark_own_clipboard_write(state, "failing");
+        c.meanwhile(state);
+        unmark_failed_clipboard_write(state, mark, "failing");
+        EXPECT_EQ(state.skip_next_capture, c.skip_after) << c.name;
+        EXPECT_EQ(state.last_text, c.last_text_after) << c.name;
+    }
+    // A skip still pending from an earlier write stays pending.
+    AppState state;
+    state.skip_next_capture = true;
+    OwnWriteMark mark = mark_own_clipboard_write(state, "failing");
+    unmark_failed_clipboard_write(state, mark, "failing");
+    EXPECT_TRUE(state.skip_next_capture);
+}
+
+// Holds each keystroke until the test lets it go.
+struct GatedKeys : platform::KeySender {
+    std::mutex m;
+    std::condition_variable cv;
+    int sent = 0;
+    int released = 0;
+    void send_paste_keystroke() override {
+        std::unique_lock<std::mutex> lock(m);
+        int mine = sent++;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released > mine; });
+    }
+    void wait_sent(int n) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return sent >= n; });
+    }
+    void release_one() {
+        std::lock_guard<std::mutex> lock(m);
+        ++released;
+        cv.notify_all();
+    }
+};
+
+TEST(PastingFlag, OverlappingPastesKeepItUntilTheLastEnds) {
+    GatedKeys keys;
+    std::thread first([&] { run_paste_keystrokes(keys); });
+    keys.wait_sent(1);
+    std::thread second([&] { run_paste_keystrokes(keys); });
+    keys.wait_sent(2);
+    keys.release_one();
+    first.join();  // the first paste has ended, the second is still sending
+    EXPECT_NE(pasting_flag.load(), 0u);
+    keys.release_one();
+    second.join();
+    EXPECT_EQ(pasting_flag.load(), 0u);
+}
+
+}  // namespace
+}  // namespace tov
