@@ -13,6 +13,7 @@
 #include "core/state_file.h"
 #include "core/text_from_bytes.h"
 #include "core/unicode_text.h"
+#include "core/watcher_stop.h"
 #include "platform/clipboard.h"
 #include "platform/foreground_app.h"
 
@@ -246,10 +247,9 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
 }
 
 void watch_clipboard(AppHandle& app, WatcherMemory memory) {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        clipboard_watch_pass(app, memory);
-    }
+    note_watcher_running(true);
+    while (!watcher_pause(std::chrono::milliseconds(500))) clipboard_watch_pass(app, memory);
+    note_watcher_running(false);
 }
 
 }  // namespace tov

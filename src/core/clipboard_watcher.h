@@ -44,8 +44,9 @@ enum class PassOutcome {
 // One pass without the sleep before it.
 PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
 
-// The body of the watcher thread: a pass every 500 ms, for ever.
-[[noreturn]] void watch_clipboard(AppHandle& app, WatcherMemory memory = {});
+// The body of the watcher thread: a pass every 500 ms until a stop is asked for
+// (request_watcher_stop).
+void watch_clipboard(AppHandle& app, WatcherMemory memory = {});
 
 // Lower-case file name of the focused window's executable, every trailing ".exe"
 // removed; nothing when it cannot be found.
