@@ -249,4 +249,22 @@ bool StatusNotifierHost::click_menu_entry(const std::string& label, std::string*
     return false;
 }
 
+bool StatusNotifierHost::activate_item(std::string* error) const {
+    std::optional<std::pair<std::string, std::string>> item = registered_item();
+    if (!item) {
+        if (error) *error = "no item registered";
+        return false;
+    }
+    GError* gerror = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(impl_->connection, item->first.c_str(), item->second.c_str(),
+                                                  "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &gerror);
+    if (!reply) {
+        if (error) *error = take_error(gerror);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 }  // namespace tov::e2e

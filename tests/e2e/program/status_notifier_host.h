@@ -32,6 +32,9 @@ public:
     // before it could answer).
     bool click_menu_entry(const std::string& label, std::string* error = nullptr, bool wait_for_reply = true) const;
 
+    // Calls the item's "Activate", as a panel does on a left click.
+    bool activate_item(std::string* error = nullptr) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

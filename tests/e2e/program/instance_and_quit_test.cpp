@@ -1,0 +1,149 @@
+// One instance per data folder, Quit with a save under way, and the tray item's
+// Activate, each on the real program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "program_process.h"
+#include "status_notifier_host.h"
+
+namespace tov::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string log_of(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
+
+// Every file below the folder with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, long long>> folder_snapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, long long>> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0) continue;
+        out[e.path().string()] = {static_cast<std::uintmax_t>(st.st_size),
+                                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+bool history_holds(const ProgramProcess& program, const std::string& text) {
+    auto content = file_text(program.data_folder() / "history.json");
+    if (!content) return false;
+    auto history = nlohmann::json::parse(*content, nullptr, false);
+    if (!history.is_array()) return false;
+    for (const auto& entry : history)
+        if (entry.value("text", "") == text) return true;
+    return false;
+}
+
+void start_and_wait_for_tray(ProgramProcess& program, StatusNotifierHost& panel) {
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return panel.registered_item().has_value() && panel.menu_entries().size() == 3; }))
+        << log_of(program);
+}
+
+void quit(ProgramProcess& program, StatusNotifierHost& panel) {
+    std::string error;
+    ASSERT_TRUE(panel.click_menu_entry("Quit", &error, /*wait_for_reply=*/false)) << error;
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running after Quit";
+    EXPECT_EQ(*status, 0) << log_of(program);
+}
+
+TEST(OneInstance, ASecondStartBringsUpTheFirstsWindowAndTouchesNoFile) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started());
+    ProgramProcess first;
+    start_and_wait_for_tray(first, panel);
+    ASSERT_TRUE(wait_until([&] { return file_text(first.data_folder() / "autostart_initialized") == "1"; }));
+    ASSERT_FALSE(window_visible(first.pid(), "Tovarine"));
+    std::this_thread::sleep_for(1s);  // the first start's own saves settle
+    auto before = folder_snapshot(first.data_folder());
+
+    ProgramProcess second;
+    second.home = first.home;
+    second.start();
+    std::optional<int> status = second.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "the second start keeps running";
+    EXPECT_EQ(*status, 0) << log_of(second);
+    EXPECT_NE(log_of(second).find("already running for " + first.data_folder().string()), std::string::npos)
+        << log_of(second);
+    EXPECT_TRUE(wait_until([&] { return window_visible(first.pid(), "Tovarine"); })) << log_of(first);
+    EXPECT_EQ(folder_snapshot(first.data_folder()), before);
+
+    // A first instance that cannot answer (stopped): the second says so and ends, again
+    // touching no file.
+    before = folder_snapshot(first.data_folder());
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    ProgramProcess third;
+    third.home = first.home;
+    third.start();
+    status = third.wait_for_exit(20s);
+    ::kill(first.pid(), SIGCONT);
+    ASSERT_TRUE(status) << "the third start keeps running";
+    EXPECT_EQ(*status, 1) << log_of(third);
+    EXPECT_NE(log_of(third).find("did not answer"), std::string::npos) << log_of(third);
+    EXPECT_EQ(folder_snapshot(first.data_folder()), before);
+
+    quit(first, panel);
+}
+
+// A large history makes the watcher's save take a while; Quit sent while its temporary
+// file is being written still leaves the new entry in history.json.
+TEST(Quit, ASaveUnderWayIsInTheFileAfterTheProgramEnds) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started());
+    ProgramProcess program;
+    std::filesystem::create_directories(program.data_folder());
+    {
+        nlohmann::json history = nlohmann::json::array();
+        const std::string filler(200, 'x');
+        for (int i = 0; i < 100000; ++i)
+            history.push_back({{"id", i}, {"text", filler + std::to_string(i)}, {"pinned", false},
+                               {"created_at", 1700000000}, {"tags", nlohmann::json::array()}});
+        std::ofstream(program.data_folder() / "history.json") << history.dump();
+        std::ofstream(program.data_folder() / "app_settings.json") << R"({"max_history":100000})";
+    }
+    start_and_wait_for_tray(program, panel);
+    std::this_thread::sleep_for(1s);
+
+    command_output("printf 'copied right before Quit' | xclip -selection clipboard >/dev/null 2>&1");
+    // Wait for the save's temporary file, then quit at once.
+    bool under_way = false;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!under_way && std::chrono::steady_clock::now() < end) {
+        for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+            if (e.path().filename().string().starts_with(".history.json.tmp-")) under_way = true;
+        if (!under_way) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(under_way) << "no save of history.json was seen";
+    quit(program, panel);
+    EXPECT_TRUE(history_holds(program, "copied right before Quit"));
+    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
+}
+
+// A panel's left click reaches the item as Activate and toggles the history window.
+TEST(TrayItem, ActivateTogglesTheHistoryWindow) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started());
+    ProgramProcess program;
+    start_and_wait_for_tray(program, panel);
+    std::string error;
+    ASSERT_TRUE(panel.activate_item(&error)) << error;
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    std::this_thread::sleep_for(700ms);  // toggles closer than that are one
+    ASSERT_TRUE(panel.activate_item(&error)) << error;
+    ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    quit(program, panel);
+}
+
+}  // namespace
+}  // namespace tov::e2e
