@@ -36,17 +36,23 @@ std::optional<platform::TrayImage> tray_image_of(const AppContext& context) {
     return platform::TrayImage{icon.width, icon.height, icon.rgba};
 }
 
-// The handle of the running shell, known once set-up starts.
+// The handle of the running shell, known once set-up has run; a later start that
+// asked for the window before then gets it right after set-up.
 std::atomic<AppHandle*> g_app{nullptr};
+std::atomic<bool> g_show_pending{false};
 
-void bring_up_history_window() {
-    post_to_main([] {
-        AppHandle* app = g_app.load();
-        if (!app || !app->has_window("main")) return;
-        app->show_window("main");
-        app->focus_window("main");
-    });
+void show_history_window_now() {
+    AppHandle* app = g_app.load();
+    if (!app) {
+        g_show_pending = true;
+        return;
+    }
+    if (!app->has_window("main")) return;
+    app->show_window("main");
+    app->focus_window("main");
 }
+
+void bring_up_history_window() { post_to_main(show_history_window_now); }
 
 // Only one instance uses a data folder; a later start brings up the first one's
 // window and ends here, before anything is read or written.
@@ -105,10 +111,11 @@ void run() {
     extras.tray_image = tray_image_of(start.context);
     extras.exit_program = [](int code) { quit_shell(code); };
     start.setup = [extras](AppHandle& app) -> std::optional<std::string> {
-        g_app = &app;
         std::optional<std::string> error = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
         if (!error) open_setup_gate(page_call_gate);
+        g_app = &app;
+        if (!error && g_show_pending.exchange(false)) show_history_window_now();
         return error;
     };
 

@@ -70,13 +70,13 @@ void forget_report(const std::filesystem::path& path) {
 // "-2", "-3", ... added when an earlier one of the same second is there.
 std::filesystem::path aside_name(const std::filesystem::path& path) {
     std::filesystem::path base = path;
-    base += ".unreadable-" + std::to_string(unix_now_secs());
+    base += std::string(".unreadable-").append(std::to_string(unix_now_secs()));
     std::filesystem::path candidate = base;
     for (int n = 2; n < 1000; ++n) {
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
         candidate = base;
-        candidate += "-" + std::to_string(n);
+        candidate += std::string("-").append(std::to_string(n));
     }
     return candidate;
 }

@@ -46,7 +46,7 @@ bool xembed_tray_present() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
     Display* x = gdk_x11_display_get_xdisplay(display);
-    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    std::string name = std::string("_NET_SYSTEM_TRAY_S").append(std::to_string(DefaultScreen(x)));
     return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
 }
 

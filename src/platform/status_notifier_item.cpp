@@ -182,8 +182,10 @@ StatusNotifierItemPtr start_status_notifier_item(
     item->menu_server = dbusmenu_server_new(kMenuPath);
     dbusmenu_server_set_root(item->menu_server, item->menu_root);
 
-    item->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(g_item_serial.fetch_add(1) + 1);
+    item->bus_name = std::string("org.kde.StatusNotifierItem-")
+                         .append(std::to_string(::getpid()))
+                         .append("-")
+                         .append(std::to_string(g_item_serial.fetch_add(1) + 1));
     item->name_id = g_bus_own_name_on_connection(item->bus, item->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                  StatusNotifierItem::on_name_acquired, nullptr, item.get(), nullptr);
     item->watch_id = g_bus_watch_name_on_connection(item->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,

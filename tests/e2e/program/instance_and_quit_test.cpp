@@ -33,6 +33,12 @@ std::map<std::string, std::pair<std::uintmax_t, long long>> folder_snapshot(cons
     return out;
 }
 
+long long modified_at(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 bool history_holds(const ProgramProcess& program, const std::string& text) {
     auto content = file_text(program.data_folder() / "history.json");
     if (!content) return false;
@@ -43,9 +49,11 @@ bool history_holds(const ProgramProcess& program, const std::string& text) {
     return false;
 }
 
-void start_and_wait_for_tray(ProgramProcess& program, StatusNotifierHost& panel) {
+void start_and_wait_for_tray(ProgramProcess& program, StatusNotifierHost& panel,
+                             std::chrono::milliseconds deadline = 20s) {
     program.start();
-    ASSERT_TRUE(wait_until([&] { return panel.registered_item().has_value() && panel.menu_entries().size() == 3; }))
+    ASSERT_TRUE(wait_until([&] { return panel.registered_item().has_value() && panel.menu_entries().size() == 3; },
+                           deadline))
         << log_of(program);
 }
 
@@ -111,21 +119,38 @@ TEST(Quit, ASaveUnderWayIsInTheFileAfterTheProgramEnds) {
         std::ofstream(program.data_folder() / "history.json") << history.dump();
         std::ofstream(program.data_folder() / "app_settings.json") << R"({"max_history":100000})";
     }
-    start_and_wait_for_tray(program, panel);
+    // Loading the large history under the sanitizers takes a while.
+    start_and_wait_for_tray(program, panel, 90s);
+    std::optional<std::pair<std::string, int>> quit_entry = panel.menu_entry_target("Quit");
+    ASSERT_TRUE(quit_entry);
     std::this_thread::sleep_for(1s);
 
-    command_output("printf 'copied right before Quit' | xclip -selection clipboard >/dev/null 2>&1");
-    // Wait for the save's temporary file, then quit at once.
+    // Copy, then wait for the save's temporary file and quit at once. A save that was
+    // over before it was seen is tried again with the next copy.
+    std::string copied;
     bool under_way = false;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!under_way && std::chrono::steady_clock::now() < end) {
-        for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
-            if (e.path().filename().string().starts_with(".history.json.tmp-")) under_way = true;
-        if (!under_way) std::this_thread::sleep_for(1ms);
+    for (int attempt = 0; attempt < 5 && !under_way; ++attempt) {
+        copied = std::string("copied right before Quit ").append(std::to_string(attempt));
+        const auto saved_before = modified_at(program.data_folder() / "history.json");
+        command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!under_way && std::chrono::steady_clock::now() < end) {
+            for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+                if (e.path().filename().string().starts_with(".history.json.tmp-")) under_way = true;
+            if (under_way || modified_at(program.data_folder() / "history.json") != saved_before) break;
+        }
     }
     ASSERT_TRUE(under_way) << "no save of history.json was seen";
-    quit(program, panel);
-    EXPECT_TRUE(history_holds(program, "copied right before Quit"));
+    // Held still while Quit is sent, so Quit meets the write in the middle.
+    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    std::string error;
+    EXPECT_TRUE(panel.send_menu_click(*quit_entry, &error)) << error;
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running after Quit";
+    EXPECT_EQ(*status, 0) << log_of(program);
+    EXPECT_TRUE(history_holds(program, copied));
     for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
 }
@@ -143,6 +168,19 @@ TEST(TrayItem, ActivateTogglesTheHistoryWindow) {
     ASSERT_TRUE(panel.activate_item(&error)) << error;
     ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
     quit(program, panel);
+}
+
+// Neither a status-notifier host nor an XEmbed tray (openbox alone): one line says so.
+TEST(TrayItem, WithoutAnyTrayTheProgramSaysSoOnce) {
+    ProgramProcess program;
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return file_text(program.data_folder() / "autostart_initialized") == "1"; }))
+        << log_of(program);
+    const std::string line = "no system tray is running";
+    ASSERT_TRUE(wait_until([&] { return log_of(program).find(line) != std::string::npos; })) << log_of(program);
+    std::this_thread::sleep_for(1s);
+    const std::string log = log_of(program);
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
 }
 
 }  // namespace
