@@ -21,6 +21,11 @@ void request_watcher_stop() {
     g_changed.notify_all();
 }
 
+void clear_watcher_stop() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_stop = false;
+}
+
 bool watcher_pause(std::chrono::milliseconds length) {
     std::unique_lock<std::mutex> lock(g_mutex);
     return g_changed.wait_for(lock, length, [] { return g_stop; });

@@ -9,6 +9,10 @@ namespace tov {
 // Asks the watcher to end after the pass under way; any thread.
 void request_watcher_stop();
 
+// Forgets an earlier stop, so that a watcher started later runs again (tests start
+// several in one process).
+void clear_watcher_stop();
+
 // The watcher's wait between passes: sleeps up to `length`; true when it must end.
 bool watcher_pause(std::chrono::milliseconds length);
 

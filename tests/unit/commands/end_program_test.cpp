@@ -65,12 +65,13 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     std::atomic<bool> ended{false};
+    clear_watcher_stop();  // an earlier test ended the program
     std::thread watcher([&] {
         watch_clipboard(app);
         ended = true;
     });
     clipboard.text = "seen by a pass";
-    ASSERT_TRUE([&] {
+    const bool passed = [&] {
         for (int i = 0; i < 100; ++i) {
             {
                 std::lock_guard<std::mutex> lock(app.shared.mutex);
@@ -79,11 +80,12 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
             std::this_thread::sleep_for(50ms);
         }
         return false;
-    }());
+    }();
     const auto asked = std::chrono::steady_clock::now();
     request_watcher_stop();
     EXPECT_TRUE(wait_for_watcher_end(2s));
     watcher.join();
+    EXPECT_TRUE(passed) << "the watcher made no pass";
     EXPECT_TRUE(ended.load());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
 }
