@@ -202,9 +202,11 @@ TEST_F(SetupTest, TrayFailureStopsTheServerThatSetUpStarted) {
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
     ::close(probe);
-    write("mcp_settings.json", R"({"enabled":true,"auto_start":true,"port":)" + std::to_string(ntohs(address.sin_port)) +
-                                   R"(,"token":"tok","readonly_master":false,"redact_secrets":false,"private_mode":false,)"
-                                   R"("require_approval":{}})");
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    write("mcp_settings.json", std::string(R"({"enabled":true,"auto_start":true,"port":)")
+                                   .append(port)
+                                   .append(R"(,"token":"tok","readonly_master":false,"redact_secrets":false,)")
+                                   .append(R"("private_mode":false,"require_approval":{}})"));
     tray.fail_with = "Failed to create the tray icon";
     EXPECT_EQ(setup(), "Failed to create the tray icon");
     EXPECT_EQ(mcp_server_threads_alive(), 0);
