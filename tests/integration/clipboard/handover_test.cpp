@@ -36,7 +36,8 @@ struct StandInManager {
         const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
         const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
         const Atom slot = XInternAtom(display, "STAND_IN_SAVED", False);
-        std::optional<XSelectionRequestEvent> asked;
+        XSelectionRequestEvent asked{};
+        bool was_asked = false;
         while (!stop) {
             if (XPending(display) == 0) {
                 std::this_thread::sleep_for(5ms);
@@ -46,9 +47,10 @@ struct StandInManager {
             XNextEvent(display, &ev);
             if (ev.type == SelectionRequest && ev.xselectionrequest.target == save_targets) {
                 asked = ev.xselectionrequest;
+                was_asked = true;
                 XConvertSelection(display, clipboard, utf8, slot, window, CurrentTime);
                 XFlush(display);
-            } else if (ev.type == SelectionNotify && asked) {
+            } else if (ev.type == SelectionNotify && was_asked) {
                 if (ev.xselection.property != None) {
                     Atom type;
                     int format;
@@ -65,14 +67,14 @@ struct StandInManager {
                 if (!answer) continue;  // a manager that never says it is done
                 XEvent reply{};
                 reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = asked->requestor;
-                reply.xselection.selection = asked->selection;
-                reply.xselection.target = asked->target;
-                reply.xselection.property = asked->property;
-                reply.xselection.time = asked->time;
-                XSendEvent(display, asked->requestor, False, 0, &reply);
+                reply.xselection.requestor = asked.requestor;
+                reply.xselection.selection = asked.selection;
+                reply.xselection.target = asked.target;
+                reply.xselection.property = asked.property;
+                reply.xselection.time = asked.time;
+                XSendEvent(display, asked.requestor, False, 0, &reply);
                 XFlush(display);
-                asked.reset();
+                was_asked = false;
             }
         }
     }
