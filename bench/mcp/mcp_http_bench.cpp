@@ -17,22 +17,13 @@
 
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
 using tov::testing::FakeAppHandle;
+using tov::testing::free_port;
 
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // One server for the whole run, with a history of the given size.
 struct BenchServer {

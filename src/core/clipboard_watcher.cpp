@@ -21,8 +21,6 @@ namespace tov {
 
 namespace {
 
-constexpr std::size_t kMaxCapturedChars = 100000;
-
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)
         if (name.find(entry) != std::string::npos) return true;

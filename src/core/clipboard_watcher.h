@@ -15,6 +15,9 @@
 
 namespace tov {
 
+// A plain text longer than this (in characters) is not recorded.
+inline constexpr std::size_t kMaxCapturedChars = 100000;
+
 // What the watcher remembers from one pass to the next.
 struct WatcherMemory {
     // The clipboard content that was on the clipboard while an excluded application

@@ -264,6 +264,14 @@ bool JsonCursor::next_element(bool& done) {
     return true;
 }
 
+bool JsonCursor::skip_value_raw(std::string_view& raw) {
+    if (peek() == Kind::Bad) return false;
+    std::size_t start = pos_;
+    if (!skip_value()) return false;
+    raw = s_.substr(start, pos_ - start);
+    return true;
+}
+
 bool JsonCursor::skip_value() {
     std::string scratch;
     switch (peek()) {

@@ -31,6 +31,8 @@ public:
     bool read_bool(bool& out);
     bool read_null();
     bool skip_value();
+    // Skips the value at the position and gives its text exactly as written.
+    bool skip_value_raw(std::string_view& raw);
 
     // Containers: begin_*, then repeatedly next_* until it sets done.
     bool begin_object();

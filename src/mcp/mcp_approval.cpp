@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "mcp/mcp_audit.h"
+#include "mcp/serve_turn.h"
 
 namespace tov {
 namespace {
@@ -30,7 +31,8 @@ std::atomic<std::int64_t> g_wait_ms{kApprovalWait.count()};
 
 void set_approval_wait_for_tests(std::chrono::milliseconds wait) { g_wait_ms.store(wait.count()); }
 
-bool request_approval(AppHandle& app, const std::string& tool, const std::string& detail) {
+bool request_approval(AppHandle& app, const std::string& tool, const std::string& detail,
+                      const ApprovalSubject& subject) {
     bool required = false;
     {
         SharedState& shared = managed_state_or_die(app);
@@ -53,13 +55,17 @@ bool request_approval(AppHandle& app, const std::string& tool, const std::string
         table.waiting.insert_or_assign(id, std::move(answer));
     }
     nlohmann::json payload = nlohmann::json::object();
+    if (subject.count) payload["count"] = *subject.count;
     payload["detail"] = detail;
     payload["id"] = id;
+    if (subject.text) payload["text"] = *subject.text;
     payload["tool"] = tool;
     app.emit_event("mcp-approval-request", payload);
 
     bool approved = false;
-    if (answered.wait_for(std::chrono::milliseconds(g_wait_ms.load())) == std::future_status::ready) {
+    std::future_status status = std::future_status::timeout;
+    wait_outside_turn([&] { status = answered.wait_for(std::chrono::milliseconds(g_wait_ms.load())); });
+    if (status == std::future_status::ready) {
         try {
             approved = answered.get();
         } catch (const std::future_error&) {
@@ -73,6 +79,13 @@ bool request_approval(AppHandle& app, const std::string& tool, const std::string
     }
     if (!approved) record_audit(app, tool, detail, "denied", false);
     return approved;
+}
+
+void refuse_pending_approvals() {
+    PendingApprovals& table = pending_approvals();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    for (auto& [id, answer] : table.waiting) answer.set_value(false);
+    table.waiting.clear();
 }
 
 void respond_mcp_approval(const std::string& id, bool approved) {

@@ -3,16 +3,30 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/app_handle.h"
 
 namespace tov {
 
+// What the user is shown besides the short detail: the whole text a call would paste,
+// copy or delete, or the number of entries it would remove.
+struct ApprovalSubject {
+    std::optional<std::string> text;
+    std::optional<std::uint64_t> count;
+};
+
 // On the MCP server thread; takes the state lock and the approval table's lock itself,
-// never both, and holds neither while it waits. True: the call may go on. A refusal is
-// recorded in the access log.
-bool request_approval(AppHandle& app, const std::string& tool, const std::string& detail);
+// never both, and holds neither while it waits, nor the server's turn: other requests
+// are served meanwhile. True: the call may go on. A refusal is recorded in the access
+// log.
+bool request_approval(AppHandle& app, const std::string& tool, const std::string& detail,
+                      const ApprovalSubject& subject = {});
+
+// Answers every waiting request as refused (the server that asked is restarting).
+void refuse_pending_approvals();
 
 // On the main thread: hands the answer to the request waiting under this id; an id
 // that nothing waits for is ignored.

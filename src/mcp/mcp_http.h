@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@ enum class BodyRead { complete, failed, too_large };
 struct HttpRequest {
     std::string method;
     std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+    std::uint16_t local_port = 0;  // the port the request came in on
     // Reads the body into out (what arrived before a failure stays).
     std::function<BodyRead(std::string& out)> read_body;
 };
@@ -35,13 +37,22 @@ struct HttpAnswer {
 };
 
 HttpAnswer respond_json(const nlohmann::json& value);
+HttpAnswer respond_json_text(std::string text);
 HttpAnswer respond_text(std::uint16_t status, std::string_view text);
 
 // The origin check: no Origin passes; one whose host is exactly localhost, 127.0.0.1
 // or [::1] (any scheme and port), or exactly "null", passes.
 bool is_allowed_origin(std::string_view origin);
-// The bearer check, in constant time with respect to the token's bytes.
+// The Host check against DNS rebinding: 127.0.0.1, localhost or [::1], alone or with
+// our own port.
+bool is_allowed_host(std::string_view host, std::uint16_t port);
+// The bearer check (the scheme word in any letter case), in constant time with respect
+// to the token's bytes.
 bool has_bearer_token(std::string_view authorization, std::string_view token);
+
+// The checks made on the head alone (origin, host, token, method): the refusal, or
+// nothing when the request may go on.
+std::optional<HttpAnswer> check_http_request(const HttpRequest& request, const std::string& token);
 
 HttpAnswer handle_http_request(AppHandle& app, const HttpRequest& request, const std::string& token);
 

@@ -1,5 +1,6 @@
 #include "mcp/mcp_rpc.h"
 
+#include "core/json_write.h"
 #include "mcp/mcp_resources.h"
 #include "mcp/tool_call.h"
 #include "mcp/tool_catalogue.h"
@@ -34,7 +35,7 @@ ToolOutcome dispatch(AppHandle& app, const std::string& method, const Json& para
 
 }  // namespace
 
-std::optional<nlohmann::json> handle_rpc_message(AppHandle& app, const Json& message) {
+std::optional<std::string> handle_rpc_message(AppHandle& app, const Json& message, std::string_view raw_id) {
     if (!message.is_object()) return std::nullopt;
     auto id = message.find("id");
     if (id == message.end() || id->is_null()) return std::nullopt;
@@ -45,18 +46,15 @@ std::optional<nlohmann::json> handle_rpc_message(AppHandle& app, const Json& mes
     const Json& params = params_it == message.end() ? empty : *params_it;
 
     ToolOutcome outcome = dispatch(app, method, params);
-    nlohmann::json answer = nlohmann::json::object();
+    // The members in ascending order, the id spliced in as written.
+    std::string id_text = raw_id.empty() ? dump_compact(*id) : std::string(raw_id);
     if (outcome.error) {
         nlohmann::json error = nlohmann::json::object();
         error["code"] = outcome.error->code;
         error["message"] = outcome.error->message;
-        answer["error"] = std::move(error);
-    } else {
-        answer["result"] = std::move(outcome.result);
+        return "{\"error\":" + dump_compact(error) + ",\"id\":" + id_text + ",\"jsonrpc\":\"2.0\"}";
     }
-    answer["id"] = *id;
-    answer["jsonrpc"] = "2.0";
-    return answer;
+    return "{\"id\":" + id_text + ",\"jsonrpc\":\"2.0\",\"result\":" + dump_compact(outcome.result) + "}";
 }
 
 }  // namespace tov

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +13,8 @@
 namespace tov {
 
 // Nothing for a notification (no id, or id null) and for anything that is not an
-// object; otherwise the answer envelope with the id echoed.
-std::optional<nlohmann::json> handle_rpc_message(AppHandle& app, const Json& message);
+// object; otherwise the answer envelope as compact JSON text, with the id echoed as
+// raw_id, its text exactly as the client wrote it.
+std::optional<std::string> handle_rpc_message(AppHandle& app, const Json& message, std::string_view raw_id);
 
 }  // namespace tov

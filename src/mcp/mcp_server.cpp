@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "mcp/loopback_http_server.h"
+#include "mcp/mcp_approval.h"
 #include "mcp/mcp_http.h"
 #include "mcp/mcp_settings.h"
 #include "mcp/mcp_token.h"
@@ -76,6 +77,9 @@ void stop_mcp_server(AppHandle& app) {
         shared.state.mcp_server.reset();
     }
     if (handle && *handle) (*handle)->store(true);
+    // A call waiting for the user would keep the old server, and its port, for up to a
+    // minute: it is refused, so the server can end and the next one bind.
+    refuse_pending_approvals();
 }
 
 void run_mcp_server(AppHandle& app, std::uint16_t port, std::string token, McpServerHandle handle) {
@@ -85,9 +89,9 @@ void run_mcp_server(AppHandle& app, std::uint16_t port, std::string token, McpSe
         if (!stop_requested(handle)) emit_status(app, port, "error");
         return;
     }
-    HttpHandler handler = [&app, token](const HttpRequest& request) {
-        return handle_http_request(app, request, token);
-    };
+    HttpHandlers handler;
+    handler.check = [token](const HttpRequest& request) { return check_http_request(request, token); };
+    handler.handle = [&app, token](const HttpRequest& request) { return handle_http_request(app, request, token); };
     LoopbackServerPtr server;
     for (int attempt = 0; attempt < kBindAttempts && !server; ++attempt) {
         if (stop_requested(handle)) return;

@@ -2,6 +2,7 @@
 // changes the state in its own lock section and saves, logs and announces after it.
 #include <mutex>
 
+#include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
 #include "core/history_file.h"
 #include "core/list_edits.h"
@@ -44,11 +45,23 @@ void finish_history_change(AppHandle& app, const HistorySave& save) {
 
 SharedState& state_of(AppHandle& app) { return managed_state_or_die(app); }
 
+// The text of the entry with this id that MCP clients may see, if there is one.
+std::optional<std::string> visible_entry_text(AppHandle& app, std::uint64_t id) {
+    SharedState& shared = state_of(app);
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (const ClipItem& entry : shared.state.history_items)
+        if (entry.id == id && is_visible_to_mcp(shared.state, entry)) return entry.text;
+    return std::nullopt;
+}
+
 }  // namespace
 
 nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args) {
     std::optional<std::string> text = args.string("text");
     if (!text || text->empty()) return tool_result_error("missing text");
+    // The same cap as a copy the watcher records: one entry may not swell the history.
+    if (count_chars(*text) > kMaxCapturedChars)
+        return tool_result_error("text too long: at most " + std::to_string(kMaxCapturedChars) + " characters");
     std::uint64_t id;
     HistorySave save;
     {
@@ -132,7 +145,8 @@ nlohmann::json tool_copy_to_clipboard(AppHandle& app, const ToolArgs& args) {
     std::optional<std::string> text = args.string("text");
     if (!text || text->empty()) return tool_result_error("missing text");
     std::string detail = first_chars(*text, kDetailChars);
-    if (!request_approval(app, "copy_to_clipboard", detail)) return tool_result_error("operation not approved");
+    if (!request_approval(app, "copy_to_clipboard", detail, {*text, std::nullopt}))
+        return tool_result_error("operation not approved");
     if (auto error = write_to_clipboard(app, state_of(app), *text)) {
         record_audit(app, "copy_to_clipboard", detail, "error", true);
         return tool_result_error(*error);
@@ -145,12 +159,20 @@ nlohmann::json tool_delete_clip(AppHandle& app, const ToolArgs& args) {
     std::optional<std::uint64_t> id = args.unsigned_int("id");
     if (!id) return tool_result_error("missing id");
     std::string target = std::to_string(*id);
-    if (!request_approval(app, "delete_clip", target)) return tool_result_error("operation not approved");
+    std::optional<std::string> text = visible_entry_text(app, *id);
+    // Nothing to delete: nothing to ask the user about either.
+    if (!text) {
+        record_audit(app, "delete_clip", target, "ok", true);
+        return tool_result_ok("deleted clip " + target);
+    }
+    if (!request_approval(app, "delete_clip", target, {text, std::nullopt}))
+        return tool_result_error("operation not approved");
     HistorySave save;
     {
         SharedState& shared = state_of(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
-        // An entry hidden from MCP clients is out of their reach: it stays.
+        // An entry hidden from MCP clients is out of their reach: it stays. The entry may
+        // have gone while the user was asked; then nothing is removed.
         auto& items = shared.state.history_items;
         std::erase_if(items, [&](const ClipItem& e) { return e.id == *id && is_visible_to_mcp(shared.state, e); });
         save = take_history_save(app, shared.state);
@@ -161,7 +183,15 @@ nlohmann::json tool_delete_clip(AppHandle& app, const ToolArgs& args) {
 }
 
 nlohmann::json tool_clear_history(AppHandle& app) {
-    if (!request_approval(app, "clear_history", "non-pinned")) return tool_result_error("operation not approved");
+    std::uint64_t unpinned = 0;
+    {
+        SharedState& shared = state_of(app);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        for (const ClipItem& entry : shared.state.history_items)
+            if (!entry.pinned) ++unpinned;
+    }
+    if (!request_approval(app, "clear_history", "non-pinned", {std::nullopt, unpinned}))
+        return tool_result_error("operation not approved");
     std::size_t removed = 0;
     HistorySave save;
     {
@@ -182,16 +212,16 @@ nlohmann::json tool_paste_clip(AppHandle& app, const ToolArgs& args) {
     if (!text) {
         std::optional<std::uint64_t> id = args.unsigned_int("id");
         if (!id) return tool_result_error("missing text or id");
-        {
-            SharedState& shared = state_of(app);
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            for (const ClipItem& entry : shared.state.history_items)
-                if (entry.id == *id && is_visible_to_mcp(shared.state, entry)) { text = entry.text; break; }
-        }
+        text = visible_entry_text(app, *id);
         if (!text) return tool_result_error("clip " + std::to_string(*id) + " not found");
     }
     std::string detail = first_chars(*text, kDetailChars);
-    if (!request_approval(app, "paste_clip", detail)) return tool_result_error("operation not approved");
+    if (!request_approval(app, "paste_clip", detail, {*text, std::nullopt}))
+        return tool_result_error("operation not approved");
+    // Other requests ran while the user was asked: the entry may be gone or hidden now.
+    if (std::optional<std::uint64_t> id = args.unsigned_int("id"); id && !args.string("text")) {
+        if (visible_entry_text(app, *id) != text) return tool_result_error("clip " + std::to_string(*id) + " not found");
+    }
     if (auto error = paste_text(app, state_of(app), *text)) {
         record_audit(app, "paste_clip", detail, "error", true);
         return tool_result_error(*error);

@@ -196,4 +196,74 @@ describe('approval dialog', () => {
       await o.close();
     }
   });
+  it('shows the whole text to be pasted, its size and its hidden characters; what a clear removes', async () => {
+    const o = await open();
+    try {
+      const hidden = 'echo hello' + ' '.repeat(60) + '; touch /tmp/PWNED\n';
+      await emit(o.page, 'mcp-approval-request', {
+        id: 'apr-1', tool: 'paste_clip', detail: hidden.slice(0, 40), text: hidden,
+      });
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      const box = o.page.locator('.approval-text');
+      // The whole text, the newline at its end shown as a mark of its own.
+      expect(await box.textContent()).toBe('echo hello' + ' '.repeat(60) + '; touch /tmp/PWNED↵\n');
+      expect(await o.page.locator('.approval-text .approval-mark').allTextContents()).toEqual(['↵\n']);
+      expect(await o.page.locator('.approval-size').textContent()).toBe('89 characters, 2 lines');
+      // The first characters alone are not shown as if they were all of it.
+      expect(await o.page.locator('.approval-detail').count()).toBe(0);
+      // Nothing of it is cut off: the box wraps and scrolls.
+      const fits = await box.evaluate((el) => el.scrollWidth <= el.clientWidth);
+      expect(fits).toBe(true);
+      // The sixty spaces keep their room: the command after them does not start a line
+      // of its own as if it were a second command.
+      const gap = await box.evaluate((el) => {
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        let node = walker.nextNode() as Text | null;
+        while (node && !node.data.includes(';')) node = walker.nextNode() as Text | null;
+        if (!node) return -1;
+        const range = document.createRange();
+        const at = node.data.indexOf(';');
+        range.setStart(node, at);
+        range.setEnd(node, at + 1);
+        return range.getBoundingClientRect().left - el.getBoundingClientRect().left;
+      });
+      expect(gap).toBeGreaterThan(20);
+      await o.page.locator('.approval-deny').click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'closed');
+
+      // A long text of many lines scrolls inside the box, whole; control characters show.
+      const lines = Array.from({ length: 40 }, (_, i) => `line ${i}\tcol`).join('\n') + '\u001b[2J\u202Eevil';
+      await emit(o.page, 'mcp-approval-request', {
+        id: 'apr-2', tool: 'copy_to_clipboard', detail: lines.slice(0, 40), text: lines,
+      });
+      await until(async () => (await dialog(o.page).count()) === 1, 'second shown');
+      const shown = (await box.textContent()) ?? '';
+      expect(shown).toContain('line 0⇥\tcol↵\nline 1');
+      expect(shown).toContain('line 39⇥\tcol␛[2J⟨U+202E⟩evil');
+      expect(await o.page.locator('.approval-size').textContent()).toBe(`${[...lines].length} characters, 40 lines`);
+      const scrolls = await box.evaluate((el) => el.scrollHeight > el.clientHeight && el.clientHeight <= 170);
+      expect(scrolls).toBe(true);
+      // The buttons stay in view under the box.
+      const approve = await o.page.locator('.approval-approve').boundingBox();
+      const viewport = o.page.viewportSize();
+      expect(approve && viewport && approve.y + approve.height <= viewport.height).toBe(true);
+      await o.page.locator('.approval-deny').click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'closed again');
+
+      // A delete shows the id and the entry's text; a clear shows how many entries go.
+      await emit(o.page, 'mcp-approval-request', { id: 'apr-3', tool: 'delete_clip', detail: '7', text: 'a\nb' });
+      await until(async () => (await dialog(o.page).count()) === 1, 'delete shown');
+      expect(await o.page.locator('.approval-detail').textContent()).toBe('7');
+      expect(await box.textContent()).toBe('a↵\nb');
+      await o.page.locator('.approval-deny').click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'delete closed');
+      await emit(o.page, 'mcp-approval-request', { id: 'apr-4', tool: 'clear_history', detail: 'non-pinned', count: 12 });
+      await until(async () => (await dialog(o.page).count()) === 1, 'clear shown');
+      expect(await o.page.locator('.approval-count').textContent()).toBe('Removes 12 entries');
+      expect(await o.page.locator('.approval-detail').textContent()).toBe('non-pinned');
+      expect(await box.count()).toBe(0);
+    } finally {
+      await o.close();
+    }
+  });
 });

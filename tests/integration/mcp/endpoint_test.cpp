@@ -12,6 +12,9 @@ const std::string kParseError = "{\"error\":{\"code\":-32700,\"message\":\"parse
 const std::string kText = "text/plain; charset=UTF-8";
 const std::string kJson = "application/json";
 
+std::string ping_with_id(const std::string& id) { return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"ping\"}"; }
+std::string answer_with_id(const std::string& id) { return "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":{}}"; }
+
 std::string http_bytes(const std::string& method, const std::string& headers, const std::string& body,
                     const std::string& target = "/") {
     std::string r = method + " " + target + " HTTP/1.1\r\n" + headers;
@@ -26,6 +29,9 @@ class EndpointTest : public McpServerTest {};
 TEST_F(EndpointTest, AnswersTable) {
     start_and_wait();
     const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const std::string p = std::to_string(port);
+    std::string upper_token = token;
+    for (char& c : upper_token) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string deep(600, '[');
     deep += std::string(600, ']');
     struct Case {
@@ -54,7 +60,13 @@ TEST_F(EndpointTest, AnswersTable) {
          kJson, kPingAnswer},
         {"field names in any case", http_bytes("POST", "oRiGiN: null\r\nAUTHORIZATION: Bearer " + token + "\r\n", kPing),
          200, kJson, kPingAnswer},
-        {"lower-case scheme word", http_bytes("POST", "Authorization: bearer " + token + "\r\n", kPing), 401, kText,
+        {"empty origin", http_bytes("POST", "Origin:\r\n" + auth, kPing), 403, kText, "forbidden origin"},
+        {"empty origin after spaces", http_bytes("POST", "Origin:   \r\n" + auth, kPing), 403, kText, "forbidden origin"},
+        {"scheme word in lower case", http_bytes("POST", "Authorization: bearer " + token + "\r\n", kPing), 200, kJson,
+         kPingAnswer},
+        {"scheme word in capitals", http_bytes("POST", "Authorization: BEARER " + token + "\r\n", kPing), 200, kJson,
+         kPingAnswer},
+        {"token in another case", http_bytes("POST", "Authorization: Bearer " + upper_token + "\r\n", kPing), 401, kText,
          "unauthorized"},
         {"two spaces", http_bytes("POST", "Authorization: Bearer  " + token + "\r\n", kPing), 401, kText, "unauthorized"},
         {"extra characters", http_bytes("POST", "Authorization: Bearer " + token + "x\r\n", kPing), 401, kText,
@@ -69,6 +81,40 @@ TEST_F(EndpointTest, AnswersTable) {
         {"OPTIONS with token", http_bytes("OPTIONS", auth, ""), 405, kText, "method not allowed"},
         {"PUT with token and body", http_bytes("PUT", auth, kPing), 405, kText, "method not allowed"},
         {"DELETE without token", http_bytes("DELETE", "", ""), 401, kText, "unauthorized"},
+        {"unknown method without token", "BREW / HTTP/1.1\r\n\r\n", 401, kText, "unauthorized"},
+        {"unknown method with token", "BREW / HTTP/1.1\r\n" + auth + "\r\n", 405, kText, "method not allowed"},
+        {"foreign host", http_bytes("POST", "Host: evil.com\r\n" + auth, kPing), 403, kText, "forbidden host"},
+        {"foreign host with our port", http_bytes("POST", "Host: evil.com:" + p + "\r\n" + auth, kPing), 403, kText,
+         "forbidden host"},
+        {"look-alike host", http_bytes("POST", "Host: localhost.evil.com\r\n" + auth, kPing), 403, kText,
+         "forbidden host"},
+        {"loopback host on another port", http_bytes("POST", "Host: 127.0.0.1:1\r\n" + auth, kPing), 403, kText,
+         "forbidden host"},
+        {"empty host", http_bytes("POST", "Host:\r\n" + auth, kPing), 403, kText, "forbidden host"},
+        {"two hosts", http_bytes("POST", "Host: localhost\r\nHost: evil.com\r\n" + auth, kPing), 403, kText,
+         "forbidden host"},
+        {"foreign host wins over a missing token", http_bytes("POST", "Host: evil.com\r\n", kPing), 403, kText,
+         "forbidden host"},
+        {"loopback host", http_bytes("POST", "Host: 127.0.0.1\r\n" + auth, kPing), 200, kJson, kPingAnswer},
+        {"loopback host with our port", http_bytes("POST", "Host: 127.0.0.1:" + p + "\r\n" + auth, kPing), 200, kJson,
+         kPingAnswer},
+        {"localhost in capitals with our port", http_bytes("POST", "Host: LocalHost:" + p + "\r\n" + auth, kPing), 200,
+         kJson, kPingAnswer},
+        {"IPv6 loopback host", http_bytes("POST", "Host: [::1]:" + p + "\r\n" + auth, kPing), 200, kJson, kPingAnswer},
+        {"id beyond a double", http_bytes("POST", auth, ping_with_id("12345678901234567890123")), 200, kJson,
+         answer_with_id("12345678901234567890123")},
+        {"id beyond any number", http_bytes("POST", auth, ping_with_id("1e999")), 200, kJson, answer_with_id("1e999")},
+        {"id minus zero", http_bytes("POST", auth, ping_with_id("-0")), 200, kJson, answer_with_id("-0")},
+        {"id with a trailing zero", http_bytes("POST", auth, ping_with_id("1.50")), 200, kJson, answer_with_id("1.50")},
+        {"id with an exponent", http_bytes("POST", auth, ping_with_id("1E3")), 200, kJson, answer_with_id("1E3")},
+        {"id string with an escape", http_bytes("POST", auth, ping_with_id("\"\\u0041\"")), 200, kJson,
+         answer_with_id("\"\\u0041\"")},
+        {"id object as written", http_bytes("POST", auth, ping_with_id("{ \"b\" : 1, \"a\" : 2 }")), 200, kJson,
+         answer_with_id("{ \"b\" : 1, \"a\" : 2 }")},
+        {"ids in a batch", http_bytes("POST", auth, "[" + ping_with_id("-0") + ", " + ping_with_id("2.0") + "]"), 200, kJson,
+         "[" + answer_with_id("-0") + "," + answer_with_id("2.0") + "]"},
+        {"error answer keeps the id", http_bytes("POST", auth, "{\"id\":1.0e+2,\"method\":\"nope\"}"), 200, kJson,
+         "{\"error\":{\"code\":-32601,\"message\":\"method not found\"},\"id\":1.0e+2,\"jsonrpc\":\"2.0\"}"},
         {"empty body", http_bytes("POST", auth, ""), 200, kJson, kParseError},
         {"not UTF-8", http_bytes("POST", auth, "[\"\xC3\x28\"]"), 200, kJson, kParseError},
         {"malformed", http_bytes("POST", auth, "{\"id\":1,"), 200, kJson, kParseError},

@@ -24,6 +24,7 @@
 #include "platform/clipboard.h"
 #include "platform/key_sender.h"
 #include "support/fake_app_handle.h"
+#include "support/loopback_socket.h"
 
 namespace tov::testing {
 
@@ -35,19 +36,6 @@ inline bool wait_until(const std::function<bool()>& condition, std::chrono::mill
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
-}
-
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 // A socket that holds a port, as another program would.
@@ -168,7 +156,7 @@ protected:
         }
     }
     void TearDown() override {
-        client.reset();  // a kept-alive connection would hold a worker until it times out
+        client.reset();  // the kept-alive connection ends before the server does
         stop_mcp_server(app);
         EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }, std::chrono::seconds(30)));
     }

@@ -80,6 +80,21 @@ TEST_F(WriteToolsTest, AddClipTrimsTheOldestUnpinnedButNeverTheNewEntry) {
     EXPECT_EQ(items.back().text, "d");
 }
 
+TEST_F(WriteToolsTest, AddClipKeepsToTheCaptureCap) {
+    // Counted in characters: 100,000 three-byte characters are still one entry.
+    std::string at_cap;
+    for (int i = 0; i < 100000; ++i) at_cap += "\xE3\x81\x82";
+    EXPECT_EQ(call("add_clip", nlohmann::json{{"text", at_cap}}.dump()).second, false);
+    for (const std::string& over : {std::string(100001, 'x'), at_cap + "x", std::string(8000000, 'y')}) {
+        EXPECT_EQ(call("add_clip", nlohmann::json{{"text", over}}.dump()),
+                  std::make_pair(std::string("text too long: at most 100000 characters"), true));
+    }
+    auto items = history();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, at_cap);
+    EXPECT_EQ(audit_size(), 1u);
+}
+
 TEST_F(WriteToolsTest, PinClip) {
     add_entry(1, "x");
     add_entry(2, "hidden");
@@ -152,7 +167,8 @@ TEST_F(WriteToolsTest, DeleteClip) {
     EXPECT_EQ(items[0].id, 2u);
     EXPECT_EQ(items[1].id, 3u);
     EXPECT_EQ(saved_history(), items);
-    EXPECT_EQ(app.events_named("clip-updated").size(), 3u);
+    // Only the call that removed something saved and announced it.
+    EXPECT_EQ(app.events_named("clip-updated").size(), 1u);
     EXPECT_EQ(last_audit().target, "42");
     EXPECT_EQ(last_audit().approved, true);
     EXPECT_EQ(call("delete_clip", "{\"id\":-1}"), std::make_pair(std::string("missing id"), true));

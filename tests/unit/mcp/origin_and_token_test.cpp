@@ -48,7 +48,10 @@ TEST(BearerCheck, Table) {
     };
     const Case cases[] = {
         {"Bearer abc", "abc", true},
-        {"bearer abc", "abc", false},
+        {"bearer abc", "abc", true},
+        {"BEARER abc", "abc", true},
+        {"Bearer ABC", "abc", false},
+        {"Bearerxabc", "abc", false},
         {"Bearer  abc", "abc", false},
         {"Bearer abcd", "abc", false},
         {"Bearer ab", "abc", false},
@@ -59,4 +62,20 @@ TEST(BearerCheck, Table) {
         {"", "abc", false},
     };
     for (const Case& c : cases) EXPECT_EQ(has_bearer_token(c.value, c.token), c.ok) << c.value;
+}
+
+TEST(HostCheck, Table) {
+    struct Case {
+        const char* host;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},       {"127.0.0.1:47600", true}, {"localhost", true},
+        {"localhost:47600", true}, {"LOCALHOST:47600", true}, {"[::1]", true},
+        {"[::1]:47600", true},     {"127.0.0.1:47601", false}, {"localhost:", false},
+        {"evil.com", false},       {"evil.com:47600", false},  {"localhost.evil.com", false},
+        {"127.0.0.1.nip.io", false}, {"[::1", false},          {"[::2]:47600", false},
+        {"", false},               {"localhost:47600x", false}, {"127.0.0.2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_allowed_host(c.host, 47600), c.ok) << c.host;
 }

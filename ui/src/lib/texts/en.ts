@@ -34,6 +34,9 @@ export const en = {
   mcpApproveTitle: 'MCP wants to run',
   mcpDeny: 'Deny',
   mcpApprove: 'Approve',
+  mcpApprovalSize: (size: { chars: number; lines: number }): string =>
+    `${size.chars} ${size.chars === 1 ? 'character' : 'characters'}, ${size.lines} ${size.lines === 1 ? 'line' : 'lines'}`,
+  mcpApprovalRemoves: (n: number): string => `Removes ${n} ${n === 1 ? 'entry' : 'entries'}`,
 
   // Settings page: frame and tabs.
   titleSettings: 'Settings',

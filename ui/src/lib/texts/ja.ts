@@ -28,6 +28,8 @@ export const ja: TextRecord = {
   mcpApproveTitle: 'MCP が次の操作を要求しています',
   mcpDeny: '拒否',
   mcpApprove: '許可',
+  mcpApprovalSize: (size) => `${size.chars} 文字・${size.lines} 行`,
+  mcpApprovalRemoves: (n) => `${n} 件を削除します`,
 
   titleSettings: '設定',
   tabGeneral: '一般',

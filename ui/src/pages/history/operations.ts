@@ -249,6 +249,8 @@ export function showApproval(page: HistoryPageState, payload: unknown): void {
     tool: String(p.tool ?? ''),
     detail: typeof p.detail === 'string' ? p.detail : '',
   };
+  if (typeof p.text === 'string') request.text = p.text;
+  if (typeof p.count === 'number') request.count = p.count;
   clearTimeout(approvalTimer);
   page.approval = request;
   approvalTimer = setTimeout(() => {

@@ -18,6 +18,8 @@ export interface ApprovalRequest {
   id: string;
   tool: string;
   detail: string;
+  text?: string; // the whole text the call would paste, copy or delete
+  count?: number; // how many entries it would remove
 }
 
 export type DisplayKind = 'image' | 'files' | 'url' | 'email' | 'code' | 'text';

@@ -1,0 +1,120 @@
+// No peer can keep the server from others: idle, slow and kept-alive connections,
+// heads that never end, and more connections than the server keeps.
+#include <poll.h>
+
+#include <atomic>
+
+#include "mcp_test_server.h"
+
+using namespace tov;
+using namespace tov::testing;
+
+namespace {
+
+const std::string kPing = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}";
+
+// True when the server has closed the connection (waits up to the given time).
+bool closed_by_server(int fd, std::chrono::milliseconds within) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+}  // namespace
+
+class AvailabilityTest : public McpServerTest {
+protected:
+    void SetUp() override {
+        McpServerTest::SetUp();
+        start_and_wait();
+    }
+};
+
+TEST_F(AvailabilityTest, IdleSlowAndKeptAlivePeersDelayNoOne) {
+    std::vector<int> idle;
+    for (int i = 0; i < 50; ++i) idle.push_back(connect_loopback(port));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> peers;
+    // Eight peers without a token that send one header line at a time and never end.
+    for (int i = 0; i < 8; ++i) {
+        peers.emplace_back([&] {
+            int fd = connect_loopback(port);
+            std::string start = "POST / HTTP/1.1\r\n";
+            ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+            while (!done.load()) {
+                std::string line = "X-Slow: 1\r\n";
+                ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            ::close(fd);
+        });
+    }
+    // Eight authorised clients on kept-alive connections, a request every 300 ms.
+    std::atomic<int> kept_alive_failures{0};
+    for (int i = 0; i < 8; ++i) {
+        peers.emplace_back([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_keep_alive(true);
+            while (!done.load()) {
+                auto res = c.Post("/", {{"Authorization", "Bearer " + token}}, kPing, "application/json");
+                if (!res || res->status != 200) kept_alive_failures.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Each ping on a connection of its own: the pool of workers, were they held by
+    // connections, would be taken long before.
+    std::chrono::steady_clock::duration worst{};
+    for (int i = 0; i < 20; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        HttpReply r = raw_request(port, "POST / HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                            "\r\nConnection: close\r\nContent-Length: " + std::to_string(kPing.size()) +
+                                            "\r\n\r\n" + kPing);
+        worst = std::max(worst, std::chrono::steady_clock::now() - started);
+        ASSERT_EQ(r.status, 200) << i;
+    }
+    done.store(true);
+    for (std::thread& t : peers) t.join();
+    for (int fd : idle) ::close(fd);
+    EXPECT_EQ(kept_alive_failures.load(), 0);
+    // Far below any of the peers' timeouts (the slow ones never end on their own).
+    EXPECT_LT(worst, std::chrono::seconds(1));
+}
+
+TEST_F(AvailabilityTest, AHeadThatNeverEndsIsCutOff) {
+    int fd = connect_loopback(port);
+    std::string start = "POST / HTTP/1.1\r\n";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    // A line every second renews nothing: the head as a whole has its deadline.
+    while (!closed && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+        std::string line = "X-Slow: 1\r\n";
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        closed = closed_by_server(fd, std::chrono::milliseconds(1000));
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+}
+
+TEST_F(AvailabilityTest, TheLongestIdleConnectionsMakeRoom) {
+    std::vector<int> fds;
+    for (int i = 0; i < 128; ++i) {
+        fds.push_back(connect_loopback(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a clear order of age
+    }
+    // A kept connection that has sent half a request is older than the rest but
+    // not idle: the idle ones go first.
+    std::string half = "POST / HTTP/1.1\r\n";
+    ::send(fds[0], half.data(), half.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 4; ++i) fds.push_back(connect_loopback(port));
+    EXPECT_EQ(post(kPing).status, 200);
+    EXPECT_FALSE(closed_by_server(fds[0], std::chrono::milliseconds(200)));
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(closed_by_server(fds[i], std::chrono::milliseconds(2000))) << i;
+    for (std::size_t i = 7; i < fds.size(); ++i) EXPECT_FALSE(closed_by_server(fds[i], std::chrono::milliseconds(1))) << i;
+    for (int fd : fds) ::close(fd);
+}
