@@ -1,23 +1,30 @@
 #include "app/run.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "app/end_program.h"
 #include "app/page_services.h"
 #include "app/setup_app.h"
+#include "app/single_instance.h"
 #include "commands/dispatch_command.h"
 #include "commands/setup_gate.h"
 #include "core/allocator_tuning.h"
+#include "core/app_paths.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
 #include "platform/gio_url_opener.h"
 #include "platform/gtk_tray.h"
 #include "platform/x11_clipboard.h"
+#include "platform/x11_clipboard_handover.h"
 #include "platform/x11_foreground_app.h"
 #include "platform/x11_hot_keys.h"
 #include "platform/x11_key_sender.h"
 #include "platform/xdg_autostart.h"
+#include "shell/main_thread.h"
 #include "shell/shell_run.h"
 
 namespace tov {
@@ -29,9 +36,40 @@ std::optional<platform::TrayImage> tray_image_of(const AppContext& context) {
     return platform::TrayImage{icon.width, icon.height, icon.rgba};
 }
 
+// The handle of the running shell, known once set-up has run; a later start that
+// asked for the window before then gets it right after set-up.
+std::atomic<AppHandle*> g_app{nullptr};
+std::atomic<bool> g_show_pending{false};
+
+void show_history_window_now() {
+    AppHandle* app = g_app.load();
+    if (!app) {
+        g_show_pending = true;
+        return;
+    }
+    if (!app->has_window("main")) return;
+    app->show_window("main");
+    app->focus_window("main");
+}
+
+void bring_up_history_window() { post_to_main(show_history_window_now); }
+
+// Only one instance uses a data folder; a later start brings up the first one's
+// window and ends here, before anything is read or written.
+void claim_data_folder_or_end() {
+    std::optional<std::filesystem::path> folder = xdg_app_data_folder();
+    if (!folder) return;
+    InstanceStart start = claim_data_folder(*folder, bring_up_history_window);
+    if (start.claim == InstanceClaim::first) return;
+    std::fprintf(stderr, "tovarine: %s\n", start.message.c_str());
+    std::fflush(nullptr);
+    std::_Exit(start.claim == InstanceClaim::handed_over ? 0 : 1);
+}
+
 }  // namespace
 
 void run() {
+    claim_data_folder_or_end();
     tune_allocator_for_large_history();
 
     // The desktop services, in the order the shell offers them: links, clipboard, the
@@ -76,11 +114,19 @@ void run() {
         std::optional<std::string> error = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
         if (!error) open_setup_gate(page_call_gate);
+        g_app = &app;
+        if (!error && g_show_pending.exchange(false)) show_history_window_now();
         return error;
     };
 
     int code = run_shell(std::move(start));
-    // The watcher and server threads are never joined: end the process without
+    if (AppHandle* app = g_app.load()) {
+        end_program(*app, [] {
+            static_cast<void>(platform::hand_clipboard_to_manager(clipboard.serving_window(),
+                                                                  std::chrono::seconds(1)));
+        });
+    }
+    // Threads that did not end in time are not joined: end the process without
     // running destructors under them.
     std::fflush(nullptr);
     std::_Exit(code);

@@ -4,10 +4,12 @@
 #include <mutex>
 #include <thread>
 
+#include "app/end_program.h"
 #include "commands/global_shortcut.h"
 #include "core/app_settings_file.h"
 #include "core/backup_config_file.h"
 #include "core/clipboard_watcher.h"
+#include "core/data_folder_prep.h"
 #include "core/excluded_apps.h"
 #include "core/history_file.h"
 #include "core/quick_slots_file.h"
@@ -71,6 +73,7 @@ void ensure_autostart_once(AppHandle& app) {
 
 std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) {
     SharedState& shared = managed_state_or_die(app);
+    if (auto folder = app_data_folder(app)) prepare_data_folder(*folder);
     load_saved_state(app, shared);
 
     ensure_autostart_once(app);
@@ -97,7 +100,11 @@ std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) 
         tray_spec(extras),
         [handle, exit_program](const std::string& item_id) { handle_tray_menu_event(*handle, item_id, exit_program); },
         [handle](const platform::TrayIconEvent& event) { handle_tray_icon_event(*handle, event); });
-    if (tray_error) return tray_error;
+    if (tray_error) {
+        // The start ends here: the server must not be left serving under the exit.
+        stop_mcp_server_and_wait(app, std::chrono::seconds(2));
+        return tray_error;
+    }
 
     if (extras.start_watcher) extras.start_watcher(app);
     else start_watcher_thread(app);

@@ -15,6 +15,7 @@
 #include "core/state_file.h"
 #include "core/text_from_bytes.h"
 #include "core/unicode_text.h"
+#include "core/watcher_stop.h"
 #include "platform/clipboard.h"
 #include "platform/foreground_app.h"
 
@@ -271,10 +272,14 @@ void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
 void watch_clipboard(AppHandle& app, WatcherMemory memory) {
     // Named so that its share of the program's time can be told apart.
     pthread_setname_np(pthread_self(), "tov-watcher");
+    note_watcher_running(true);
     for (;;) {
         wait_for_next_pass(app, memory);
+        // A stop asked for during the wait ends the watcher before another pass.
+        if (watcher_pause(std::chrono::milliseconds(0))) break;
         clipboard_watch_pass(app, memory);
     }
+    note_watcher_running(false);
 }
 
 }  // namespace tov

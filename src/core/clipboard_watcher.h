@@ -57,8 +57,9 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
 // The wait before a pass: 500 ms, cut short when the clipboard changes.
 void wait_for_next_pass(AppHandle& app, WatcherMemory& memory);
 
-// The body of the watcher thread: a wait and a pass, for ever.
-[[noreturn]] void watch_clipboard(AppHandle& app, WatcherMemory memory = {});
+// The body of the watcher thread: a wait and a pass until a stop is asked for
+// (request_watcher_stop).
+void watch_clipboard(AppHandle& app, WatcherMemory memory = {});
 
 // Lower-case file name of the focused window's executable, every trailing ".exe"
 // removed; nothing when it cannot be found.

@@ -63,9 +63,15 @@ std::string history_to_text(const std::vector<ClipItem>& items) {
 CommandResult export_history(const std::string& format, AppHandle& app, SharedState& shared) {
     const std::uint64_t now = unix_now_secs();
     std::optional<std::filesystem::path> folder = app.downloads_folder();
+    if (!folder) return CommandResult::failure("unknown path");
+    // A home without its download folder gets one, as browsers do; it is the user's
+    // ordinary folder, so it takes the usual permissions rather than owner-only ones.
     std::error_code ec;
-    // The folder is never created here: a missing one is an unknown place.
-    if (!folder || !std::filesystem::is_directory(*folder, ec)) return CommandResult::failure("unknown path");
+    if (!std::filesystem::is_directory(*folder, ec)) {
+        std::filesystem::create_directories(*folder, ec);
+        if (!std::filesystem::is_directory(*folder, ec))
+            return CommandResult::failure(ec ? ec.message() : std::string("Not a directory"));
+    }
     const bool json = format == "json";
     const std::filesystem::path path =
         *folder / ("tovarine_export_" + std::to_string(now) + (json ? ".json" : ".txt"));

@@ -6,8 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,13 +23,19 @@ namespace {
 struct FileSlot {
     std::mutex write_mutex;              // one write of this file at a time
     std::uint64_t next_ticket = 1;       // guarded by g_registry_mutex
+    std::uint64_t handled_ticket = 0;    // guarded by g_registry_mutex: newest write finished or dropped
     std::uint64_t written_ticket = 0;    // guarded by write_mutex
     bool set_aside_pending = false;      // guarded by write_mutex
+    std::string set_aside_reason;        // guarded by write_mutex
 };
 
 std::mutex g_registry_mutex;
+std::condition_variable g_writes_done;  // with g_registry_mutex: a write finished
 std::map<std::string, std::unique_ptr<FileSlot>> g_slots;
 std::atomic<std::uint64_t> g_temp_counter{0};
+
+std::mutex g_report_mutex;
+std::map<std::string, std::string> g_last_report;  // file -> the last line said about it
 
 FileSlot& slot_for(const std::filesystem::path& path) {
     std::string key = path.lexically_normal().string();
@@ -38,6 +45,58 @@ FileSlot& slot_for(const std::filesystem::path& path) {
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+bool all_writes_handled() {
+    for (const auto& [name, slot] : g_slots)
+        if (slot->handled_ticket + 1 < slot->next_ticket) return false;
+    return true;
+}
+
+// Marks the write with this ticket (and every older one) as no longer in progress.
+void finish_ticket(FileSlot& slot, std::uint64_t ticket) {
+    {
+        std::lock_guard<std::mutex> lock(g_registry_mutex);
+        if (ticket > slot.handled_ticket) slot.handled_ticket = ticket;
+    }
+    g_writes_done.notify_all();
+}
+
+void forget_report(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    g_last_report.erase(path.string());
+}
+
+// A free name beside the file for its old content: "<name>.unreadable-<seconds>", with
+// "-2", "-3", ... added when an earlier one of the same second is there.
+std::filesystem::path aside_name(const std::filesystem::path& path) {
+    std::filesystem::path base = path;
+    base += std::string(".unreadable-").append(std::to_string(unix_now_secs()));
+    std::filesystem::path candidate = base;
+    for (int n = 2; n < 1000; ++n) {
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+        candidate = base;
+        candidate += std::string("-").append(std::to_string(n));
+    }
+    return candidate;
+}
+
+// Renames a file that could not be used out of the way; the error when it cannot.
+std::optional<std::string> set_file_aside(const std::filesystem::path& path, const std::string& reason) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // gone meanwhile: nothing to keep
+    std::filesystem::path aside = aside_name(path);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        std::string err = errno_text(errno);
+        report_state_file_problem(path, path.string() + " could not be read (" + reason +
+                                            ") nor set aside (" + err +
+                                            "); it is left as it is and changes to it are kept in memory only");
+        return "cannot replace " + path.string() + ": " + err;
+    }
+    report_state_file_problem(path, path.string() + " could not be read (" + reason + "); its old content was kept as " +
+                                        aside.string());
+    return std::nullopt;
+}
 
 std::optional<std::string> write_whole(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -54,6 +113,9 @@ std::optional<std::string> write_whole(int fd, std::string_view bytes) {
     if (::fsync(fd) != 0) return errno_text(errno);
     return std::nullopt;
 }
+
+std::optional<std::string> write_locked(FileSlot& slot, const std::filesystem::path& path, std::string_view bytes,
+                                        std::uint64_t ticket);
 
 }  // namespace
 
@@ -73,6 +135,22 @@ std::uint64_t state_file_ticket(const std::filesystem::path& path) {
     return slot_for(path).next_ticket++;
 }
 
+bool wait_for_state_writes(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(g_registry_mutex);
+    return g_writes_done.wait_for(lock, limit, [] { return all_writes_handled(); });
+}
+
+void report_state_file_problem(const std::filesystem::path& path, const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(g_report_mutex);
+        std::string& last = g_last_report[path.string()];
+        if (last == line) return;
+        last = line;
+    }
+    std::fprintf(stderr, "tovarine: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 std::optional<std::string> write_state_file(const std::filesystem::path& path, std::string_view bytes) {
     return write_state_file(path, bytes, state_file_ticket(path));
 }
@@ -84,47 +162,109 @@ std::optional<std::string> write_state_file(const std::filesystem::path& path, s
         std::lock_guard<std::mutex> lock(g_registry_mutex);
         slot = &slot_for(path);
     }
-    std::lock_guard<std::mutex> write_lock(slot->write_mutex);
+    std::optional<std::string> err;
+    {
+        std::lock_guard<std::mutex> write_lock(slot->write_mutex);
+        err = write_locked(*slot, path, bytes, ticket);
+    }
+    finish_ticket(*slot, ticket);
+    return err;
+}
+
+namespace {
+
+std::optional<std::string> write_locked(FileSlot& slot_ref, const std::filesystem::path& path, std::string_view bytes,
+                                        std::uint64_t ticket) {
+    FileSlot* slot = &slot_ref;
     if (ticket <= slot->written_ticket) return std::nullopt;  // a newer change is already on disk
 
     std::filesystem::path folder = path.parent_path();
-    if (!create_private_folder(folder)) return errno_text(errno ? errno : EACCES);
+    if (!create_private_folder(folder)) {
+        std::string err = errno_text(errno ? errno : EACCES);
+        report_state_file_problem(path, path.string() + " could not be written (cannot create its folder: " + err +
+                                            "); the change is kept in memory only");
+        return err;
+    }
 
     if (slot->set_aside_pending) {
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) {
-            std::filesystem::path aside = path;
-            aside += ".unreadable-" + std::to_string(unix_now_secs());
-            std::filesystem::rename(path, aside, ec);
-        }
+        // Never written over: a file that could not be read is renamed aside first,
+        // and while that fails nothing is written in its place.
+        if (auto refused = set_file_aside(path, slot->set_aside_reason)) return refused;
         slot->set_aside_pending = false;
     }
 
     std::ostringstream tmp_name;
     tmp_name << "." << path.filename().string() << ".tmp-" << ::getpid() << "-" << g_temp_counter.fetch_add(1);
     std::filesystem::path tmp = folder / tmp_name.str();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno_text(errno);
-    std::optional<std::string> err = write_whole(fd, bytes);
-    if (::close(fd) != 0 && !err) err = errno_text(errno);
-    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno_text(errno);
+    std::optional<std::string> err;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = errno_text(errno);
+    } else {
+        err = write_whole(fd, bytes);
+        if (::close(fd) != 0 && !err) err = errno_text(errno);
+        if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno_text(errno);
+        if (err) ::unlink(tmp.c_str());
+    }
     if (err) {
-        ::unlink(tmp.c_str());
+        report_state_file_problem(path, path.string() + " could not be written (" + *err +
+                                            "); its old content is left as it was");
         return err;
     }
+    forget_report(path);
     slot->written_ticket = ticket;
     return std::nullopt;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+}  // namespace
+
+FileRead read_file_status(const std::filesystem::path& path) {
+    FileRead out;
+    // Non-blocking, so that a pipe in the file's place does not hang the read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        int err = errno;
+        out.status = (err == ENOENT || err == ENOTDIR) ? FileReadStatus::missing : FileReadStatus::unreadable;
+        out.reason = errno_text(err);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+        ::close(fd);
+        out.status = FileReadStatus::unreadable;
+        out.reason = S_ISDIR(st.st_mode) || err != EINVAL ? errno_text(err) : "not a regular file";
+        return out;
+    }
+    std::string data;
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            out.status = FileReadStatus::unreadable;
+            out.reason = errno_text(err);
+            return out;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    out.status = FileReadStatus::ok;
+    out.bytes = std::move(data);
+    return out;
 }
 
-void keep_unreadable_file_aside(const std::filesystem::path& path) {
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    FileRead read = read_file_status(path);
+    if (read.status != FileReadStatus::ok) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+void keep_unreadable_file_aside(const std::filesystem::path& path, const std::string& reason) {
     FileSlot* slot;
     {
         std::lock_guard<std::mutex> lock(g_registry_mutex);
@@ -132,6 +272,7 @@ void keep_unreadable_file_aside(const std::filesystem::path& path) {
     }
     std::lock_guard<std::mutex> write_lock(slot->write_mutex);
     slot->set_aside_pending = true;
+    slot->set_aside_reason = reason;
 }
 
 }  // namespace tov

@@ -8,6 +8,7 @@
 // written is dropped, so a later change never lands before an earlier one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,27 +28,55 @@ std::optional<std::string> write_state_file(const std::filesystem::path& path, s
 // Creates a folder and its missing parents owner-only; false on failure.
 bool create_private_folder(const std::filesystem::path& folder);
 
+// True once no write of any file is in progress any more (a write counts from the
+// moment its ticket is taken); false when writes were still under way at the limit.
+bool wait_for_state_writes(std::chrono::milliseconds limit);
+
+enum class FileReadStatus { ok, missing, unreadable };
+
+struct FileRead {
+    FileReadStatus status = FileReadStatus::missing;
+    std::string bytes;   // the content when ok
+    std::string reason;  // the system's description when unreadable
+};
+
+// Reads a whole regular file. Anything else in its place (a folder, a device, a pipe)
+// and any read error is unreadable; only a name that does not exist is missing.
+FileRead read_file_status(const std::filesystem::path& path);
+
 // Reads a whole file; nothing when it is missing or unreadable.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
-// A loader calls this when a file existed but its content was refused: before the
-// first write over it, the file is renamed aside as "<name>.unreadable-<seconds>" so
-// the user's data can still be recovered.
-void keep_unreadable_file_aside(const std::filesystem::path& path);
+// A loader calls this when a file existed but could not be read or its content was
+// refused: before the first write over it, the file is renamed aside as
+// "<name>.unreadable-<seconds>" so the user's data can still be recovered. When even
+// that fails, every write of that file is refused and the file stays as it is.
+void keep_unreadable_file_aside(const std::filesystem::path& path, const std::string& reason);
+
+// One line on standard error about a state file: what happened and where its old
+// content is. The same line is written once, not at every attempt.
+void report_state_file_problem(const std::filesystem::path& path, const std::string& line);
 
 }  // namespace tov
 
 namespace tov {
 
-// Loads one state file through its parser: nothing when the file is missing or when
-// the parser refuses it (then it is kept aside before the next write over it).
+// Loads one state file through its parser: nothing when the file is missing, cannot
+// be read or the parser refuses it (in the last two cases it is kept aside before the
+// next write over it).
 template <class T, class Parse>
 std::optional<T> load_state_file(const std::optional<std::filesystem::path>& path, Parse parse) {
     if (!path) return std::nullopt;
-    auto text = read_file(*path);
-    if (!text) return std::nullopt;
-    std::optional<T> value = parse(std::string_view(*text));
-    if (!value) keep_unreadable_file_aside(*path);
+    FileRead read = read_file_status(*path);
+    if (read.status == FileReadStatus::missing) return std::nullopt;
+    if (read.status == FileReadStatus::unreadable) {
+        report_state_file_problem(*path, "cannot read " + path->string() + " (" + read.reason +
+                                             "); going on without it, the file is left as it is");
+        keep_unreadable_file_aside(*path, read.reason);
+        return std::nullopt;
+    }
+    std::optional<T> value = parse(std::string_view(read.bytes));
+    if (!value) keep_unreadable_file_aside(*path, "its content is not valid");
     return value;
 }
 

@@ -1,14 +1,17 @@
 #include "platform/gtk_tray.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
 
 #include "core/app_paths.h"
 #include "core/state_file.h"
+#include "platform/status_notifier_item.h"
 
 namespace tov::platform {
 
@@ -36,6 +39,26 @@ bool status_notifier_host_present() {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
     return owned;
+}
+
+// True when an XEmbed system tray (a panel's notification area) runs on this screen.
+bool xembed_tray_present() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    std::string name = std::string("_NET_SYSTEM_TRAY_S").append(std::to_string(DefaultScreen(x)));
+    return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
+}
+
+// Said once per process, however often the icon is built.
+void report_missing_tray_once() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fputs("tovarine: no system tray is running, so there is no tray icon; the history window opens with the "
+               "global shortcut\n",
+               stderr);
+    std::fflush(stderr);
 }
 
 GdkPixbuf* pixbuf_of(const TrayImage& image) {
@@ -79,14 +102,21 @@ public:
         gtk_widget_show_all(menu_);
 
         GdkPixbuf* pixbuf = spec.image ? pixbuf_of(*spec.image) : nullptr;
-        std::optional<std::string> error = status_notifier_host_present() ? build_indicator(spec, pixbuf)
-                                                                           : build_status_icon(spec, pixbuf);
+        std::optional<std::string> error;
+        if (status_notifier_host_present()) {
+            error = build_notifier_item(spec, pixbuf);
+        } else {
+            if (!xembed_tray_present()) report_missing_tray_once();
+            // The icon still goes up: a tray that starts later takes it in.
+            error = build_status_icon(spec, pixbuf);
+        }
         if (pixbuf) g_object_unref(pixbuf);
         if (error) clear();
         return error;
     }
 
     bool activate_menu_item(std::string_view item_id) override {
+        if (notifier_item_) return activate_status_notifier_menu_item(*notifier_item_, item_id);
         for (auto& item : items_) {
             if (item->id == item_id) {
                 gtk_menu_item_activate(GTK_MENU_ITEM(item->widget));
@@ -103,34 +133,46 @@ private:
         GtkWidget* widget;
     };
 
-    std::optional<std::string> build_indicator(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
-        // The indicator protocol passes icons by name: the image goes into a private
-        // folder that serves as the icon's theme path.
-        std::string icon_name;
-        std::string theme_path;
+    std::optional<std::string> build_notifier_item(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
+        StatusNotifierItemSpec item;
+        item.id = kAppIdentifier;
+        item.title = spec.tooltip;
+        item.image = spec.image;
+        item.menu = spec.menu;
+        // Most panels read the icon by name: the image also goes into a private folder
+        // that serves as the item's theme path.
         if (pixbuf) {
             const char* runtime = g_get_user_runtime_dir();
             std::filesystem::path folder = std::filesystem::path(runtime ? runtime : g_get_tmp_dir()) / kAppIdentifier;
-            icon_name = "tovarine-tray-" + std::to_string(++icon_serial_);
+            std::string icon_name = "tovarine-tray-" + std::to_string(++icon_serial_);
             gchar* png = nullptr;
             gsize png_size = 0;
             GError* gerror = nullptr;
             if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &gerror, nullptr)) {
                 std::filesystem::path file = folder / (icon_name + ".png");
-                if (!write_state_file(file, std::string_view(png, png_size))) theme_path = folder.string();
+                if (!write_state_file(file, std::string_view(png, png_size))) {
+                    item.icon_name = icon_name;
+                    item.icon_theme_path = folder.string();
+                }
                 g_free(png);
             } else {
                 g_clear_error(&gerror);
             }
-            if (theme_path.empty()) icon_name.clear();
         }
-        indicator_ = app_indicator_new(kAppIdentifier, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        if (!indicator_) return "Failed to create the tray icon";
-        if (!theme_path.empty()) app_indicator_set_icon_theme_path(indicator_, theme_path.c_str());
-        if (!icon_name.empty()) app_indicator_set_icon_full(indicator_, icon_name.c_str(), spec.tooltip.c_str());
-        app_indicator_set_title(indicator_, spec.tooltip.c_str());
-        app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        // The panel's primary click is the icon's left click: released, left button.
+        notifier_item_ = start_status_notifier_item(
+            item,
+            [this] {
+                TrayIconEvent click;
+                click.kind = TrayEventKind::click;
+                click.button = TrayButton::left;
+                click.button_state = TrayButtonState::up;
+                report(click);
+            },
+            [this](const std::string& id) {
+                if (on_menu_) on_menu_(id);
+            });
+        if (!notifier_item_) return "Failed to create the tray icon";
         return std::nullopt;
     }
 
@@ -149,8 +191,7 @@ private:
     }
 
     void clear() {
-        if (indicator_) g_object_unref(indicator_);
-        indicator_ = nullptr;
+        notifier_item_.reset();
         if (status_icon_) {
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
             gtk_status_icon_set_visible(status_icon_, FALSE);
@@ -203,7 +244,7 @@ private:
     TrayIconHandler on_icon_;
     GtkWidget* menu_ = nullptr;
     std::vector<std::unique_ptr<Item>> items_;
-    AppIndicator* indicator_ = nullptr;
+    StatusNotifierItemPtr notifier_item_{nullptr, nullptr};
     GtkStatusIcon* status_icon_ = nullptr;
     unsigned icon_serial_ = 0;
 };

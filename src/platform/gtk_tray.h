@@ -1,6 +1,6 @@
-// The tray icon on GTK desktops: a StatusNotifierItem (through the Ayatana indicator
-// library) when a status-notifier host runs on the session bus, else an XEmbed
-// status icon for the system trays of X11 panels. Main thread only.
+// The tray icon on GTK desktops: our own StatusNotifierItem when a status-notifier host
+// runs on the session bus, else an XEmbed status icon for the system trays of X11
+// panels (with one line on standard error when neither runs). Main thread only.
 #pragma once
 
 #include <memory>

@@ -391,4 +391,6 @@ std::optional<std::string> X11Clipboard::write_image_bmp(std::string_view bmp) {
     return std::nullopt;
 }
 
+unsigned long X11Clipboard::serving_window() { return impl_->server.window(); }
+
 }  // namespace tov::platform

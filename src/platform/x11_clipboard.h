@@ -27,6 +27,9 @@ public:
     std::optional<std::string> write_files(const std::vector<std::string>& paths) override;
     std::optional<std::string> write_image_bmp(std::string_view bmp) override;
 
+    // The window that serves what we put on the clipboard; 0 before the first write.
+    unsigned long serving_window();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

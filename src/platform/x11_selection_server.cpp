@@ -305,6 +305,11 @@ bool X11SelectionServer::own(std::vector<SelectionOffer> offers) {
     return taken;
 }
 
+unsigned long X11SelectionServer::window() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return window_;
+}
+
 void X11SelectionServer::run() {
     loop_ = std::make_unique<Loop>();
     bool ok = loop_->open();
@@ -312,6 +317,7 @@ void X11SelectionServer::run() {
         std::lock_guard<std::mutex> lock(mutex_);
         ready_ = true;
         display_ok_ = ok;
+        if (ok) window_ = loop_->window;
     }
     cv_.notify_all();
     if (!ok) return;

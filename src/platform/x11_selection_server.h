@@ -35,6 +35,9 @@ public:
     // ownership was not granted.
     bool own(std::vector<SelectionOffer> offers);
 
+    // The window that owns the selection for us; 0 before the first write.
+    unsigned long window();
+
 private:
     struct Loop;
     void run();
@@ -54,6 +57,7 @@ private:
     std::uint64_t request_serial_ = 0;
     std::uint64_t answered_serial_ = 0;
     bool answer_ = false;
+    unsigned long window_ = 0;
 };
 
 }  // namespace tov::platform

@@ -1,8 +1,7 @@
 // The program's own page scheme: the embedded page files and the stored pictures of
 // picture entries, answered from memory and from the data folder.
-#include <fstream>
-#include <iterator>
 
+#include "core/state_file.h"
 #include "shell/page_address.h"
 #include "shell/shell_runtime.h"
 
@@ -32,12 +31,11 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
 
 void not_found(WebKitURISchemeRequest* request) { finish(request, 404, "Not Found", "text/plain", {}); }
 
+// A folder or anything else unreadable in the picture's place is simply not found.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    std::optional<std::string> text = read_file(p);
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 // The path of the request as it stands in the address (still percent-encoded), or

@@ -249,4 +249,47 @@ bool StatusNotifierHost::click_menu_entry(const std::string& label, std::string*
     return false;
 }
 
+std::optional<std::pair<std::string, int>> StatusNotifierHost::menu_entry_target(const std::string& label) const {
+    std::optional<std::string> path = impl_->menu_path(nullptr);
+    if (!path) return std::nullopt;
+    for (const TrayMenuEntry& entry : menu_entries())
+        if (entry.label == label) return std::make_pair(*path, entry.id);
+    return std::nullopt;
+}
+
+bool StatusNotifierHost::send_menu_click(const std::pair<std::string, int>& target, std::string* error) const {
+    std::optional<std::pair<std::string, std::string>> item = registered_item();
+    if (!item) return false;
+    GDBusMessage* message =
+        g_dbus_message_new_method_call(item->first.c_str(), target.first.c_str(), "com.canonical.dbusmenu", "Event");
+    g_dbus_message_set_body(message, g_variant_new("(isvu)", target.second, "clicked", g_variant_new_int32(0), 0u));
+    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    GError* gerror = nullptr;
+    bool sent = g_dbus_connection_send_message(impl_->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                               &gerror) &&
+                g_dbus_connection_flush_sync(impl_->connection, nullptr, &gerror);
+    g_object_unref(message);
+    if (!sent && error) *error = take_error(gerror);
+    g_clear_error(&gerror);
+    return sent;
+}
+
+bool StatusNotifierHost::activate_item(std::string* error) const {
+    std::optional<std::pair<std::string, std::string>> item = registered_item();
+    if (!item) {
+        if (error) *error = "no item registered";
+        return false;
+    }
+    GError* gerror = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(impl_->connection, item->first.c_str(), item->second.c_str(),
+                                                  "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &gerror);
+    if (!reply) {
+        if (error) *error = take_error(gerror);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 }  // namespace tov::e2e

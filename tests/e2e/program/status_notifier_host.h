@@ -32,6 +32,15 @@ public:
     // before it could answer).
     bool click_menu_entry(const std::string& label, std::string* error = nullptr, bool wait_for_reply = true) const;
 
+    // The menu's object path and the id of the entry with this label, looked up now so
+    // that the click can be sent later, while the program cannot answer questions.
+    std::optional<std::pair<std::string, int>> menu_entry_target(const std::string& label) const;
+    // Sends "clicked" for that entry with no reply expected.
+    bool send_menu_click(const std::pair<std::string, int>& target, std::string* error = nullptr) const;
+
+    // Calls the item's "Activate", as a panel does on a left click.
+    bool activate_item(std::string* error = nullptr) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

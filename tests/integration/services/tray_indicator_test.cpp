@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -91,6 +92,15 @@ struct StatusNotifierWatcher {
         return text;
     }
 
+    // Calls a method of the registered item (interface and object as the item gives them).
+    bool call(const char* object, const char* interface, const char* method, GVariant* parameters) {
+        GVariant* reply = g_dbus_connection_call_sync(bus, item_sender.c_str(), object, interface, method, parameters,
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply) return false;
+        g_variant_unref(reply);
+        return true;
+    }
+
     GDBusConnection* bus = nullptr;
     GDBusNodeInfo* info = nullptr;
     guint object_id = 0;
@@ -141,6 +151,67 @@ TEST(GtkTray, RegistersAsStatusNotifierItemWhereAHostRuns) {
 
     for (const char* id : {"quit", "show"}) EXPECT_TRUE(tray->activate_menu_item(id));
     EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "show"}));
+
+    tray.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// A panel's left click arrives as Activate and is reported as the icon's left click
+// (released), exactly as the XEmbed icon reports it; the menu is clicked over dbusmenu.
+TEST(GtkTray, ActivateIsTheIconsLeftClickAndTheMenuAnswersOverDbusmenu) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    StatusNotifierWatcher watcher;
+    ASSERT_EQ(watcher.request_result, 1u) << "could not own the watcher name";
+    auto tray = make_gtk_tray();
+    TrayIconSpec spec;
+    spec.tooltip = "Tovarine";
+    spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
+    std::vector<std::string> chosen;
+    std::vector<TrayIconEvent> clicks;
+    ASSERT_EQ(tray->build(
+                  spec, [&](const std::string& id) { chosen.push_back(id); },
+                  [&](const TrayIconEvent& e) { clicks.push_back(e); }),
+              std::nullopt);
+    auto pump_until = [](const std::function<bool()>& done) {
+        return wait_for([&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            return done();
+        });
+    };
+    ASSERT_TRUE(pump_until([&] { return !watcher.item_sender.empty(); }));
+
+    std::string menu_path, item_is_menu;
+    std::atomic<int> calls_done{0};
+    std::thread panel([&] {
+        watcher.call(watcher.item_path.c_str(), "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 4, 5));
+        ++calls_done;
+        GVariant* reply = g_dbus_connection_call_sync(
+            watcher.bus, watcher.item_sender.c_str(), watcher.item_path.c_str(), "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            menu_path = g_variant_get_string(value, nullptr);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        // Entry 3 is "Quit" (ids follow the order shown).
+        if (!menu_path.empty())
+            watcher.call(menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", 3, "clicked", g_variant_new_int32(0), 0u));
+        ++calls_done;
+    });
+    EXPECT_TRUE(pump_until([&] { return calls_done.load() == 2 && !chosen.empty(); }));
+    panel.join();
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].kind, TrayEventKind::click);
+    EXPECT_EQ(clicks[0].button, TrayButton::left);
+    EXPECT_EQ(clicks[0].button_state, TrayButtonState::up);
+    EXPECT_FALSE(menu_path.empty());
+    EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
 
     tray.reset();
     while (g_main_context_iteration(nullptr, FALSE)) {

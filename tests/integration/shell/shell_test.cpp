@@ -277,11 +277,14 @@ TEST(Shell, StoredPicturesAreServedByKey) {
     std::filesystem::create_directories(*folder / "images");
     const std::string bmp = std::string("BM") + std::string(60, '\x01');
     std::ofstream(*folder / "images" / "00112233aabbccdd.bin", std::ios::binary) << bmp;
+    // A folder where a picture should be is a picture that cannot be read.
+    std::filesystem::create_directories(*folder / "images" / "00112233aabbccdf.bin" / "inside");
     const std::string fetch = R"(const r = await fetch(path); const b = await r.arrayBuffer();
         return {status: r.status, type: r.headers.get('content-type'), size: b.byteLength};)";
     EXPECT_EQ(page_json("main", "const path = '/clip-image/00112233aabbccdd';" + fetch),
               J(R"({"status":200,"type":"image/bmp","size":62})"));
-    for (const char* path : {"/clip-image/00112233aabbccde", "/clip-image/00112233AABBCCDD", "/clip-image/0011",
+    for (const char* path : {"/clip-image/00112233aabbccde", "/clip-image/00112233aabbccdf",
+                             "/clip-image/00112233AABBCCDD", "/clip-image/0011",
                              "/clip-image/..%2F..%2Fetc%2Fpasswd"}) {
         SCOPED_TRACE(path);
         const std::string answer = page_eval("main", std::string("const path = '") + path + "';" + fetch);

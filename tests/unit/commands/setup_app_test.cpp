@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/setup_app.h"
 #include "commands/global_shortcut.h"
 #include "core/state_file.h"
+#include "mcp/mcp_server.h"
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
 
@@ -183,6 +189,27 @@ TEST_F(SetupTest, TrayFailureIsTheAnswerAndNoWatcherStarts) {
     tray.fail_with = "Failed to create the tray icon";
     EXPECT_EQ(setup(), "Failed to create the tray icon");
     EXPECT_EQ(watchers_started, 0);
+}
+
+// The start ends on this error: a server it already started is stopped first, so the
+// process does not end under a serving thread.
+TEST_F(SetupTest, TrayFailureStopsTheServerThatSetUpStarted) {
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(probe);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    write("mcp_settings.json", std::string(R"({"enabled":true,"auto_start":true,"port":)")
+                                   .append(port)
+                                   .append(R"(,"token":"tok","readonly_master":false,"redact_secrets":false,)")
+                                   .append(R"("private_mode":false,"require_approval":{}})"));
+    tray.fail_with = "Failed to create the tray icon";
+    EXPECT_EQ(setup(), "Failed to create the tray icon");
+    EXPECT_EQ(mcp_server_threads_alive(), 0);
 }
 
 TEST_F(SetupTest, TrayMenuAndIconHandlers) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include "core/history_export.h"
 #include "core/history_file.h"
 #include "core/json_write.h"
@@ -100,12 +102,24 @@ TEST_F(Export, JsonFormMatchesTheLibraryPrettyPrinterAndReadsBack) {
     EXPECT_EQ(parse_history(history_to_pretty_json(items)), items);
 }
 
-TEST_F(Export, MissingDownloadFolderIsAnUnknownPath) {
+TEST_F(Export, MissingDownloadFolderIsCreated) {
     std::filesystem::remove_all(*app.downloads);
+    app.downloads = app.root / "new-home" / "Downloads";
+    CommandResult r = export_history("json", app, app.shared);
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(std::filesystem::path(r.value).parent_path(), *app.downloads);
+    EXPECT_TRUE(std::filesystem::is_regular_file(r.value));
+}
+
+TEST_F(Export, FileInPlaceOfTheDownloadFolderFailsAndUnknownFolderIsAnUnknownPath) {
+    std::filesystem::remove_all(*app.downloads);
+    {
+        std::ofstream(*app.downloads) << "x";
+    }
     CommandResult r = export_history("json", app, app.shared);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.value, "unknown path");
-    EXPECT_FALSE(std::filesystem::exists(*app.downloads));
+    EXPECT_FALSE(r.value.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(*app.downloads));
 
     app.downloads.reset();
     EXPECT_EQ(export_history("txt", app, app.shared).value, "unknown path");

@@ -1,0 +1,39 @@
+#include "app/end_program.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "core/state_file.h"
+#include "core/watcher_stop.h"
+#include "mcp/mcp_server.h"
+
+namespace tov {
+namespace {
+
+constexpr std::chrono::milliseconds kThreadLimit{2000};
+constexpr std::chrono::milliseconds kWriteLimit{5000};
+
+}  // namespace
+
+bool stop_mcp_server_and_wait(AppHandle& app, std::chrono::milliseconds limit) {
+    stop_mcp_server(app);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (mcp_server_threads_alive() > 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard) {
+    request_watcher_stop();
+    stop_mcp_server_and_wait(app, kThreadLimit);
+    // A pass under way finishes and queues its save; then every queued save is written.
+    wait_for_watcher_end(kThreadLimit);
+    const bool written = wait_for_state_writes(kWriteLimit);
+    if (!written) std::fputs("tovarine: the program ended while files were still being written\n", stderr);
+    if (hand_over_clipboard) hand_over_clipboard();
+    return written;
+}
+
+}  // namespace tov

@@ -1,0 +1,32 @@
+// One instance per data folder. The first start holds a lock on "instance.lock" in the
+// folder for its whole life and listens on "instance.socket" beside it; a second start
+// finds the lock taken, asks the running instance to bring up its history window and
+// ends, touching no file.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tov {
+
+enum class InstanceClaim {
+    first,         // this process now owns the folder
+    handed_over,   // another instance runs and brought up its window
+    not_answered,  // another instance holds the folder but did not answer
+    failed,        // the lock could not be taken for another reason (message says why)
+};
+
+struct InstanceStart {
+    InstanceClaim claim = InstanceClaim::failed;
+    std::string message;  // for standard error, when not first
+};
+
+// Takes the folder's lock (creating the folder owner-only when it is missing). When
+// this is the first instance, `on_show` is then called on a thread of its own each
+// time a later start asks for the history window.
+InstanceStart claim_data_folder(const std::filesystem::path& folder, std::function<void()> on_show,
+                                std::chrono::milliseconds answer_limit = std::chrono::seconds(3));
+
+}  // namespace tov

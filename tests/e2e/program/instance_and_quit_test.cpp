@@ -1,0 +1,187 @@
+// One instance per data folder, Quit with a save under way, and the tray item's
+// Activate, each on the real program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "program_process.h"
+#include "status_notifier_host.h"
+
+namespace tov::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string log_of(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
+
+// Every file below the folder with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, long long>> folder_snapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, long long>> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0) continue;
+        out[e.path().string()] = {static_cast<std::uintmax_t>(st.st_size),
+                                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+long long modified_at(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+bool history_holds(const ProgramProcess& program, const std::string& text) {
+    auto content = file_text(program.data_folder() / "history.json");
+    if (!content) return false;
+    auto history = nlohmann::json::parse(*content, nullptr, false);
+    if (!history.is_array()) return false;
+    for (const auto& entry : history)
+        if (entry.value("text", "") == text) return true;
+    return false;
+}
+
+void start_and_wait_for_tray(ProgramProcess& program, StatusNotifierHost& panel,
+                             std::chrono::milliseconds deadline = 20s) {
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return panel.registered_item().has_value() && panel.menu_entries().size() == 3; },
+                           deadline))
+        << log_of(program);
+}
+
+void quit(ProgramProcess& program, StatusNotifierHost& panel) {
+    std::string error;
+    ASSERT_TRUE(panel.click_menu_entry("Quit", &error, /*wait_for_reply=*/false)) << error;
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running after Quit";
+    EXPECT_EQ(*status, 0) << log_of(program);
+}
+
+TEST(OneInstance, ASecondStartBringsUpTheFirstsWindowAndTouchesNoFile) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started());
+    ProgramProcess first;
+    start_and_wait_for_tray(first, panel);
+    ASSERT_TRUE(wait_until([&] { return file_text(first.data_folder() / "autostart_initialized") == "1"; }));
+    ASSERT_FALSE(window_visible(first.pid(), "Tovarine"));
+    std::this_thread::sleep_for(1s);  // the first start's own saves settle
+    auto before = folder_snapshot(first.data_folder());
+
+    ProgramProcess second;
+    second.home = first.home;
+    second.start();
+    std::optional<int> status = second.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "the second start keeps running";
+    EXPECT_EQ(*status, 0) << log_of(second);
+    EXPECT_NE(log_of(second).find("already running for " + first.data_folder().string()), std::string::npos)
+        << log_of(second);
+    EXPECT_TRUE(wait_until([&] { return window_visible(first.pid(), "Tovarine"); })) << log_of(first);
+    EXPECT_EQ(folder_snapshot(first.data_folder()), before);
+
+    // A first instance that cannot answer (stopped): the second says so and ends, again
+    // touching no file.
+    before = folder_snapshot(first.data_folder());
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    ProgramProcess third;
+    third.home = first.home;
+    third.start();
+    status = third.wait_for_exit(20s);
+    ::kill(first.pid(), SIGCONT);
+    ASSERT_TRUE(status) << "the third start keeps running";
+    EXPECT_EQ(*status, 1) << log_of(third);
+    EXPECT_NE(log_of(third).find("did not answer"), std::string::npos) << log_of(third);
+    EXPECT_EQ(folder_snapshot(first.data_folder()), before);
+
+    quit(first, panel);
+}
+
+// A large history makes the watcher's save take a while; Quit sent while its temporary
+// file is being written still leaves the new entry in history.json.
+TEST(Quit, ASaveUnderWayIsInTheFileAfterTheProgramEnds) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started());
+    ProgramProcess program;
+    std::filesystem::create_directories(program.data_folder());
+    {
+        nlohmann::json history = nlohmann::json::array();
+        const std::string filler(200, 'x');
+        for (int i = 0; i < 100000; ++i)
+            history.push_back({{"id", i}, {"text", filler + std::to_string(i)}, {"pinned", false},
+                               {"created_at", 1700000000}, {"tags", nlohmann::json::array()}});
+        std::ofstream(program.data_folder() / "history.json") << history.dump();
+        std::ofstream(program.data_folder() / "app_settings.json") << R"({"max_history":100000})";
+    }
+    // Loading the large history under the sanitizers takes a while.
+    start_and_wait_for_tray(program, panel, 90s);
+    std::optional<std::pair<std::string, int>> quit_entry = panel.menu_entry_target("Quit");
+    ASSERT_TRUE(quit_entry);
+    std::this_thread::sleep_for(1s);
+
+    // Copy, then wait for the save's temporary file and quit at once. A save that was
+    // over before it was seen is tried again with the next copy.
+    std::string copied;
+    bool under_way = false;
+    for (int attempt = 0; attempt < 5 && !under_way; ++attempt) {
+        copied = std::string("copied right before Quit ").append(std::to_string(attempt));
+        const auto saved_before = modified_at(program.data_folder() / "history.json");
+        command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!under_way && std::chrono::steady_clock::now() < end) {
+            for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+                if (e.path().filename().string().starts_with(".history.json.tmp-")) under_way = true;
+            if (under_way || modified_at(program.data_folder() / "history.json") != saved_before) break;
+        }
+    }
+    ASSERT_TRUE(under_way) << "no save of history.json was seen";
+    // Held still while Quit is sent, so Quit meets the write in the middle.
+    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    std::string error;
+    EXPECT_TRUE(panel.send_menu_click(*quit_entry, &error)) << error;
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running after Quit";
+    EXPECT_EQ(*status, 0) << log_of(program);
+    EXPECT_TRUE(history_holds(program, copied));
+    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
+}
+
+// A panel's left click reaches the item as Activate and toggles the history window.
+TEST(TrayItem, ActivateTogglesTheHistoryWindow) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started());
+    ProgramProcess program;
+    start_and_wait_for_tray(program, panel);
+    std::string error;
+    ASSERT_TRUE(panel.activate_item(&error)) << error;
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    std::this_thread::sleep_for(700ms);  // toggles closer than that are one
+    ASSERT_TRUE(panel.activate_item(&error)) << error;
+    ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    quit(program, panel);
+}
+
+// Neither a status-notifier host nor an XEmbed tray (openbox alone): one line says so.
+TEST(TrayItem, WithoutAnyTrayTheProgramSaysSoOnce) {
+    ProgramProcess program;
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return file_text(program.data_folder() / "autostart_initialized") == "1"; }))
+        << log_of(program);
+    const std::string line = "no system tray is running";
+    ASSERT_TRUE(wait_until([&] { return log_of(program).find(line) != std::string::npos; })) << log_of(program);
+    std::this_thread::sleep_for(1s);
+    const std::string log = log_of(program);
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
+}  // namespace
+}  // namespace tov::e2e

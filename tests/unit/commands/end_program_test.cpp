@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/end_program.h"
+#include "core/clipboard_watcher.h"
+#include "core/history_file.h"
+#include "core/state_file.h"
+#include "core/watcher_stop.h"
+#include "fake_services.h"
+#include "platform/foreground_app.h"
+#include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAppHandle;
+
+struct NoForeground : platform::ForegroundApp {
+    std::optional<std::string> executable_path() override { return std::nullopt; }
+};
+
+// A save whose ticket was taken before Quit (the data copied under the lock) but that
+// is written only afterwards is in the file once end_program returns; the handover
+// comes after it.
+TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
+    FakeAppHandle app;
+    const std::filesystem::path path = *app.data_folder / "history.json";
+    std::vector<ClipItem> items{ClipItem{7, "saved right before Quit", false, 1, {}}};
+    const std::uint64_t ticket = state_file_ticket(path);
+    std::thread late_writer([&] {
+        std::this_thread::sleep_for(300ms);
+        save_history(app, items, ticket);
+    });
+    bool handed_over_after_write = false;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(end_program(app, [&] { handed_over_after_write = read_file(path).has_value(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+    late_writer.join();
+    EXPECT_EQ(parse_history(*read_file(path)), items);
+    EXPECT_TRUE(handed_over_after_write);
+}
+
+// A write that never comes does not hold the end for ever.
+TEST(EndProgram, WaitForWritesIsBounded) {
+    FakeAppHandle app;
+    static_cast<void>(state_file_ticket(*app.data_folder / "never-written.json"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_for_state_writes(200ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // A later write of the same file settles the earlier ticket too.
+    ASSERT_EQ(write_state_file(*app.data_folder / "never-written.json", "x"), std::nullopt);
+    EXPECT_TRUE(wait_for_state_writes(200ms));
+}
+
+// The watcher ends between passes once asked, without waiting out its pause.
+TEST(EndProgram, TheWatcherStopsWhenAsked) {
+    FakeAppHandle app;
+    testing::FakeClipboard clipboard;
+    NoForeground foreground;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    std::atomic<bool> ended{false};
+    clear_watcher_stop();  // an earlier test ended the program
+    std::thread watcher([&] {
+        watch_clipboard(app);
+        ended = true;
+    });
+    clipboard.text = "seen by a pass";
+    const bool passed = [&] {
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(app.shared.mutex);
+                if (app.shared.state.last_text == "seen by a pass") return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }();
+    const auto asked = std::chrono::steady_clock::now();
+    request_watcher_stop();
+    EXPECT_TRUE(wait_for_watcher_end(2s));
+    watcher.join();
+    EXPECT_TRUE(passed) << "the watcher made no pass";
+    EXPECT_TRUE(ended.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
+}  // namespace
+}  // namespace tov
