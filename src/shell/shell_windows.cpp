@@ -271,8 +271,9 @@ void hide_shell_window(Shell&, ShellWindow& w) {
 }
 
 void focus_shell_window(Shell&, ShellWindow& w) {
-    if (!w.definition.focusable) return;
-    w.visible = true;
+    // A window hidden since it was shown (Escape pressed the moment it appeared) stays
+    // hidden: presenting it would show it again.
+    if (!w.definition.focusable || !w.visible) return;
     gtk_window_present_with_time(GTK_WINDOW(w.window), activation_time(w.window));
 }
 
