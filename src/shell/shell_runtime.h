@@ -42,6 +42,8 @@ struct ShellWindow {
     double press_x_root = 0;
     double press_y_root = 0;
     guint32 press_time = 0;
+    // A move started from the page is under way (until the focus comes back).
+    bool moving = false;
 };
 
 struct Shell {
@@ -71,6 +73,8 @@ ShellWindow* find_shell_window(Shell& shell, std::string_view label);
 void show_shell_window(Shell& shell, ShellWindow& w);
 void hide_shell_window(Shell& shell, ShellWindow& w);
 void focus_shell_window(Shell& shell, ShellWindow& w);
+// Whether this mouse button is held down over the display now.
+bool pointer_button_held(GtkWidget* window, guint button);
 void close_shell_window(Shell& shell, ShellWindow& w);
 
 // Sends an event to the page of one window if it listens to it.

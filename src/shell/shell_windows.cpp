@@ -26,12 +26,23 @@ void set_page_focus(ShellWindow& w, bool focused) {
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* s = static_cast<WindowSignals*>(data);
+    s->window->moving = false;
     set_page_focus(*s->window, true);
     return FALSE;
 }
 
+// The focus goes, for a moment, to the window manager moving the window by its title
+// bar (its grab lasts while the button is held).
+bool lost_to_own_move(ShellWindow& w) {
+    if (!w.moving) return false;
+    if (pointer_button_held(w.window, w.press_button)) return true;
+    w.moving = false;
+    return false;
+}
+
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* s = static_cast<WindowSignals*>(data);
+    if (lost_to_own_move(*s->window)) return FALSE;
     set_page_focus(*s->window, false);
     return FALSE;
 }
@@ -249,6 +260,18 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
         if (def.focus) focus_shell_window(shell, *w);
     }
     return w;
+}
+
+bool pointer_button_held(GtkWidget* window, guint button) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (!gdk_window) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+    const guint wanted = button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
+    return (mask & wanted) != 0;
 }
 
 ShellWindow* find_shell_window(Shell& shell, std::string_view label) {
