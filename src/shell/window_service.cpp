@@ -18,6 +18,15 @@ void start_dragging(ShellWindow& w) {
                                static_cast<gint>(w.press_x_root), static_cast<gint>(w.press_y_root), w.press_time);
 }
 
+// The settings window, closed while it had the keyboard, hands it back to a history
+// window still showing: nothing else of the program would take it, and without it the
+// history window neither hears keys nor hides when the user clicks elsewhere.
+void return_focus_to_history(Shell& shell, const ShellWindow& hidden, bool had_focus) {
+    if (!had_focus || hidden.label == "main") return;
+    ShellWindow* history = find_shell_window(shell, "main");
+    if (history && history->visible) focus_shell_window(shell, *history);
+}
+
 nlohmann::json size_of(int width, int height) { return {{"height", height}, {"width", width}}; }
 
 }  // namespace
@@ -52,7 +61,9 @@ std::optional<CommandResult> window_service(Shell& shell, ShellWindow& caller, s
     GtkWindow* gw = GTK_WINDOW(w->window);
 
     if (op == "hide") {
+        const bool had_focus = w->page_focused;
         hide_shell_window(shell, *w);
+        return_focus_to_history(shell, *w, had_focus);
         return CommandResult::success();
     }
     if (op == "show") {
