@@ -2,6 +2,7 @@
 // code running there reads or changes it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,7 +45,13 @@ struct ShellWindow {
     guint32 press_time = 0;
     // A move started from the page is under way (until the focus comes back).
     bool moving = false;
+    // When the window last lost the keyboard focus while it was showing.
+    std::chrono::steady_clock::time_point focus_lost_at{};
 };
+
+// How long after a focus loss a click or shortcut still finds the window "just shown":
+// the click on a tray icon takes the focus first, and the page's hide follows it.
+inline constexpr std::chrono::milliseconds kJustLostFocus{500};
 
 struct Shell {
     AppContext context;

@@ -40,10 +40,19 @@ bool lost_to_own_move(ShellWindow& w) {
     return false;
 }
 
+// The focus went to a menu of the program's own (the tray menu) holding the grab: it
+// comes back when the menu closes.
+bool lost_to_own_menu() {
+    GtkWidget* grab = gtk_grab_get_current();
+    return grab != nullptr && GTK_IS_MENU(grab);
+}
+
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* s = static_cast<WindowSignals*>(data);
-    if (lost_to_own_move(*s->window)) return FALSE;
-    set_page_focus(*s->window, false);
+    ShellWindow& w = *s->window;
+    if (lost_to_own_move(w) || lost_to_own_menu()) return FALSE;
+    if (w.visible) w.focus_lost_at = std::chrono::steady_clock::now();
+    set_page_focus(w, false);
     return FALSE;
 }
 
