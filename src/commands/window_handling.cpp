@@ -36,7 +36,9 @@ std::optional<std::string> url_scheme(std::string_view url) {
 void toggle_main_window(AppHandle& app) {
     if (app.has_window(kSettingsWindow) && app.is_window_visible(kSettingsWindow)) return;
     if (!app.has_window(kMainWindow)) return;
-    if (app.is_window_visible(kMainWindow)) {
+    // Showing, or showing until the click or key that asks for this took its focus a
+    // moment ago (the focus-loss hide then only came first): hide.
+    if (app.is_window_visible(kMainWindow) || app.window_just_lost_focus(kMainWindow)) {
         app.hide_window(kMainWindow);
         return;
     }

@@ -88,6 +88,13 @@ bool ShellAppHandle::is_window_visible(std::string_view label) {
     });
 }
 
+bool ShellAppHandle::window_just_lost_focus(std::string_view label) {
+    return run_on_main([&] {
+        ShellWindow* w = find_shell_window(shell_, label);
+        return w != nullptr && std::chrono::steady_clock::now() - w->focus_lost_at < kJustLostFocus;
+    });
+}
+
 void ShellAppHandle::build_settings_window() {
     run_on_main([&] {
         if (find_shell_window(shell_, "settings")) return;

@@ -2,6 +2,7 @@
 // code running there reads or changes it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,7 +44,15 @@ struct ShellWindow {
     double press_x_root = 0;
     double press_y_root = 0;
     guint32 press_time = 0;
+    // A move started from the page is under way (until the focus comes back).
+    bool moving = false;
+    // When the window last lost the keyboard focus while it was showing.
+    std::chrono::steady_clock::time_point focus_lost_at{};
 };
+
+// How long after a focus loss a click or shortcut still finds the window "just shown":
+// the click on a tray icon takes the focus first, and the page's hide follows it.
+inline constexpr std::chrono::milliseconds kJustLostFocus{500};
 
 struct Shell {
     AppContext context;
@@ -74,6 +83,8 @@ ShellWindow* find_shell_window(Shell& shell, std::string_view label);
 void show_shell_window(Shell& shell, ShellWindow& w);
 void hide_shell_window(Shell& shell, ShellWindow& w);
 void focus_shell_window(Shell& shell, ShellWindow& w);
+// Whether this mouse button is held down over the display now.
+bool pointer_button_held(GtkWidget* window, guint button);
 void close_shell_window(Shell& shell, ShellWindow& w);
 
 // Sends an event to the page of one window if it listens to it.

@@ -26,13 +26,33 @@ void set_page_focus(ShellWindow& w, bool focused) {
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* s = static_cast<WindowSignals*>(data);
+    s->window->moving = false;
     set_page_focus(*s->window, true);
     return FALSE;
 }
 
+// The focus goes, for a moment, to the window manager moving the window by its title
+// bar (its grab lasts while the button is held).
+bool lost_to_own_move(ShellWindow& w) {
+    if (!w.moving) return false;
+    if (pointer_button_held(w.window, w.press_button)) return true;
+    w.moving = false;
+    return false;
+}
+
+// The focus went to a menu of the program's own (the tray menu) holding the grab: it
+// comes back when the menu closes.
+bool lost_to_own_menu() {
+    GtkWidget* grab = gtk_grab_get_current();
+    return grab != nullptr && GTK_IS_MENU(grab);
+}
+
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* s = static_cast<WindowSignals*>(data);
-    set_page_focus(*s->window, false);
+    ShellWindow& w = *s->window;
+    if (lost_to_own_move(w) || lost_to_own_menu()) return FALSE;
+    if (w.visible) w.focus_lost_at = std::chrono::steady_clock::now();
+    set_page_focus(w, false);
     return FALSE;
 }
 
@@ -251,6 +271,18 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
     return w;
 }
 
+bool pointer_button_held(GtkWidget* window, guint button) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (!gdk_window) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+    const guint wanted = button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
+    return (mask & wanted) != 0;
+}
+
 ShellWindow* find_shell_window(Shell& shell, std::string_view label) {
     for (auto& w : shell.windows)
         if (w->label == label) return w.get();
@@ -271,8 +303,9 @@ void hide_shell_window(Shell&, ShellWindow& w) {
 }
 
 void focus_shell_window(Shell&, ShellWindow& w) {
-    if (!w.definition.focusable) return;
-    w.visible = true;
+    // A window hidden since it was shown (Escape pressed the moment it appeared) stays
+    // hidden: presenting it would show it again.
+    if (!w.definition.focusable || !w.visible) return;
     gtk_window_present_with_time(GTK_WINDOW(w.window), activation_time(w.window));
 }
 

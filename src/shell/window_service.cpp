@@ -7,24 +7,24 @@ namespace {
 
 constexpr std::string_view kPrefix = "plugin:window|";
 
-bool pointer_button_held(GtkWidget* window, guint button) {
-    GdkWindow* gdk_window = gtk_widget_get_window(window);
-    if (!gdk_window) return false;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return false;
-    GdkModifierType mask{};
-    gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
-    const guint wanted = button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
-    return (mask & wanted) != 0;
-}
-
 // Moves the window with the mouse from the press that the page reacted to; a press
 // that is already over does nothing.
 void start_dragging(ShellWindow& w) {
     if (!w.has_press || !w.window || !pointer_button_held(w.window, w.press_button)) return;
+    // The window manager's grab for the move takes the keyboard focus until the release;
+    // that is no focus loss for the page.
+    w.moving = true;
     gtk_window_begin_move_drag(GTK_WINDOW(w.window), static_cast<gint>(w.press_button),
                                static_cast<gint>(w.press_x_root), static_cast<gint>(w.press_y_root), w.press_time);
+}
+
+// The settings window, closed while it had the keyboard, hands it back to a history
+// window still showing: nothing else of the program would take it, and without it the
+// history window neither hears keys nor hides when the user clicks elsewhere.
+void return_focus_to_history(Shell& shell, const ShellWindow& hidden, bool had_focus) {
+    if (!had_focus || hidden.label == "main") return;
+    ShellWindow* history = find_shell_window(shell, "main");
+    if (history && history->visible) focus_shell_window(shell, *history);
 }
 
 nlohmann::json size_of(int width, int height) { return {{"height", height}, {"width", width}}; }
@@ -61,7 +61,9 @@ std::optional<CommandResult> window_service(Shell& shell, ShellWindow& caller, s
     GtkWindow* gw = GTK_WINDOW(w->window);
 
     if (op == "hide") {
+        const bool had_focus = w->page_focused;
         hide_shell_window(shell, *w);
+        return_focus_to_history(shell, *w, had_focus);
         return CommandResult::success();
     }
     if (op == "show") {

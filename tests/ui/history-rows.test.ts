@@ -125,6 +125,8 @@ describe('entry rows', () => {
       await row.hover();
       await row.locator('.delete').click();
       await until(async () => (await calls(o.page, 'delete_item')).length === 1, 'deleted');
+      // Clearing asks first (the question itself is tested with the footer).
+      await o.page.locator('.clear-btn').click();
       await o.page.locator('.clear-btn').click();
       await until(async () => (await calls(o.page, 'clear_history')).length === 1, 'cleared');
       await until(async () => (await calls(o.page, 'get_history')).length >= 4, 're-read after each');

@@ -197,7 +197,7 @@ describe('computed root colours', () => {
     await until(async () => (await calls(p.page, 'plugin:store|load')).length === 1, 'read');
     expect(await rootVariable(p.page, '--color-bg')).toBe('#0c0c0fd1');
     expect(await rootVariable(p.page, '--color-text-muted')).toBe('#6b6b80');
-    expect(await rootVariable(p.page, '--font-sans')).toMatch(/^["']Inter["'], system-ui, sans-serif$/);
+    expect(await rootVariable(p.page, '--font-sans')).toMatch(/^["']Inter["'], system-ui, .*["']Noto Color Emoji["'].*, sans-serif$/);
   });
 });
 

@@ -55,7 +55,8 @@ std::optional<WindowBox> visible_window(pid_t pid, const std::string& title) {
             else if (key == "WIDTH") box.width = value;
             else if (key == "HEIGHT") box.height = value;
         }
-        if (box.width > 0 && box.height > 0) return box;
+        // The tray icon, embedded in a tray, carries the program's title too.
+        if (box.width > 64 && box.height > 64) return box;
     }
     return std::nullopt;
 }

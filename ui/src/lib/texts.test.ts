@@ -46,7 +46,7 @@ const basicKeys = [
   'labelVersion', 'checkUpdateBtn', 'sectionQuickSlots', 'quickSlotsHint', 'slotClear',
   'sectionHistory', 'labelMaxItems', 'sectionBackup', 'labelBackupInterval', 'backupNowBtn',
   'sectionPrivacy', 'hintExcluded', 'selectApp', 'sectionStats', 'statsTotal', 'statsPinned',
-  'statsAvgChars', 'statsTopTags', 'statsTypeDist',
+  'statsAvgChars', 'statsTopTags', 'statsTypeDist', 'clearConfirm',
 ];
 
 // Entries that are rightly the same word as in English in that language.
@@ -64,7 +64,7 @@ const coverage: [string, number, string[]][] = [
   ['en', 130 + addedKeys.length, allKeys],
   ['ja', 130 + addedKeys.length, allKeys],
   ...(['zh-CN', 'zh-TW', 'ko', 'de', 'fr', 'es', 'pt-BR'].map((c) => [c, 96 + addedKeys.filter((k) => !k.startsWith('mcp')).length, withoutMcp]) as [string, number, string[]][]),
-  ...(['ru', 'pl', 'tr', 'vi', 'id', 'it', 'nl', 'uk'].map((c) => [c, 41, basicKeys]) as [string, number, string[]][]),
+  ...(['ru', 'pl', 'tr', 'vi', 'id', 'it', 'nl', 'uk'].map((c) => [c, 42, basicKeys]) as [string, number, string[]][]),
 ];
 
 function kindOf(entry: unknown): string {
@@ -118,7 +118,7 @@ describe('language records', () => {
 
   test.each(coverage)('%s renders its parameterised texts', (code) => {
     const record = translations[code];
-    const numberTexts = ['minutesAgo', 'hoursAgo', 'daysAgo', 'itemCount'] as const;
+    const numberTexts = ['minutesAgo', 'hoursAgo', 'daysAgo', 'itemCount', 'clearConfirm'] as const;
     if (record.shortcutKeyRefused) expect(record.shortcutKeyRefused('Enter')).toContain('Enter');
     for (const key of numberTexts) {
       const entry = record[key];
@@ -150,7 +150,10 @@ describe('English and the given Japanese texts', () => {
     [en.minutesAgo(1), '1m ago'],
     [en.hoursAgo(23), '23h ago'],
     [en.daysAgo(1), '1d ago'],
-    [en.itemCount(1), '1 items'],
+    [en.itemCount(1), '1 item'],
+    [en.itemCount(2), '2 items'],
+    [en.clearConfirm(1), 'Clear 1 entry?'],
+    [en.clearConfirm(12), 'Clear 12 entries?'],
     [en.ariaPin(true), 'Unpin'],
     [en.ariaPin(false), 'Pin'],
     [ja.searchPlaceholder, '検索… (ファジー、/ でフォーカス)'],
@@ -191,6 +194,9 @@ describe('forms by count', () => {
     ['es', 'itemCount', '1 elemento', '2 elementos'],
     ['pt-BR', 'daysAgo', 'há 1 dia', 'há 2 dias'],
     ['pt-BR', 'itemCount', '1 item', '2 itens'],
+    ['en', 'itemCount', '1 item', '2 items'],
+    ['en', 'clearConfirm', 'Clear 1 entry?', 'Clear 2 entries?'],
+    ['de', 'clearConfirm', '1 Eintrag löschen?', '2 Einträge löschen?'],
   ] as const)('%s %s', (code, key, one, two) => {
     const entry = translations[code][key] as (n: number) => string;
     expect(entry(1)).toBe(one);
@@ -220,7 +226,7 @@ describe('lookupText', () => {
 
   test('texts with a parameter fall back as a whole', () => {
     expect(lookupText('ru', 'minutesAgo')(5)).toBe('5m ago');
-    expect(lookupText('ru', 'itemCount')(1)).toBe('1 items');
+    expect(lookupText('ru', 'itemCount')(1)).toBe('1 item');
     expect(lookupText('ru', 'ariaPin')(true)).toBe('Unpin');
     expect(lookupText('uk', 'noResults')('abc')).toBe('No results for "abc"');
     expect(lookupText('ko', 'daysAgo')(3)).toBe('3일 전');
@@ -232,5 +238,16 @@ describe('lookupText', () => {
     expect(colorThemeName('de', 'forest')).toBe('Wald');
     expect(colorThemeName('en', 'midnight')).toBe('Midnight');
     expect(colorThemeName('de', 'unknown')).toBe('Violet');
+  });
+});
+
+describe('Slavic count forms', () => {
+  test.each([
+    ['ru', [1, 2, 5, 11, 12, 21, 22, 25, 111, 104], ['запись', 'записи', 'записей', 'записей', 'записей', 'запись', 'записи', 'записей', 'записей', 'записи']],
+    ['uk', [1, 3, 7, 14, 31], ['запис', 'записи', 'записів', 'записів', 'запис']],
+    ['pl', [1, 2, 5, 12, 21, 22, 25], ['wpis', 'wpisy', 'wpisów', 'wpisów', 'wpisów', 'wpisy', 'wpisów']],
+  ] as const)('%s clearConfirm', (code, counts, words) => {
+    const entry = translations[code].clearConfirm!;
+    counts.forEach((n, i) => expect(entry(n)).toMatch(new RegExp(` ${n} ${words[i]}\\?$`)));
   });
 });

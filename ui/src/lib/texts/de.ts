@@ -23,6 +23,7 @@ export const de: TextRecord = {
   itemCount: (n) => (n === 1 ? '1 Eintrag' : `${n} Einträge`),
   copyOnly: 'Nur kopieren',
   clearHistory: 'Verlauf leeren',
+  clearConfirm: (n) => (n === 1 ? '1 Eintrag löschen?' : `${n} Einträge löschen?`),
 
   titleSettings: 'Einstellungen',
   tabGeneral: 'Allgemein',

@@ -28,9 +28,10 @@ export const en = {
   ariaPin: (pinned: boolean): string => (pinned ? 'Unpin' : 'Pin'),
   ariaDelete: 'Delete',
   // Footer and approval dialog.
-  itemCount: (n: number): string => `${n} items`,
+  itemCount: (n: number): string => (n === 1 ? '1 item' : `${n} items`),
   copyOnly: 'Copy only',
   clearHistory: 'Clear history',
+  clearConfirm: (n: number): string => (n === 1 ? 'Clear 1 entry?' : `Clear ${n} entries?`),
   mcpApproveTitle: 'MCP wants to run',
   mcpDeny: 'Deny',
   mcpApprove: 'Approve',

@@ -23,6 +23,7 @@ export const es: TextRecord = {
   itemCount: (n) => (n === 1 ? '1 elemento' : `${n} elementos`),
   copyOnly: 'Solo copiar',
   clearHistory: 'Borrar historial',
+  clearConfirm: (n) => (n === 1 ? '¿Borrar 1 elemento?' : `¿Borrar ${n} elementos?`),
 
   titleSettings: 'Ajustes',
   tabGeneral: 'General',

@@ -23,6 +23,7 @@ export const fr: TextRecord = {
   itemCount: (n) => (n === 1 ? '1 élément' : `${n} éléments`),
   copyOnly: 'Copie seule',
   clearHistory: 'Effacer l’historique',
+  clearConfirm: (n) => (n === 1 ? 'Effacer 1 élément ?' : `Effacer ${n} éléments ?`),
 
   titleSettings: 'Paramètres',
   tabGeneral: 'Général',

@@ -10,6 +10,7 @@ export const id: TextRecord = {
   ariaCopy: 'Salin',
   ariaDelete: 'Hapus',
   clearHistory: 'Bersihkan riwayat',
+  clearConfirm: (n) => `Hapus ${n} entri?`,
   copyOnly: 'Hanya salin',
   tabGeneral: 'Umum',
   tabSlots: 'Slot',

@@ -10,6 +10,7 @@ export const it: TextRecord = {
   ariaCopy: 'Copia',
   ariaDelete: 'Elimina',
   clearHistory: 'Cancella cronologia',
+  clearConfirm: (n) => (n === 1 ? 'Cancellare 1 voce?' : `Cancellare ${n} voci?`),
   copyOnly: 'Solo copia',
   tabGeneral: 'Generali',
   tabSlots: 'Slot',

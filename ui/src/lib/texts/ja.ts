@@ -25,6 +25,7 @@ export const ja: TextRecord = {
   itemCount: (n) => `${n}件`,
   copyOnly: 'コピーのみ',
   clearHistory: '履歴を消去',
+  clearConfirm: (n) => `${n}件を消去しますか?`,
   mcpApproveTitle: 'MCP が次の操作を要求しています',
   mcpDeny: '拒否',
   mcpApprove: '許可',

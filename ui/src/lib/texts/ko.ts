@@ -23,6 +23,7 @@ export const ko: TextRecord = {
   itemCount: (n) => `${n}개 항목`,
   copyOnly: '복사만 하기',
   clearHistory: '기록 지우기',
+  clearConfirm: (n) => `${n}개 항목을 지울까요?`,
 
   titleSettings: '설정',
   tabGeneral: '일반',

@@ -10,6 +10,7 @@ export const nl: TextRecord = {
   ariaCopy: 'Kopiëren',
   ariaDelete: 'Verwijderen',
   clearHistory: 'Geschiedenis wissen',
+  clearConfirm: (n) => (n === 1 ? '1 item wissen?' : `${n} items wissen?`),
   copyOnly: 'Alleen kopiëren',
   tabGeneral: 'Algemeen',
   tabSlots: 'Slots',

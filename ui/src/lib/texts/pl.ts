@@ -1,3 +1,4 @@
+import { slavicForm } from './plural';
 import type { TextRecord } from './types';
 
 // Carries the texts below; every other key is shown in English.
@@ -10,6 +11,7 @@ export const pl: TextRecord = {
   ariaCopy: 'Kopiuj',
   ariaDelete: 'Usuń',
   clearHistory: 'Wyczyść historię',
+  clearConfirm: (n) => `Wyczyścić ${n} ${n === 1 ? 'wpis' : slavicForm(n, 'wpisów', 'wpisy', 'wpisów')}?`,
   copyOnly: 'Tylko kopiowanie',
   tabGeneral: 'Ogólne',
   tabSlots: 'Sloty',

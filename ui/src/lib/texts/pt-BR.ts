@@ -23,6 +23,7 @@ export const ptBR: TextRecord = {
   itemCount: (n) => (n === 1 ? '1 item' : `${n} itens`),
   copyOnly: 'Somente copiar',
   clearHistory: 'Limpar histórico',
+  clearConfirm: (n) => (n === 1 ? 'Limpar 1 item?' : `Limpar ${n} itens?`),
 
   titleSettings: 'Configurações',
   tabGeneral: 'Geral',

@@ -1,3 +1,4 @@
+import { slavicForm } from './plural';
 import type { TextRecord } from './types';
 
 // Carries the texts below; every other key is shown in English.
@@ -10,6 +11,7 @@ export const ru: TextRecord = {
   ariaCopy: 'Копировать',
   ariaDelete: 'Удалить',
   clearHistory: 'Очистить историю',
+  clearConfirm: (n) => `Удалить ${n} ${slavicForm(n, 'запись', 'записи', 'записей')}?`,
   copyOnly: 'Только копирование',
   tabGeneral: 'Общие',
   tabSlots: 'Слоты',

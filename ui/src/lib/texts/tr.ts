@@ -10,6 +10,7 @@ export const tr: TextRecord = {
   ariaCopy: 'Kopyala',
   ariaDelete: 'Sil',
   clearHistory: 'Geçmişi temizle',
+  clearConfirm: (n) => `${n} kayıt silinsin mi?`,
   copyOnly: 'Yalnızca kopyala',
   tabGeneral: 'Genel',
   tabSlots: 'Yuvalar',

@@ -1,3 +1,4 @@
+import { slavicForm } from './plural';
 import type { TextRecord } from './types';
 
 // Carries the texts below; every other key is shown in English.
@@ -10,6 +11,7 @@ export const uk: TextRecord = {
   ariaCopy: 'Копіювати',
   ariaDelete: 'Видалити',
   clearHistory: 'Очистити історію',
+  clearConfirm: (n) => `Видалити ${n} ${slavicForm(n, 'запис', 'записи', 'записів')}?`,
   copyOnly: 'Лише копіювання',
   tabGeneral: 'Загальні',
   tabSlots: 'Слоти',

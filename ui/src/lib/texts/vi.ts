@@ -10,6 +10,7 @@ export const vi: TextRecord = {
   ariaCopy: 'Sao chép',
   ariaDelete: 'Xóa',
   clearHistory: 'Xóa lịch sử',
+  clearConfirm: (n) => `Xóa ${n} mục?`,
   copyOnly: 'Chỉ sao chép',
   tabGeneral: 'Chung',
   tabSlots: 'Ô nhớ',

@@ -23,6 +23,7 @@ export const zhCN: TextRecord = {
   itemCount: (n) => `${n} 项`,
   copyOnly: '仅复制',
   clearHistory: '清空历史',
+  clearConfirm: (n) => `清空 ${n} 条记录？`,
 
   titleSettings: '设置',
   tabGeneral: '常规',

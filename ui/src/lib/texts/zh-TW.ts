@@ -23,6 +23,7 @@ export const zhTW: TextRecord = {
   itemCount: (n) => `${n} 個項目`,
   copyOnly: '僅複製',
   clearHistory: '清除記錄',
+  clearConfirm: (n) => `清除 ${n} 筆記錄？`,
 
   titleSettings: '設定',
   tabGeneral: '一般',

@@ -18,8 +18,8 @@ interface Case {
 }
 
 const cases: Case[] = [
-  { name: 'Escape hides', key: 'Escape', action: { kind: 'hide' }, prevent: false },
-  { name: 'Escape hides from the search box', key: 'Escape', ctx: { searchFocused: true }, action: { kind: 'hide' }, prevent: false },
+  { name: 'Escape hides', key: 'Escape', action: { kind: 'hide' }, prevent: true },
+  { name: 'Escape hides from the search box', key: 'Escape', ctx: { searchFocused: true }, action: { kind: 'hide' }, prevent: true },
   { name: '/ outside the search focuses it', key: '/', action: { kind: 'focusSearch' }, prevent: true },
   { name: '/ in the search is typed', key: '/', ctx: { searchFocused: true }, action: { kind: 'none' }, prevent: false },
   { name: 'slot digit pastes', key: '1', action: { kind: 'pasteSlot', slot: '1' }, prevent: true },
@@ -51,8 +51,8 @@ const cases: Case[] = [
   { name: 'ArrowUp stops at the first', key: 'ArrowUp', ctx: { selectedId: 30 }, action: { kind: 'select', id: 30 }, prevent: true },
   { name: 'ArrowUp from a hidden selection', key: 'ArrowUp', ctx: { selectedId: 99 }, action: { kind: 'select', id: 30 }, prevent: true },
   { name: 'arrows do nothing on an empty list', key: 'ArrowDown', ctx: { visibleIds: [] }, action: { kind: 'none' }, prevent: false },
-  { name: 'Enter chooses', key: 'Enter', ctx: { selectedId: 20 }, action: { kind: 'choose', id: 20 }, prevent: false },
-  { name: 'Enter in the search chooses', key: 'Enter', ctx: { selectedId: 20, searchFocused: true }, action: { kind: 'choose', id: 20 }, prevent: false },
+  { name: 'Enter chooses', key: 'Enter', ctx: { selectedId: 20 }, action: { kind: 'choose', id: 20 }, prevent: true },
+  { name: 'Enter in the search chooses', key: 'Enter', ctx: { selectedId: 20, searchFocused: true }, action: { kind: 'choose', id: 20 }, prevent: true },
   { name: 'Enter with nothing selected', key: 'Enter', action: { kind: 'none' }, prevent: false },
   { name: 'Enter with a hidden selection', key: 'Enter', ctx: { selectedId: 99 }, action: { kind: 'none' }, prevent: false },
   { name: 'other keys keep their default', key: 'x', action: { kind: 'none' }, prevent: false },

@@ -38,7 +38,10 @@ function act(action: KeyAction, preventDefault = true): KeyDecision {
 
 export function decideKey(press: KeyPress, ctx: KeyContext): KeyDecision {
   const { key } = press;
-  if (key === 'Escape') return act({ kind: 'hide' }, false);
+  // Keys that hide the window count as handled: the web view hands a key the page left
+  // alone back to the window, and one handed back after the window hid swallows the first
+  // key of the next showing.
+  if (key === 'Escape') return act({ kind: 'hide' });
   if (key === '/' && !ctx.searchFocused) return act({ kind: 'focusSearch' });
 
   if (!press.ctrlKey && !press.altKey && !press.metaKey) {
@@ -67,7 +70,7 @@ export function decideKey(press: KeyPress, ctx: KeyContext): KeyDecision {
     return act({ kind: 'select', id: ids[Math.max(i - 1, 0)] });
   }
   if (key === 'Enter' && selected !== null && ids.includes(selected)) {
-    return act({ kind: 'choose', id: selected }, false);
+    return act({ kind: 'choose', id: selected });
   }
   return NOTHING;
 }

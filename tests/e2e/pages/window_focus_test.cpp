@@ -1,0 +1,225 @@
+// The history window's keyboard and focus as a user meets them in the real program: the
+// first key after a re-opening reaches the page, a title-bar drag moves the window
+// without hiding it, and closing the settings window hands the focus back.
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "integration/clipboard/x11_test_support.h"
+#include "pages_fixture.h"
+
+namespace tov::e2e {
+namespace {
+
+void copy_text(const ProgramProcess& program, const std::string& name, const std::string& text) {
+    auto file = program.home / name;
+    testing::write_bytes(file, text);
+    xclip_copy_file(file);
+}
+
+// Whether the entry with the highest id holds this text.
+bool newest_entry_is(const ProgramProcess& program, const std::string& text) {
+    auto history = json_file(program.data_folder() / "history.json");
+    if (!history || !history->is_array()) return false;
+    std::uint64_t newest = 0;
+    std::string newest_text;
+    for (const auto& entry : *history)
+        if (entry.is_object() && entry.value("id", std::uint64_t{0}) >= newest) {
+            newest = entry.value("id", std::uint64_t{0});
+            newest_text = entry.value("text", "");
+        }
+    return newest_text == text;
+}
+
+// Two entries: "sel" matches only the older one, while "el" (the word without its first
+// key) matches the newer one first. Enter on the first row then tells which query the
+// search box held: the clipboard takes the chosen entry.
+constexpr const char* kOlder = "selected older entry";
+constexpr const char* kNewer = "hello newer entry";
+
+void start_with_two_entries(ProgramProcess& program) {
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+        << program_log(program);
+    copy_text(program, "older.txt", kOlder);
+    ASSERT_TRUE(wait_until([&] { return newest_entry_is(program, kOlder); })) << program_log(program);
+}
+
+// Choosing the older entry makes it the newest: the newer one is copied again first.
+void copy_newer_again(const ProgramProcess& program) {
+    copy_text(program, "newer.txt", kNewer);
+    ASSERT_TRUE(wait_until([&] { return newest_entry_is(program, kNewer); })) << program_log(program);
+}
+
+TEST(WindowFocus, FirstKeysAfterReopeningReachTheSearch) {
+    ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(start_with_two_entries(program));
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(copy_newer_again(program));
+        press_shortcut("ctrl+shift+v");
+        ASSERT_TRUE(wait_for_focused_history(program)) << program_log(program);
+        // Escape closes the window at the first press: once by the shortcut, once by Escape.
+        press_keys("Escape");
+        ASSERT_TRUE(wait_until([&] { return history_hidden(program); }, 5000ms)) << "the first Escape did not close" << program_log(program);
+        press_shortcut("ctrl+shift+v");
+        ASSERT_TRUE(wait_for_focused_history(program)) << program_log(program);
+        command_output("xclip -selection clipboard -i /dev/null >/dev/null 2>&1");
+        // At once after the focus: the keys a user types while the window appears.
+        type_text("sel");
+        press_keys("Down");
+        press_keys("Return");
+        std::string chosen;
+        wait_until([&] { return !(chosen = xclip_read()).empty(); }, 8000ms);
+        EXPECT_EQ(chosen, kOlder) << "the search did not hold the whole word";
+        if (!history_hidden(program)) {
+            press_keys("Escape");
+            ASSERT_TRUE(wait_until([&] { return history_hidden(program); }, 5000ms));
+        }
+    }
+}
+
+std::optional<WindowBox> open_history(const ProgramProcess& program) {
+    press_shortcut("ctrl+shift+v");
+    return wait_for_focused_history(program);
+}
+
+TEST(WindowFocus, TitleBarDragMovesTheWindowAndKeepsItShowing) {
+    ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(start_with_two_entries(program));
+    ASSERT_NO_FATAL_FAILURE(copy_newer_again(program));
+    std::optional<WindowBox> before = open_history(program);
+    ASSERT_TRUE(before) << program_log(program);
+    std::this_thread::sleep_for(600ms);  // the entrance animation
+    type_text("sel");
+
+    // A press on the bar itself (between the title and the buttons), moved in steps.
+    const int start_x = before->x + 200, start_y = before->y + 6;
+    command_output("xdotool mousemove --sync " + std::to_string(start_x) + " " + std::to_string(start_y) +
+                   " mousedown 1 2>/dev/null");
+    for (int step = 1; step <= 8; ++step) {
+        std::this_thread::sleep_for(60ms);
+        command_output("xdotool mousemove --sync " + std::to_string(start_x + step * 15) + " " +
+                       std::to_string(start_y + step * 10) + " 2>/dev/null");
+    }
+    command_output("xdotool mouseup 1 2>/dev/null");
+
+    std::optional<WindowBox> after;
+    EXPECT_TRUE(wait_until([&] {
+        after = visible_window(program.pid(), kHistoryTitle);
+        return after && after->x >= before->x + 100 && after->y >= before->y + 60;
+    }, 5000ms)) << "the window did not move with the pointer";
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_FALSE(history_hidden(program)) << "the drag hid the window";
+    EXPECT_TRUE(wait_until([] { return focused_window_name() == kHistoryTitle; }, 5000ms)) << focused_window_name();
+    // The page never saw the drag as a focus loss and a new showing: the search still
+    // holds what was typed, and Enter chooses from its results.
+    command_output("xclip -selection clipboard -i /dev/null >/dev/null 2>&1");
+    press_keys("Down");
+    press_keys("Return");
+    std::string chosen;
+    wait_until([&] { return !(chosen = xclip_read()).empty(); }, 8000ms);
+    EXPECT_EQ(chosen, kOlder) << "the drag cleared the search";
+}
+
+// The history window's settings button, and the settings window's close button.
+constexpr int kGearX = 348, kGearY = 24;
+constexpr int kSettingsCloseX = 455, kSettingsCloseY = 23;
+
+std::optional<WindowBox> open_settings_with_gear(const ProgramProcess& program, const WindowBox& history) {
+    // A click that only hands the focus to the history window opens nothing: it is repeated.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click_in(history, kGearX, kGearY);
+        std::optional<WindowBox> settings;
+        if (wait_until([&] { return (settings = visible_window(program.pid(), kSettingsTitle)).has_value(); }, 6000ms))
+            return settings;
+    }
+    return std::nullopt;
+}
+
+TEST(WindowFocus, ClosingSettingsHandsTheFocusBackToTheHistoryWindow) {
+    ProgramProcess program;
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+        << program_log(program);
+    std::optional<WindowBox> history = open_history(program);
+    ASSERT_TRUE(history) << program_log(program);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::optional<WindowBox> settings = open_settings_with_gear(program, *history);
+        ASSERT_TRUE(settings) << program_log(program);
+        ASSERT_TRUE(wait_until([] { return focused_window_name() == kSettingsTitle; }, 5000ms));
+        std::this_thread::sleep_for(800ms);  // the page has drawn its close button
+        click_in(*settings, kSettingsCloseX, kSettingsCloseY);
+        ASSERT_TRUE(wait_until([&] { return !visible_window(program.pid(), kSettingsTitle); }, 5000ms));
+        EXPECT_TRUE(wait_until([] { return focused_window_name() == kHistoryTitle; }, 5000ms))
+            << "focus on: " << focused_window_name();
+        ASSERT_FALSE(history_hidden(program));
+    }
+    // One press of the shortcut hides it.
+    press_shortcut("ctrl+shift+v");
+    EXPECT_TRUE(wait_until([&] { return history_hidden(program); }, 5000ms)) << "a second press was needed";
+}
+
+bool icon_docked(testing::Child& host) {
+    while (auto line = host.read_line(std::chrono::milliseconds(20000)))
+        if (line->rfind("DOCKED ", 0) == 0) return true;
+    return false;
+}
+
+// The centre of the program's icon on the screen: its small window in the tray, which
+// carries the program's title.
+std::optional<std::pair<int, int>> tray_icon_centre(pid_t pid) {
+    std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                          " --name '^Tovarine$' 2>/dev/null"));
+    std::string id;
+    while (std::getline(ids, id)) {
+        // xwininfo, as xdotool misplaces a window inside another client's window.
+        std::istringstream lines(command_output("xwininfo -id " + id + " 2>/dev/null"));
+        std::map<std::string, int> values;
+        std::string line;
+        while (std::getline(lines, line))
+            if (auto colon = line.find(':'); colon != std::string::npos) {
+                std::string key = line.substr(0, colon);
+                key.erase(0, key.find_first_not_of(' '));
+                values[key] = std::atoi(line.c_str() + colon + 1);
+            }
+        const int width = values["Width"], height = values["Height"];
+        if (width > 0 && width <= 64)
+            return std::make_pair(values["Absolute upper-left X"] + width / 2, values["Absolute upper-left Y"] + height / 2);
+    }
+    return std::nullopt;
+}
+
+TEST(WindowFocus, EachLeftClickOnTheTrayIconTogglesOnce) {
+    testing::Child host = testing::spawn({TOV_TRAY_HOST}, true);
+    ASSERT_TRUE(host.wait_for_line("READY"));
+    ProgramProcess program;
+    program.start();
+    ASSERT_TRUE(icon_docked(host)) << program_log(program);
+    std::this_thread::sleep_for(500ms);
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(wait_until([&] { return (icon = tray_icon_centre(program.pid())).has_value(); }, 10000ms));
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+        << program_log(program);
+
+    bool expected_visible = false;
+    for (int click = 0; click < 6; ++click) {
+        SCOPED_TRACE("click " + std::to_string(click));
+        std::this_thread::sleep_for(800ms);
+        // A click as a hand makes it: the button is held a moment.
+        command_output("xdotool mousemove " + std::to_string(icon->first) + " " + std::to_string(icon->second) +
+                       " sleep 0.1 mousedown 1 sleep 0.15 mouseup 1 2>/dev/null");
+        expected_visible = !expected_visible;
+        // The release also opens the tray menu; Escape closes it, as a user would.
+        std::this_thread::sleep_for(700ms);
+        press_keys("Escape");
+        std::this_thread::sleep_for(1200ms);  // time for a hide or show that must not come
+        EXPECT_EQ(!history_hidden(program), expected_visible);
+        if (!history_hidden(program) != expected_visible) expected_visible = !history_hidden(program);
+    }
+}
+
+}  // namespace
+}  // namespace tov::e2e
