@@ -34,7 +34,7 @@ awk -v n="$entries" 'BEGIN {
 
 "$program" >/dev/null 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
 sleep "$settle"
 kill -0 $pid 2>/dev/null || { echo "idle_cpu: the program ended early" >&2; exit 1; }
 
@@ -60,7 +60,7 @@ snapshot() {
 
 before=$(mktemp)
 after=$(mktemp)
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -f "$before" "$after"' EXIT
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; rm -f "$before" "$after"' EXIT
 snapshot >"$before"
 # The floor of this machine: a process that does nothing but wait 500 ms at a time.
 floor=$(python3 -c '

@@ -38,7 +38,10 @@ void toggle_main_window(AppHandle& app) {
     if (!app.has_window(kMainWindow)) return;
     // Showing, or showing until the click or key that asks for this took its focus a
     // moment ago (the focus-loss hide then only came first): hide.
-    if (app.is_window_visible(kMainWindow) || app.window_just_lost_focus(kMainWindow)) {
+    // The mark is taken on every toggle, so the focus loss of a window that the shortcut
+    // itself hid never turns a later "Show" into a hide.
+    const bool lost_focus_just_now = app.take_recent_focus_loss(kMainWindow);
+    if (app.is_window_visible(kMainWindow) || lost_focus_just_now) {
         app.hide_window(kMainWindow);
         return;
     }

@@ -47,8 +47,9 @@ public:
     virtual void focus_window(std::string_view label) = 0;
     virtual bool is_window_visible(std::string_view label) = 0;
     // Whether the window, while showing, lost the keyboard focus a moment ago (so that a
-    // hide after it may still be on its way).
-    virtual bool window_just_lost_focus(std::string_view) { return false; }
+    // hide after it may still be on its way). Asking forgets it: one focus loss answers
+    // one toggle, never a later one.
+    virtual bool take_recent_focus_loss(std::string_view) { return false; }
     // Builds the replacement settings window (shown and focused) when "settings" is gone.
     virtual void build_settings_window() = 0;
 

@@ -88,10 +88,13 @@ bool ShellAppHandle::is_window_visible(std::string_view label) {
     });
 }
 
-bool ShellAppHandle::window_just_lost_focus(std::string_view label) {
+bool ShellAppHandle::take_recent_focus_loss(std::string_view label) {
     return run_on_main([&] {
         ShellWindow* w = find_shell_window(shell_, label);
-        return w != nullptr && std::chrono::steady_clock::now() - w->focus_lost_at < kJustLostFocus;
+        if (w == nullptr) return false;
+        const bool recent = std::chrono::steady_clock::now() - w->focus_lost_at < kJustLostFocus;
+        w->focus_lost_at = {};
+        return recent;
     });
 }
 

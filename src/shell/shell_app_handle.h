@@ -30,7 +30,7 @@ public:
     void hide_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
     bool is_window_visible(std::string_view label) override;
-    bool window_just_lost_focus(std::string_view label) override;
+    bool take_recent_focus_loss(std::string_view label) override;
     void build_settings_window() override;
 
     platform::Clipboard& clipboard() override;

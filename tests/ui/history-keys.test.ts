@@ -277,9 +277,18 @@ describe('long lists', () => {
       // Let the browser report the pointer over the rows that scrolled under it.
       await o.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100))));
       expect(await selectedText(o.page)).toBe('entry number 2970');
-      // Moving the pointer selects the row under it again.
-      await o.page.mouse.move(box.x + 70, box.y + 32);
-      await until(async () => (await selectedText(o.page)) !== 'entry number 2970', 'hover after a move');
+      // Moving the pointer onto another row selects that row again. The target is a row's
+      // middle, found on the page, so the move never lands in the gap between two rows.
+      const target = await o.page.evaluate(([top, bottom]) => {
+        for (const row of document.querySelectorAll<HTMLElement>('.clip-item:not(.active)')) {
+          const r = row.getBoundingClientRect();
+          if (r.top >= top && r.bottom <= bottom) return { x: r.left + 70, y: (r.top + r.bottom) / 2, id: row.dataset.rowId };
+        }
+        return null;
+      }, [box.y, box.y + box.height]);
+      expect(target).not.toBeNull();
+      await o.page.mouse.move(target!.x, target!.y);
+      await until(async () => (await o.page.locator('.clip-item.active').getAttribute('data-row-id')) === target!.id, 'hover after a move');
       const underPointer = await selectedText(o.page);
       // A wheel scroll under the resting pointer selects what scrolls under it, as hover does.
       await o.page.mouse.wheel(0, 400);
