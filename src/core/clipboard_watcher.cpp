@@ -207,9 +207,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     if (captured.image_bytes && starts_with(captured.text, kImageMarker))
         save_image_file(app, std::string_view(captured.text).substr(kImageMarker.size(), 16), *captured.image_bytes);
 
-    std::vector<ClipItem> copy;
-    std::uint64_t ticket = 0;
-    auto path = history_path(app);
+    HistorySave save;
     std::uint64_t now = 0, last_backup_at = 0;
     std::uint32_t interval_hours = 0;
     bool recopied = false;
@@ -248,18 +246,16 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
             trim_history(items, s.max_history);
         }
         s.last_text = std::move(captured.text);
-        mark_history_changed(s);
-        copy = items;
-        if (path) ticket = state_file_ticket(*path);
+        save = take_history_save(app, s);
         now = unix_now_secs();
         interval_hours = s.interval_hours;
         last_backup_at = s.last_backup_at;
     }
-    if (path) save_history(app, copy, ticket);
+    write_history_save(app, save);
     if (after_recopy) after_recopy();
     app.emit_event("clip-updated", nullptr);
     if (recopied) return PassOutcome::Recopied;
-    record_backup_if_due(app, copy, now, interval_hours, last_backup_at);
+    record_backup_if_due(app, save.items, now, interval_hours, last_backup_at);
     return PassOutcome::Added;
 }
 
@@ -276,7 +272,7 @@ void watch_clipboard(AppHandle& app, WatcherMemory memory) {
     for (;;) {
         wait_for_next_pass(app, memory);
         // A stop asked for during the wait ends the watcher before another pass.
-        if (watcher_pause(std::chrono::milliseconds(0))) break;
+        if (watcher_stop_requested()) break;
         clipboard_watch_pass(app, memory);
     }
     note_watcher_running(false);

@@ -26,9 +26,9 @@ void clear_watcher_stop() {
     g_stop = false;
 }
 
-bool watcher_pause(std::chrono::milliseconds length) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    return g_changed.wait_for(lock, length, [] { return g_stop; });
+bool watcher_stop_requested() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_stop;
 }
 
 void note_watcher_running(bool running) {

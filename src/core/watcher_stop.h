@@ -1,5 +1,5 @@
-// Ending the clipboard watcher on Quit: the watcher waits between passes through
-// watcher_pause, which ends early once a stop is asked for.
+// Ending the clipboard watcher on Quit: the watcher looks for a stop after each wait
+// between passes (that wait is bounded to one interval).
 #pragma once
 
 #include <chrono>
@@ -13,8 +13,8 @@ void request_watcher_stop();
 // several in one process).
 void clear_watcher_stop();
 
-// The watcher's wait between passes: sleeps up to `length`; true when it must end.
-bool watcher_pause(std::chrono::milliseconds length);
+// True once a stop has been asked for.
+bool watcher_stop_requested();
 
 // The watcher notes its start and end so that Quit can wait for a pass under way.
 void note_watcher_running(bool running);
