@@ -83,6 +83,9 @@ private:
 
 void BM_GetHistoryForThePage(benchmark::State& state) {
     auto& f = fixture();
+    // One untimed call first: as the first benchmark it would otherwise time the
+    // process's first touch of the memory the answer needs.
+    benchmark::DoNotOptimize(tov::history_to_json(tov::get_history(f.app.shared)));
     Figures figures(state, 100);
     for (auto _ : state) {
         std::string json = tov::history_to_json(tov::get_history(f.app.shared));
