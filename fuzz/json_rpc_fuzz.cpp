@@ -1,11 +1,14 @@
 // The JSON-RPC handler behind the HTTP endpoint: any body an authorised client posts,
 // against a small history. Answers are JSON (or nothing for a notification); nothing
-// may crash. Approvals are refused at once, so no call waits for a user.
+// may crash. Approvals are refused at once, so no call waits for a user. An answer is
+// checked against the JSON grammar itself: an id such as 1e400 comes back as written,
+// which is JSON though beyond a double.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/app_state.h"
+#include "core/json_cursor.h"
 #include "fuzz_check.h"
 #include "mcp/mcp_approval.h"
 #include "mcp/mcp_http.h"
@@ -38,6 +41,11 @@ struct Harness {
     }
 };
 
+bool is_json(const std::string& text) {
+    tov::JsonCursor cursor(text, 512, tov::NumberRange::Any);
+    return cursor.begin_document() && cursor.skip_value() && cursor.at_document_end();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tov::HttpAnswer answer = tov::handle_http_request(harness.app, request, kToken);
     FUZZ_CHECK(answer.status >= 200 && answer.status < 600);
     if (answer.status == 200 && answer.content_type.starts_with("application/json"))
-        FUZZ_CHECK(!nlohmann::json::parse(answer.body, nullptr, false).is_discarded());
+        FUZZ_CHECK(is_json(answer.body));
     return 0;
 }
