@@ -242,24 +242,22 @@ private:
 
     void on_press(xcb_keycode_t keycode) {
         HotKeyHandler handler;
-        std::uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // Holding the keys makes the server repeat the press; only the first counts.
             if (!grab_ || grab_->keycode != keycode || watching_) return;
             watching_ = true;
             handler = grab_->handler;
-            generation = generation_;
-        }
-        if (handler) handler(HotKeyState::pressed);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
+            // The release is watched from the press on, not from the end of the press's
+            // handler: a handler that waits for a busy main loop must not make a short
+            // press look like a long one.
             watched_key_ = keycode;
-            watched_generation_ = generation;
-            watched_handler_ = std::move(handler);
+            watched_generation_ = generation_;
+            watched_handler_ = handler;
             release_pending_ = true;
         }
         cv_.notify_all();
+        if (handler) handler(HotKeyState::pressed);
     }
 
     bool key_is_down(xcb_keycode_t keycode) {

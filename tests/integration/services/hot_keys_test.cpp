@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <X11/keysym.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,39 @@ TEST(X11HotKeys, HeldKeysReleaseOnlyWhenTheKeyGoesUp) {
     ASSERT_EQ(run_command("xdotool keyup F9 keyup ctrl+shift"), 0);
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 2; }));
     EXPECT_EQ(recorder.copy(), (std::vector<HotKeyState>{HotKeyState::pressed, HotKeyState::released}));
+}
+
+// The program's press handler waits for the main loop, which may be busy for seconds.
+// The release of a short press is still seen when the key goes up, while that handler
+// waits, so the debounce takes it for the short press it was.
+TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
+    auto keys = make_x11_hot_keys();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool press_done = false;
+    bool released_during_press = false;
+    ASSERT_EQ(keys->register_hot_key(ctrl_shift("F8"),
+                                     [&](HotKeyState state) {
+                                         std::unique_lock<std::mutex> lock(mutex);
+                                         if (state == HotKeyState::released) {
+                                             released = true;
+                                             changed.notify_all();
+                                             return;
+                                         }
+                                         released_during_press =
+                                             changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+                                         press_done = true;
+                                     }),
+              std::nullopt);
+
+    ASSERT_EQ(run_command("xdotool key ctrl+shift+F8"), 0);
+    ASSERT_TRUE(wait_for([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return press_done && released;
+    }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(released_during_press);
 }
 
 TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
