@@ -177,8 +177,12 @@ void init_web_context(Shell& shell) {
     webkit_settings_set_enable_developer_extras(shell.web_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(shell.web_settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(shell.web_settings, FALSE);
-    // The rendering policy stays on demand: the pages' backdrop blur needs compositing,
-    // which the policy "never" (and software-only drawing) leaves out.
+    // Drawn without accelerated compositing. Composited, the web process re-composites the
+    // whole page in software GL at every caret blink (a quarter of a core while the window
+    // sits open), holds a few hundred MiB more and takes seconds over its first frame. The
+    // price is the backdrop blur, which then draws as plain translucency; the panel's own
+    // blur has nothing behind it to blur in a transparent window anyway.
+    webkit_settings_set_hardware_acceleration_policy(shell.web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {

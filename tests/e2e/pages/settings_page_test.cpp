@@ -152,13 +152,13 @@ TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenW
     EXPECT_EQ((*slots)[0].value("name", ""), "Greeting");
     EXPECT_EQ((*slots)[0].value("content", ""), "hello from slot one");
 
-    // The history window stayed while the settings window showed. The old shortcut does
-    // nothing any more; the recorded one hides it and shows it again, and at that focus
-    // it takes the saved scheme.
+    // The history window stayed while the settings window showed; it gets the focus back
+    // when settings hides, and at that focus it takes the saved scheme. The old shortcut
+    // does nothing any more; the recorded one hides it and shows it again.
     history = visible_window(program.pid(), kHistoryTitle);
     ASSERT_TRUE(history);
     auto history_background = [&] { return luminance(take_area(*history, 200, 400, 1, 1).at(0, 0)); };
-    EXPECT_LT(history_background(), 80);
+    EXPECT_TRUE(wait_until([&] { return history_background() > 150; })) << "the saved scheme did not reach the history window";
     press_shortcut("ctrl+shift+v");
     std::this_thread::sleep_for(1500ms);  // time for a toggle that must not come
     EXPECT_TRUE(visible_window(program.pid(), kHistoryTitle)) << "the old shortcut still toggles";
@@ -167,7 +167,7 @@ TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenW
     press_shortcut("ctrl+alt+k");
     history = wait_for_focused_history(program);
     ASSERT_TRUE(history) << "the recorded shortcut does not show";
-    EXPECT_TRUE(wait_until([&] { return history_background() > 150; })) << "the saved scheme did not reach the history window";
+    EXPECT_TRUE(wait_until([&] { return history_background() > 150; })) << "the history window lost the saved scheme";
 
     // MCP tab: Regenerate, then copy the client configuration and read it back.
     settings = open_settings_from_history(program, *history);

@@ -191,21 +191,13 @@ TEST(Shell, ShowingAWindowRendersItsPage) {
     EXPECT_EQ(g.height, 600);
     const std::string shot =
         (std::filesystem::temp_directory_path() / ("tov-shell-shot-" + std::to_string(getpid()) + ".png")).string();
-    // The page paints its blue ground and its red title bar; its stripes stay sharp
-    // outside the backdrop blur and turn grey behind it.
-    auto grey = [&](int x) {
-        std::smatch m;
-        const std::string p = pixel_at(shot, x, g.y + 550);
-        if (!std::regex_match(p, m, std::regex(R"(srgb\((\d+),(\d+),(\d+)\)\s*)"))) return false;
-        const int r = std::stoi(m[1]);
-        return r > 60 && r < 200;
-    };
+    // The page paints its blue ground, its red title bar and its sharp stripes.
     auto painted = [&] {
         return pixel_at(shot, g.x + 200, g.y + 300) == "srgb(51,102,204)" &&
                pixel_at(shot, g.x + 200, g.y + 20) == "srgb(200,40,40)" &&
                pixel_at(shot, g.x + 5, g.y + 550) == "srgb(0,0,0)" &&
-               pixel_at(shot, g.x + 15, g.y + 550) == "srgb(255,255,255)" && grey(g.x + 285) && grey(g.x + 295) &&
-               grey(g.x + 305);
+               pixel_at(shot, g.x + 15, g.y + 550) == "srgb(255,255,255)" &&
+               pixel_at(shot, g.x + 305, g.y + 550) == "srgb(0,0,0)";
     };
     const bool rendered = eventually([&] {
         run_command("import -window root " + shot);
@@ -213,8 +205,8 @@ TEST(Shell, ShowingAWindowRendersItsPage) {
     });
     EXPECT_TRUE(rendered) << "ground " << pixel_at(shot, g.x + 200, g.y + 300) << ", bar "
                           << pixel_at(shot, g.x + 200, g.y + 20) << ", stripes " << pixel_at(shot, g.x + 5, g.y + 550)
-                          << " " << pixel_at(shot, g.x + 15, g.y + 550) << ", blurred "
-                          << pixel_at(shot, g.x + 295, g.y + 550);
+                          << " " << pixel_at(shot, g.x + 15, g.y + 550) << " "
+                          << pixel_at(shot, g.x + 305, g.y + 550);
     std::filesystem::remove(shot);
 }
 
