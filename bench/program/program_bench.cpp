@@ -4,7 +4,8 @@
 //
 // "Drawn" is seen on the screen's pixels: the newest entry of each show is a marker row of
 // full blocks, long and short by turns, so the current list is told from the previous
-// opening's rows. TOV_BENCH_SHORT=1 makes one short round on small data.
+// opening's rows. TOV_BENCH_SHORT=1 makes one short round on small data; TOV_BENCH_ONLY
+// (shows or large) runs one half.
 // Before the X headers, whose macros (Success, None, Status) clash with it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -144,9 +145,11 @@ struct LoopProbe {
     explicit LoopProbe(Window w) : window(w) {
         thread = std::thread([this] { run(); });
     }
-    ~LoopProbe() {
+    ~LoopProbe() { end(); }
+    // Stops the pings (200 a second), so they do not count in the idle figures.
+    void end() {
         stop = true;
-        thread.join();
+        if (thread.joinable()) thread.join();
     }
     void reset() { longest_us = 0; }
     double longest_ms() const { return static_cast<double>(longest_us.load()) / 1000.0; }
@@ -319,20 +322,33 @@ struct Program {
         }
         return kib / 1024.0;
     }
-    // CPU seconds (user + system) of the whole tree so far.
-    double cpu_seconds() const {
-        double ticks = 0;
+    struct ProcessCpu {
+        pid_t pid;
+        std::string name;
+        double seconds;  // user + system so far
+    };
+    std::vector<ProcessCpu> cpu_by_process() const {
+        std::vector<ProcessCpu> out;
         for (pid_t p : tree()) {
             std::ifstream in("/proc/" + std::to_string(p) + "/stat");
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto open = text.find('(');
             auto close = text.rfind(')');
-            if (close == std::string::npos) continue;
+            if (open == std::string::npos || close == std::string::npos) continue;
             std::istringstream rest(text.substr(close + 2));
             std::string field;
+            double ticks = 0;
             for (int i = 3; i <= 15 && rest >> field; ++i)
                 if (i == 14 || i == 15) ticks += std::stod(field);
+            out.push_back({p, text.substr(open + 1, close - open - 1), ticks / static_cast<double>(sysconf(_SC_CLK_TCK))});
         }
-        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+        return out;
+    }
+    // CPU seconds of the whole tree so far.
+    double cpu_seconds() const {
+        double sum = 0;
+        for (auto& p : cpu_by_process()) sum += p.seconds;
+        return sum;
     }
 };
 
@@ -389,9 +405,10 @@ struct PingProbe {
             }
         });
     }
-    ~PingProbe() {
+    ~PingProbe() { end(); }
+    void end() {
         stop = true;
-        thread.join();
+        if (thread.joinable()) thread.join();
     }
     std::string summary() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -473,18 +490,30 @@ int run_shows(const char* binary) {
                 entries, figures(letter).c_str(), figures(backspace).c_str());
     std::printf("  longest main-loop stall over the search: %.0f ms (target 50 ms)\n", loop.longest_ms());
     std::printf("  MCP ping while the page reads and the program saves: %s (target 50 ms)\n", pings.summary().c_str());
+    loop.end();
+    pings.end();
 
     screen.key({XK_Escape});
     until_no_marker(screen, 10s);
     std::this_thread::sleep_for(quick ? 2s : 5s);
     std::printf("  process tree PSS, idle after showing and hiding: %.0f MiB (target 150 MiB)\n", program.pss_mib());
-    cpu0 = program.cpu_seconds();
+    auto before = program.cpu_by_process();
     idle0 = Clock::now();
     std::this_thread::sleep_for(quick ? 5s : 60s);
-    double hidden_cpu_ms = (program.cpu_seconds() - cpu0) * 1000.0;
-    std::printf("  CPU over %.0f s idle, window hidden: %.0f ms (%.2f %% of a core; the issue gives 20 ms for the other "
-                "program over 60 s, not run here)\n",
-                ms_since(idle0) / 1000.0, hidden_cpu_ms, hidden_cpu_ms / ms_since(idle0) * 100.0);
+    auto after = program.cpu_by_process();
+    double hidden_cpu_ms = 0;
+    std::string parts;
+    for (auto& now : after) {
+        double was = 0;
+        for (auto& then : before)
+            if (then.pid == now.pid) was = then.seconds;
+        double ms = (now.seconds - was) * 1000.0;
+        hidden_cpu_ms += ms;
+        parts += (parts.empty() ? "" : ", ") + now.name + " " + std::to_string(int(ms)) + " ms";
+    }
+    std::printf("  CPU over %.0f s idle, window hidden: %.0f ms (%.2f %% of a core: %s; the issue gives 20 ms for the "
+                "other program over 60 s, not run here)\n",
+                ms_since(idle0) / 1000.0, hidden_cpu_ms, hidden_cpu_ms / ms_since(idle0) * 100.0, parts.c_str());
     return 0;
 }
 
@@ -511,7 +540,8 @@ int run_large(const char* binary) {
     program.add_clip(marker(false, 1), *c);
     auto t0 = Clock::now();
     screen.shortcut();
-    auto shown = until_marker(screen, false, t0, 300s);
+    auto shown = until_marker(screen, false, t0, quick ? 30s : 300s);
+    if (!shown) std::printf("  the program's log:\n%s\n", program.log().c_str());
     std::printf("%zu x 40 KB: first show %s; show after 20 MCP add_clip calls: %s (target 1000 ms); MCP ping meanwhile: %s\n",
                 entries, first ? (std::to_string(int(*first)) + " ms").c_str() : "not seen",
                 shown ? (std::to_string(int(*shown)) + " ms").c_str() : "not seen", pings.summary().c_str());
@@ -523,7 +553,10 @@ int run_large(const char* binary) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
-    int rc = run_shows(binary);
-    if (rc == 0) rc = run_large(binary);
+    // TOV_BENCH_ONLY=shows or =large runs one half alone.
+    const char* only = std::getenv("TOV_BENCH_ONLY");
+    const std::string part = only ? only : "";
+    int rc = part == "large" ? 0 : run_shows(binary);
+    if (rc == 0 && part != "shows") rc = run_large(binary);
     return rc;
 }
