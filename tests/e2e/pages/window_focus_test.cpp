@@ -85,9 +85,11 @@ std::optional<WindowBox> open_history(const ProgramProcess& program) {
     return wait_for_focused_history(program);
 }
 
-// Disabled: under Xvfb + openbox the xdotool press-and-move does not move the window yet
-// (the window stays where it was), so this does not show whether a drag hides it.
-TEST(WindowFocus, DISABLED_TitleBarDragMovesTheWindowAndKeepsItShowing) {
+// The page asks for the move from its press handler, and the shell starts one only while
+// the button is still held: a page slow to answer (it redraws the list just filtered)
+// must not meet a button already released, so the press is held until the window has
+// moved, as a hand dragging a window does.
+TEST(WindowFocus, TitleBarDragMovesTheWindowAndKeepsItShowing) {
     ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(start_with_two_entries(program));
     ASSERT_NO_FATAL_FAILURE(copy_newer_again(program));
@@ -105,14 +107,25 @@ TEST(WindowFocus, DISABLED_TitleBarDragMovesTheWindowAndKeepsItShowing) {
         command_output("xdotool mousemove --sync " + std::to_string(start_x + step * 15) + " " +
                        std::to_string(start_y + step * 10) + " 2>/dev/null");
     }
-    command_output("xdotool mouseup 1 2>/dev/null");
-
+    // The window manager moves the window on pointer motion: the pointer stirs by a pixel
+    // while the button is held.
+    auto moved = [&](const std::optional<WindowBox>& box) {
+        return box && box->x >= before->x + 100 && box->y >= before->y + 60;
+    };
     std::optional<WindowBox> after;
-    EXPECT_TRUE(wait_until([&] {
-        after = visible_window(program.pid(), kHistoryTitle);
-        return after && after->x >= before->x + 100 && after->y >= before->y + 60;
-    }, 5000ms)) << "the window did not move with the pointer: from " << before->x << "," << before->y << " to "
-                 << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : std::string("hidden"));
+    int wiggle = 0;
+    bool moved_while_held = wait_until([&] {
+        wiggle = 1 - wiggle;
+        command_output("xdotool mousemove --sync " + std::to_string(start_x + 120 + wiggle) + " " +
+                       std::to_string(start_y + 80) + " 2>/dev/null");
+        return moved(after = visible_window(program.pid(), kHistoryTitle));
+    }, 8000ms);
+    command_output("xdotool mouseup 1 2>/dev/null");
+    EXPECT_TRUE(moved_while_held) << "the window did not move with the pointer: from " << before->x << "," << before->y
+                                  << " to "
+                                  << (after ? std::to_string(after->x) + "," + std::to_string(after->y)
+                                            : std::string("hidden"))
+                                  << "\n" << program_log(program);
     std::this_thread::sleep_for(1500ms);
     ASSERT_FALSE(history_hidden(program)) << "the drag hid the window";
     EXPECT_TRUE(wait_until([] { return focused_window_name() == kHistoryTitle; }, 5000ms)) << focused_window_name();
