@@ -7,6 +7,7 @@
 #include "core/app_paths.h"
 #include "core/json_write.h"
 #include "core/state_file.h"
+#include "shell/option_menu_scheme.h"
 #include "shell/page_address.h"
 #include "shell/shell_runtime.h"
 
@@ -94,6 +95,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The web view then opens the drop-down's list as a GTK menu in the scheme of the pages.
+gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu*, GdkEvent*, GdkRectangle*, gpointer data) {
+    Shell& shell = *static_cast<WindowSignals*>(data)->shell;
+    match_menus_to_saved_scheme(shell.data_folder ? shell.data_folder() : std::nullopt);
+    return FALSE;
+}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A new document starts with no listeners; the old one's are gone with it.
@@ -258,6 +266,7 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
     connect(window, "destroy", G_CALLBACK(on_destroy));
     connect(view_widget, "button-press-event", G_CALLBACK(on_view_button_press));
     connect(view_widget, "load-changed", G_CALLBACK(on_load_changed));
+    connect(view_widget, "show-option-menu", G_CALLBACK(on_show_option_menu));
     g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_widget, "create", G_CALLBACK(on_create), nullptr);
     connect_page_bridge(shell, *w, content);

@@ -112,6 +112,47 @@ describe('settings page details', () => {
     }
   });
 
+  it('draws the drop-downs in the colours of the scheme, dark and light', async () => {
+    const o = await openSettings();
+    try {
+      // A colour variable of the page's root as the browser resolves it.
+      const resolved = (name: string) =>
+        o.page.evaluate((variable) => {
+          const probe = document.createElement('div');
+          probe.style.color = `var(${variable})`;
+          document.body.append(probe);
+          const colour = getComputedStyle(probe).color;
+          probe.remove();
+          return colour;
+        }, name);
+      const expectSchemeColours = async (select: string, scheme: string) => {
+        const surface = await resolved('--color-surface-2');
+        const text = await resolved('--color-text');
+        await expectStyles(o.page, [
+          [select, 'appearance', 'none'],
+          [select, 'background-color', surface],
+          [select, 'color', text],
+          [`${select} option`, 'background-color', surface],
+          [`${select} option`, 'color', text],
+          [':root', 'color-scheme', scheme],
+        ]);
+      };
+      const language = '[data-testid=lang-select]';
+      await until(async () => (await o.page.locator(language).count()) === 1, 'language menu');
+      await expectSchemeColours(language, 'dark');
+      expect(await resolved('--color-text')).not.toBe(await resolved('--color-surface-2'));
+
+      await o.page.click('.theme-btn:nth-child(2)');
+      await until(async () => o.page.evaluate(() => document.documentElement.classList.contains('light')), 'light scheme');
+      await expectSchemeColours(language, 'light');
+      await o.page.click('.tab-btn:nth-child(3)');
+      await until(async () => (await o.page.locator('.backup-select').count()) === 1, 'backup interval menu');
+      await expectSchemeColours('.backup-select', 'light');
+    } finally {
+      await o.close();
+    }
+  });
+
   it('draws the whole port number, with no spinner over it', async () => {
     const o = await openSettings();
     try {

@@ -1,7 +1,8 @@
 // The settings window of the real program: a Save reaches the three files and the
 // history window's next focus, the recorded shortcut then toggles the history window,
 // and after Regenerate the old MCP token is refused while the copied configuration's
-// token is accepted.
+// token is accepted; the language drop-down, closed and open, is readable in the dark
+// scheme.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -204,6 +205,52 @@ TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenW
     EXPECT_EQ(copied_url, "http://127.0.0.1:" + std::to_string(port) + "/mcp");
     EXPECT_EQ(ping_status(port, kOldToken), 401);
     EXPECT_EQ(ping_status(port, copied_token), 200);
+}
+
+// The language drop-down on the general tab, and where its open list shows below it.
+constexpr int kLanguageX = 385, kLanguageY = 284;
+constexpr int kListX = 320, kListY = 325, kListWidth = 125, kListHeight = 270;
+
+bool dark_pixel(Rgb c) { return luminance(c) < 80; }
+bool bright_pixel(Rgb c) { return luminance(c) > 170; }
+
+// Light text on a dark ground: most of the area is dark, and the text is bright enough
+// to tell apart from it.
+::testing::AssertionResult readable_on_dark(const ScreenArea& area, int min_text_pixels) {
+    const int all = area.width * area.height;
+    if (all == 0) return ::testing::AssertionFailure() << "the screen could not be read";
+    const int dark = area.count(dark_pixel), bright = area.count(bright_pixel);
+    if (dark * 2 > all && bright >= min_text_pixels) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << dark << " dark and " << bright << " bright pixels of " << all;
+}
+
+TEST(SettingsPage, LanguageDropDownIsReadableInTheDarkSchemeClosedAndOpen) {
+    ProgramProcess program;
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+        << program_log(program);
+    press_shortcut("ctrl+shift+v");
+    std::optional<WindowBox> history = wait_for_focused_history(program);
+    ASSERT_TRUE(history) << program_log(program);
+    std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+    ASSERT_TRUE(settings) << program_log(program);
+    ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
+
+    // Closed: the control's own box, without its border.
+    ScreenArea closed;
+    EXPECT_TRUE(wait_until([&] {
+        closed = take_area(*settings, kLanguageX - 55, kLanguageY - 7, 110, 14);
+        return readable_on_dark(closed, 20);
+    }, 5000ms)) << "closed: " << readable_on_dark(closed, 20).message();
+
+    // Open: the list is a menu window of its own below the control.
+    click_in(*settings, kLanguageX, kLanguageY);
+    ScreenArea list;
+    EXPECT_TRUE(wait_until([&] {
+        list = take_area(*settings, kListX, kListY, kListWidth, kListHeight);
+        return readable_on_dark(list, 200);
+    }, 5000ms)) << "open: " << readable_on_dark(list, 200).message();
+    press_keys("Escape");
 }
 
 }  // namespace
