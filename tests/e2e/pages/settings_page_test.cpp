@@ -2,7 +2,7 @@
 // history window's next focus, the recorded shortcut then toggles the history window,
 // and after Regenerate the old MCP token is refused while the copied configuration's
 // token is accepted; the language drop-down, closed and open, is readable in the dark
-// scheme.
+// and the light scheme.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -214,43 +214,58 @@ constexpr int kListX = 320, kListY = 325, kListWidth = 125, kListHeight = 270;
 bool dark_pixel(Rgb c) { return luminance(c) < 80; }
 bool bright_pixel(Rgb c) { return luminance(c) > 170; }
 
-// Light text on a dark ground: most of the area is dark, and the text is bright enough
-// to tell apart from it.
-::testing::AssertionResult readable_on_dark(const ScreenArea& area, int min_text_pixels) {
+// Text on a ground of the scheme: most of the area is of the ground's kind (dark in the
+// dark scheme, bright in the light one), and enough of it is of the other to be text.
+::testing::AssertionResult readable(const ScreenArea& area, bool dark_ground, int min_text_pixels) {
     const int all = area.width * area.height;
     if (all == 0) return ::testing::AssertionFailure() << "the screen could not be read";
     const int dark = area.count(dark_pixel), bright = area.count(bright_pixel);
-    if (dark * 2 > all && bright >= min_text_pixels) return ::testing::AssertionSuccess();
+    const int ground = dark_ground ? dark : bright, text = dark_ground ? bright : dark;
+    if (ground * 2 > all && text >= min_text_pixels) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << dark << " dark and " << bright << " bright pixels of " << all;
 }
 
-TEST(SettingsPage, LanguageDropDownIsReadableInTheDarkSchemeClosedAndOpen) {
-    ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << program_log(program);
-    press_shortcut("ctrl+shift+v");
-    std::optional<WindowBox> history = wait_for_focused_history(program);
-    ASSERT_TRUE(history) << program_log(program);
-    std::optional<WindowBox> settings = open_settings_from_history(program, *history);
-    ASSERT_TRUE(settings) << program_log(program);
-    ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
+// The saved scheme (none: the default, dark) and whether its ground is dark.
+struct SchemeCase {
+    const char* theme;
+    bool dark_ground;
+};
 
-    // Closed: the control's own box, without its border.
-    ScreenArea closed;
-    EXPECT_TRUE(wait_until([&] {
-        closed = take_area(*settings, kLanguageX - 55, kLanguageY - 7, 110, 14);
-        return readable_on_dark(closed, 20);
-    }, 5000ms)) << "closed: " << readable_on_dark(closed, 20).message();
+TEST(SettingsPage, LanguageDropDownIsReadableInTheSchemeClosedAndOpen) {
+    for (SchemeCase scheme : {SchemeCase{"", true}, SchemeCase{"light", false}}) {
+        SCOPED_TRACE(std::string("theme '") + scheme.theme + "'");
+        ProgramProcess program;
+        if (*scheme.theme) {
+            std::filesystem::create_directories(program.data_folder());
+            std::ofstream(program.data_folder() / "tovarine-settings.json")
+                << nlohmann::json{{"settings", {{"theme", scheme.theme}}}}.dump();
+        }
+        program.start();
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+            << program_log(program);
+        press_shortcut("ctrl+shift+v");
+        std::optional<WindowBox> history = wait_for_focused_history(program);
+        ASSERT_TRUE(history) << program_log(program);
+        std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+        ASSERT_TRUE(settings) << program_log(program);
+        ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
 
-    // Open: the list is a menu window of its own below the control.
-    click_in(*settings, kLanguageX, kLanguageY);
-    ScreenArea list;
-    EXPECT_TRUE(wait_until([&] {
-        list = take_area(*settings, kListX, kListY, kListWidth, kListHeight);
-        return readable_on_dark(list, 200);
-    }, 5000ms)) << "open: " << readable_on_dark(list, 200).message();
-    press_keys("Escape");
+        // Closed: the control's own box, without its border.
+        ScreenArea closed;
+        EXPECT_TRUE(wait_until([&] {
+            closed = take_area(*settings, kLanguageX - 55, kLanguageY - 7, 110, 14);
+            return readable(closed, scheme.dark_ground, 20);
+        }, 5000ms)) << "closed: " << readable(closed, scheme.dark_ground, 20).message();
+
+        // Open: the list is a menu window of its own below the control.
+        click_in(*settings, kLanguageX, kLanguageY);
+        ScreenArea list;
+        EXPECT_TRUE(wait_until([&] {
+            list = take_area(*settings, kListX, kListY, kListWidth, kListHeight);
+            return readable(list, scheme.dark_ground, 200);
+        }, 5000ms)) << "open: " << readable(list, scheme.dark_ground, 200).message();
+        press_keys("Escape");
+    }
 }
 
 }  // namespace
