@@ -13,11 +13,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,13 +73,43 @@ std::string marker(bool long_bar, int n) {
 struct Screen {
     Display* display = XOpenDisplay(nullptr);
     Window root = display ? DefaultRootWindow(display) : 0;
+    // The screen is read through shared memory: a copy over the socket of the whole
+    // screen at every poll would keep the X server busy and delay what is measured.
+    XShmSegmentInfo shm{};
+    XImage* shm_image = nullptr;
+
+    Screen() {
+        if (!display || !XShmQueryExtension(display)) return;
+        XWindowAttributes a;
+        XGetWindowAttributes(display, root, &a);
+        shm_image = XShmCreateImage(display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, nullptr, &shm,
+                                    static_cast<unsigned>(a.width), static_cast<unsigned>(a.height));
+        if (!shm_image) return;
+        shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(shm_image->bytes_per_line) * shm_image->height,
+                           IPC_CREAT | 0600);
+        shm.shmaddr = shm_image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        shm.readOnly = False;
+        XShmAttach(display, &shm);
+        XSync(display, False);
+        shmctl(shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+    }
+    ~Screen() {
+        if (shm_image) {
+            XShmDetach(display, &shm);
+            XDestroyImage(shm_image);
+            shmdt(shm.shmaddr);
+        }
+        if (display) XCloseDisplay(display);
+    }
 
     // The width of the topmost bar on the screen (a run of at least 50 light, grey
     // pixels), 0 when there is none: the first row of the list when it is a marker.
     int top_bar() {
         XWindowAttributes a;
         XGetWindowAttributes(display, root, &a);
-        XImage* img = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        XImage* img = nullptr;
+        if (shm_image && XShmGetImage(display, root, shm_image, 0, 0, AllPlanes)) img = shm_image;
+        else img = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         if (!img) return 0;
         // Read straight from the image's bytes (32 bits a pixel on this server's depth).
         auto widest_run = [&](int y) {
@@ -98,7 +131,7 @@ struct Screen {
             found = widest_run(y);
             for (int dy = 2; dy <= 6 && y + dy < a.height; dy += 2) found = std::max(found, widest_run(y + dy));
         }
-        XDestroyImage(img);
+        if (img != shm_image) XDestroyImage(img);
         return found;
     }
 
@@ -123,6 +156,7 @@ std::optional<double> until_marker(Screen& screen, bool long_bar, Clock::time_po
     while (Clock::now() - t0 < limit) {
         int bar = screen.top_bar();
         if (long_bar ? is_long(bar) : is_short(bar)) return ms_since(t0);
+        std::this_thread::sleep_for(2ms);
     }
     return std::nullopt;
 }
@@ -131,8 +165,18 @@ std::optional<double> until_no_marker(Screen& screen, std::chrono::seconds limit
     while (Clock::now() - t0 < limit) {
         int bar = screen.top_bar();
         if (!is_long(bar) && !is_short(bar)) return ms_since(t0);
+        std::this_thread::sleep_for(2ms);
     }
     return std::nullopt;
+}
+
+bool wait_until_false(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    auto t0 = Clock::now();
+    while (condition()) {
+        if (Clock::now() - t0 > limit) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }
 
 // Times the GTK main loop of the program from outside: GDK answers the window manager's
@@ -304,8 +348,9 @@ struct Program {
         }
         return out;
     }
-    double pss_mib() const {
-        double kib = 0;
+    // PSS of each process of the tree, in MiB, as "name N MiB" joined; and the sum.
+    double pss_mib(std::string* parts = nullptr) const {
+        double sum_kib = 0;
         for (pid_t p : tree()) {
             std::ifstream in("/proc/" + std::to_string(p) + "/smaps_rollup");
             std::string key;
@@ -314,13 +359,19 @@ struct Program {
             while (in >> key) {
                 if (key == "Pss:") {
                     in >> value >> unit;
-                    kib += value;
+                    sum_kib += value;
+                    if (parts) {
+                        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+                        std::string name;
+                        std::getline(comm, name);
+                        *parts += (parts->empty() ? "" : ", ") + name + " " + std::to_string(int(value / 1024)) + " MiB";
+                    }
                     break;
                 }
                 std::getline(in, unit);
             }
         }
-        return kib / 1024.0;
+        return sum_kib / 1024.0;
     }
     struct ProcessCpu {
         pid_t pid;
@@ -450,14 +501,20 @@ int run_shows(const char* binary) {
 
     auto c = program.client();
     std::vector<double> later;
-    LoopProbe loop(active_window(screen.display));
+    LoopProbe loop(active_window(screen.display));  // the history window, focused
     PingProbe pings(program);
     const int shows = quick ? 3 : 20;
     bool long_bar = true;
+    const Window history_window = active_window(screen.display);
+    auto mapped = [&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(screen.display, history_window, &a) && a.map_state == IsViewable;
+    };
     for (int n = 1; n <= shows; ++n) {
         screen.key({XK_Escape});
-        if (!until_no_marker(screen, 10s)) {
-            std::puts("  the window did not hide");
+        // Hidden: unmapped, not only a frame without the marker.
+        if (!until_no_marker(screen, 10s) || !wait_until_false(mapped, 10s)) {
+            std::printf("  show %d: Escape did not hide the window\n", n);
             break;
         }
         long_bar = !long_bar;
@@ -466,7 +523,7 @@ int run_shows(const char* binary) {
         auto t0 = Clock::now();
         screen.shortcut();
         if (auto t = until_marker(screen, long_bar, t0, 20s)) later.push_back(*t);
-        else std::printf("  show %d: the current list was not seen\n", n);
+        else std::printf("  show %d: the current list was not seen (window %s)\n", n, mapped() ? "mapped" : "not mapped");
         std::this_thread::sleep_for(300ms);
     }
     std::printf("  later shows: shortcut to the current list drawn: %s (target 150 ms)\n", figures(later).c_str());
@@ -496,7 +553,9 @@ int run_shows(const char* binary) {
     screen.key({XK_Escape});
     until_no_marker(screen, 10s);
     std::this_thread::sleep_for(quick ? 2s : 5s);
-    std::printf("  process tree PSS, idle after showing and hiding: %.0f MiB (target 150 MiB)\n", program.pss_mib());
+    std::string pss_parts;
+    const double pss = program.pss_mib(&pss_parts);
+    std::printf("  process tree PSS, idle after showing and hiding: %.0f MiB (%s) (target 150 MiB)\n", pss, pss_parts.c_str());
     auto before = program.cpu_by_process();
     idle0 = Clock::now();
     std::this_thread::sleep_for(quick ? 5s : 60s);
