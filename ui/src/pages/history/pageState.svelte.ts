@@ -40,7 +40,12 @@ export class HistoryPageState {
   visibleEntries = $derived(visibleEntries(this.history, this.query, this.activeTag, this.loweredCache, this.searchMemo));
   allTags = $derived(allTags(this.history));
 
+  // Counts the re-reads: each one computes the drawn rows' ages again, also when it
+  // answered the same list.
+  historyReads = $state(0);
+
   setHistory(items: readonly ClipItem[]): void {
+    this.historyReads++;
     // The same answer again: the list, its derived lists and its rows stay as they are.
     if (items === this.history) return;
     this.history = items;
