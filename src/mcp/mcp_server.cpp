@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +23,10 @@ std::atomic<int> g_alive{0};
 constexpr int kBindAttempts = 8;
 constexpr auto kBindPause = std::chrono::milliseconds(200);
 constexpr auto kReceiveWait = std::chrono::milliseconds(400);
-constexpr auto kPollStep = std::chrono::milliseconds(20);
+
+// Wakes the serving threads when a stop is asked, so they need not poll their flag.
+std::mutex g_stop_mutex;
+std::condition_variable g_stop_asked;
 
 void emit_status(AppHandle& app, std::uint16_t port, const char* state) {
     nlohmann::json payload = nlohmann::json::object();
@@ -35,8 +39,8 @@ bool stop_requested(const McpServerHandle& handle) { return handle->load(); }
 
 // Sleeps up to the wait, waking early when the stop flag is set.
 void wait_or_stop(const McpServerHandle& handle, std::chrono::milliseconds wait) {
-    auto end = std::chrono::steady_clock::now() + wait;
-    while (!stop_requested(handle) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(kPollStep);
+    std::unique_lock<std::mutex> lock(g_stop_mutex);
+    g_stop_asked.wait_for(lock, wait, [&] { return stop_requested(handle); });
 }
 
 }  // namespace
@@ -76,7 +80,13 @@ void stop_mcp_server(AppHandle& app) {
         handle = std::move(shared.state.mcp_server);
         shared.state.mcp_server.reset();
     }
-    if (handle && *handle) (*handle)->store(true);
+    if (handle && *handle) {
+        {
+            std::lock_guard<std::mutex> lock(g_stop_mutex);
+            (*handle)->store(true);
+        }
+        g_stop_asked.notify_all();
+    }
     // A call waiting for the user would keep the old server, and its port, for up to a
     // minute: it is refused, so the server can end and the next one bind.
     refuse_pending_approvals();
