@@ -155,6 +155,11 @@ export async function invoke<T>(command: string, args: Record<string, unknown> =
   return clone(builtIn(command, sent)) as T;
 }
 
+// The real bridge hands over the program's JSON text; the fake makes it from its answer.
+export async function invokeText(command: string, args: Record<string, unknown> = {}): Promise<string> {
+  return JSON.stringify(await invoke(command, args)) ?? 'null';
+}
+
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
   const subscription = { event, active: true };
   fake.subscriptions.push(subscription);

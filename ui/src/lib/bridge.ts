@@ -32,11 +32,19 @@ function messageHandler(): MessageHandler | undefined {
  * (almost always a text).
  */
 export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return JSON.parse(await invokeText(command, args)) as T;
+}
+
+/**
+ * Like `invoke`, but resolves with the answer's JSON text, unparsed, so that a caller can
+ * tell an answer equal to the previous one without building its value again.
+ */
+export async function invokeText(command: string, args: Record<string, unknown> = {}): Promise<string> {
   const handler = messageHandler();
   if (!handler) throw 'The program is not available';
   // A success comes as the JSON text of the value; a refusal as {error: JSON text}.
   const raw = await handler.postMessage(JSON.stringify({ cmd: command, args }));
-  if (typeof raw === 'string') return JSON.parse(raw) as T;
+  if (typeof raw === 'string') return raw;
   throw JSON.parse(String((raw as { error?: unknown } | null)?.error));
 }
 

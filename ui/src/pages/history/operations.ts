@@ -1,7 +1,7 @@
 // What the history page does: its reads, its changes and the window it lives in. Every
 // function takes the page record and changes it only through its fields.
 
-import { currentWindowLabel, invoke } from '$lib/bridge';
+import { currentWindowLabel, invoke, invokeText } from '$lib/bridge';
 import { readStoredSettings } from '$lib/store';
 import {
   asStoredRecord,
@@ -15,6 +15,7 @@ import {
 import { applyColorTheme, applyThemeMode } from '$lib/themes';
 import { setDocumentLanguage } from '$lib/i18n';
 import { detectKind } from './detectKind';
+import { historyFromAnswer } from './historyAnswer';
 import type { HistoryPageState } from './pageState.svelte';
 import type { ApprovalRequest, ClipItem, QuickSlot, Spark } from './types';
 
@@ -79,8 +80,7 @@ export async function reloadSettings(page: HistoryPageState): Promise<void> {
 
 export async function refreshHistory(page: HistoryPageState): Promise<void> {
   try {
-    const items = await invoke<ClipItem[]>('get_history');
-    page.setHistory(Array.isArray(items) ? items : []);
+    page.setHistory(historyFromAnswer(page.historyAnswer, await invokeText('get_history')));
   } finally {
     page.historyArrived = true;
   }

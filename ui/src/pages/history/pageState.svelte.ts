@@ -3,6 +3,7 @@
 // would cost more than the list itself.
 
 import { allTags, createLoweredCache, createSearchMemo, pruneLoweredCache, visibleEntries, warmLoweredCache } from './filters';
+import { createHistoryAnswerMemo } from './historyAnswer';
 import type { ApprovalRequest, ClipItem, DisplayKind, QuickSlot, Spark, TooltipContent } from './types';
 
 export class HistoryPageState {
@@ -34,11 +35,19 @@ export class HistoryPageState {
 
   readonly loweredCache = createLoweredCache();
   readonly searchMemo = createSearchMemo();
+  readonly historyAnswer = createHistoryAnswerMemo();
 
   visibleEntries = $derived(visibleEntries(this.history, this.query, this.activeTag, this.loweredCache, this.searchMemo));
   allTags = $derived(allTags(this.history));
 
+  // Counts the re-reads: each one computes the drawn rows' ages again, also when it
+  // answered the same list.
+  historyReads = $state(0);
+
   setHistory(items: readonly ClipItem[]): void {
+    this.historyReads++;
+    // The same answer again: the list, its derived lists and its rows stay as they are.
+    if (items === this.history) return;
     this.history = items;
     pruneLoweredCache(this.loweredCache, items);
     warmLoweredCache(this.loweredCache, items, () => this.history === items);
