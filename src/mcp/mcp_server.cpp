@@ -24,9 +24,17 @@ constexpr int kBindAttempts = 8;
 constexpr auto kBindPause = std::chrono::milliseconds(200);
 constexpr auto kReceiveWait = std::chrono::milliseconds(400);
 
-// Wakes the serving threads when a stop is asked, so they need not poll their flag.
-std::mutex g_stop_mutex;
-std::condition_variable g_stop_asked;
+// Wakes the serving threads when a stop is asked, so they need not poll their flag. Never
+// destroyed: a serving thread is detached and may still wait on them while the program
+// ends, and destroying a condition variable that is waited on blocks the exit.
+std::mutex& stop_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::condition_variable& stop_asked() {
+    static auto* asked = new std::condition_variable;
+    return *asked;
+}
 
 void emit_status(AppHandle& app, std::uint16_t port, const char* state) {
     nlohmann::json payload = nlohmann::json::object();
@@ -39,8 +47,8 @@ bool stop_requested(const McpServerHandle& handle) { return handle->load(); }
 
 // Sleeps up to the wait, waking early when the stop flag is set.
 void wait_or_stop(const McpServerHandle& handle, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(g_stop_mutex);
-    g_stop_asked.wait_for(lock, wait, [&] { return stop_requested(handle); });
+    std::unique_lock<std::mutex> lock(stop_mutex());
+    stop_asked().wait_for(lock, wait, [&] { return stop_requested(handle); });
 }
 
 }  // namespace
@@ -82,10 +90,10 @@ void stop_mcp_server(AppHandle& app) {
     }
     if (handle && *handle) {
         {
-            std::lock_guard<std::mutex> lock(g_stop_mutex);
+            std::lock_guard<std::mutex> lock(stop_mutex());
             (*handle)->store(true);
         }
-        g_stop_asked.notify_all();
+        stop_asked().notify_all();
     }
     // A call waiting for the user would keep the old server, and its port, for up to a
     // minute: it is refused, so the server can end and the next one bind.
