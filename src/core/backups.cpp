@@ -13,7 +13,7 @@ std::optional<std::string> write_backup_file(AppHandle& app, const std::vector<C
     if (!folder) return std::nullopt;
     const std::filesystem::path path = *folder / "backups" / ("backup_" + std::to_string(unix_now_secs()) + ".json");
     // The writer creates the folder; a folder it cannot create fails the write.
-    if (write_state_file(path, history_to_json(items))) return std::nullopt;
+    if (write_state_file(path, history_to_json(items)).failed()) return std::nullopt;
     return path_text(path);
 }
 

@@ -81,8 +81,8 @@ CommandResult export_history(const std::string& format, AppHandle& app, SharedSt
         std::lock_guard<std::mutex> lock(shared.mutex);
         items = shared.state.history_items;
     }
-    if (auto err = write_state_file(path, json ? history_to_pretty_json(items) : history_to_text(items)))
-        return CommandResult::failure(*err);
+    Outcome written = write_state_file(path, json ? history_to_pretty_json(items) : history_to_text(items));
+    if (written.failed()) return CommandResult::failure(written.error());
     return CommandResult::success(path_text(path));
 }
 

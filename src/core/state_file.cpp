@@ -82,40 +82,39 @@ std::filesystem::path aside_name(const std::filesystem::path& path) {
 }
 
 // Renames a file that could not be used out of the way; the error when it cannot.
-std::optional<std::string> set_file_aside(const std::filesystem::path& path, const std::string& reason) {
+Outcome set_file_aside(const std::filesystem::path& path, const std::string& reason) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // gone meanwhile: nothing to keep
+    if (::lstat(path.c_str(), &st) != 0) return Outcome::success();  // gone meanwhile: nothing to keep
     std::filesystem::path aside = aside_name(path);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         std::string err = errno_text(errno);
         report_state_file_problem(path, path.string() + " could not be read (" + reason +
                                             ") nor set aside (" + err +
                                             "); it is left as it is and changes to it are kept in memory only");
-        return "cannot replace " + path.string() + ": " + err;
+        return Outcome::failure("cannot replace " + path.string() + ": " + err);
     }
-    report_state_file_problem(path, path.string() + " could not be read (" + reason + "); its old content was kept as " +
-                                        aside.string());
-    return std::nullopt;
+    report_state_file_problem(path, path.string() + " could not be read (" + reason +
+                                        "); its old content was kept as " + aside.string());
+    return Outcome::success();
 }
 
-std::optional<std::string> write_whole(int fd, std::string_view bytes) {
+Outcome write_whole(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno_text(errno);
+            return Outcome::failure(errno_text(errno));
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return errno_text(errno);
-    return std::nullopt;
+    if (::fsync(fd) != 0) return Outcome::failure(errno_text(errno));
+    return Outcome::success();
 }
 
-std::optional<std::string> write_locked(FileSlot& slot, const std::filesystem::path& path, std::string_view bytes,
-                                        std::uint64_t ticket);
+Outcome write_locked(FileSlot& slot, const std::filesystem::path& path, std::string_view bytes, std::uint64_t ticket);
 
 }  // namespace
 
@@ -151,69 +150,68 @@ void report_state_file_problem(const std::filesystem::path& path, const std::str
     std::fflush(stderr);
 }
 
-std::optional<std::string> write_state_file(const std::filesystem::path& path, std::string_view bytes) {
+Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes) {
     return write_state_file(path, bytes, state_file_ticket(path));
 }
 
-std::optional<std::string> write_state_file(const std::filesystem::path& path, std::string_view bytes,
-                                            std::uint64_t ticket) {
+Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes, std::uint64_t ticket) {
     FileSlot* slot;
     {
         std::lock_guard<std::mutex> lock(g_registry_mutex);
         slot = &slot_for(path);
     }
-    std::optional<std::string> err;
+    Outcome written;
     {
         std::lock_guard<std::mutex> write_lock(slot->write_mutex);
-        err = write_locked(*slot, path, bytes, ticket);
+        written = write_locked(*slot, path, bytes, ticket);
     }
     finish_ticket(*slot, ticket);
-    return err;
+    return written;
 }
 
 namespace {
 
-std::optional<std::string> write_locked(FileSlot& slot_ref, const std::filesystem::path& path, std::string_view bytes,
-                                        std::uint64_t ticket) {
+Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, std::string_view bytes,
+                     std::uint64_t ticket) {
     FileSlot* slot = &slot_ref;
-    if (ticket <= slot->written_ticket) return std::nullopt;  // a newer change is already on disk
+    if (ticket <= slot->written_ticket) return Outcome::success();  // a newer change is already on disk
 
     std::filesystem::path folder = path.parent_path();
     if (!create_private_folder(folder)) {
         std::string err = errno_text(errno ? errno : EACCES);
         report_state_file_problem(path, path.string() + " could not be written (cannot create its folder: " + err +
                                             "); the change is kept in memory only");
-        return err;
+        return Outcome::failure(err);
     }
 
     if (slot->set_aside_pending) {
         // Never written over: a file that could not be read is renamed aside first,
         // and while that fails nothing is written in its place.
-        if (auto refused = set_file_aside(path, slot->set_aside_reason)) return refused;
+        if (Outcome aside = set_file_aside(path, slot->set_aside_reason); aside.failed()) return aside;
         slot->set_aside_pending = false;
     }
 
     std::ostringstream tmp_name;
     tmp_name << "." << path.filename().string() << ".tmp-" << ::getpid() << "-" << g_temp_counter.fetch_add(1);
     std::filesystem::path tmp = folder / tmp_name.str();
-    std::optional<std::string> err;
+    Outcome written;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        err = errno_text(errno);
+        written = Outcome::failure(errno_text(errno));
     } else {
-        err = write_whole(fd, bytes);
-        if (::close(fd) != 0 && !err) err = errno_text(errno);
-        if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno_text(errno);
-        if (err) ::unlink(tmp.c_str());
+        written = write_whole(fd, bytes);
+        if (::close(fd) != 0 && written.ok()) written = Outcome::failure(errno_text(errno));
+        if (written.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) written = Outcome::failure(errno_text(errno));
+        if (written.failed()) ::unlink(tmp.c_str());
     }
-    if (err) {
-        report_state_file_problem(path, path.string() + " could not be written (" + *err +
+    if (written.failed()) {
+        report_state_file_problem(path, path.string() + " could not be written (" + written.error() +
                                             "); its old content is left as it was");
-        return err;
+        return written;
     }
     forget_report(path);
     slot->written_ticket = ticket;
-    return std::nullopt;
+    return Outcome::success();
 }
 
 }  // namespace

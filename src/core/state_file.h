@@ -15,15 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/outcome.h"
+
 namespace tov {
 
 std::uint64_t state_file_ticket(const std::filesystem::path& path);
 
-// Returns the operating system's description of a failure, or nothing on success
-// (a stale write that is dropped counts as success).
-std::optional<std::string> write_state_file(const std::filesystem::path& path, std::string_view bytes,
-                                            std::uint64_t ticket);
-std::optional<std::string> write_state_file(const std::filesystem::path& path, std::string_view bytes);
+// A failure carries the operating system's description and has already been reported
+// on standard error (a stale write that is dropped counts as success).
+Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes, std::uint64_t ticket);
+Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates a folder and its missing parents owner-only; false on failure.
 bool create_private_folder(const std::filesystem::path& folder);

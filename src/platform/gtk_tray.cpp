@@ -150,7 +150,7 @@ private:
             GError* gerror = nullptr;
             if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &gerror, nullptr)) {
                 std::filesystem::path file = folder / (icon_name + ".png");
-                if (!write_state_file(file, std::string_view(png, png_size))) {
+                if (write_state_file(file, std::string_view(png, png_size)).ok()) {
                     item.icon_name = icon_name;
                     item.icon_theme_path = folder.string();
                 }

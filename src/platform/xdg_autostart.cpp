@@ -43,8 +43,8 @@ public:
 
     std::optional<std::string> enable() override {
         if (!entry_) return "The autostart folder cannot be determined";
-        if (auto error = write_state_file(*entry_, autostart_entry_text(program_)))
-            return "Failed to create " + entry_->string() + ": " + *error;
+        if (Outcome written = write_state_file(*entry_, autostart_entry_text(program_)); written.failed())
+            return "Failed to create " + entry_->string() + ": " + written.error();
         return std::nullopt;
     }
 

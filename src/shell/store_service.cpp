@@ -37,8 +37,8 @@ nlohmann::json read_store_file(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> save_store(SettingsStore& store) {
-    if (auto error = write_state_file(store.path, store_file_text(store.values)))
-        return "Failed to save " + store.path.filename().string() + ": " + *error;
+    if (Outcome written = write_state_file(store.path, store_file_text(store.values)); written.failed())
+        return "Failed to save " + store.path.filename().string() + ": " + written.error();
     store.changed = false;
     return std::nullopt;
 }

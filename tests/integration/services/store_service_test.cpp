@@ -87,7 +87,7 @@ TEST_F(StoreFixture, BothPagesShareOneStoreAndSeeSavedChanges) {
               json::array({json{{"language", "de"}}, true}));
 
     // A change on disk reaches the next load when nothing is pending in memory.
-    ASSERT_EQ(write_state_file(file(), R"({"settings": {"language": "fr"}})"), std::nullopt);
+    ASSERT_TRUE(write_state_file(file(), R"({"settings": {"language": "fr"}})").ok());
     std::uint64_t reloaded = load();
     EXPECT_EQ(call("get", {{"rid", reloaded}, {"key", "settings"}}).value,
               json::array({json{{"language", "fr"}}, true}));
@@ -101,7 +101,7 @@ TEST_F(StoreFixture, AutomaticSavingWhenAsked) {
 }
 
 TEST_F(StoreFixture, UnreadableFileStartsEmptyAndIsKeptAside) {
-    ASSERT_EQ(write_state_file(file(), "[1, 2"), std::nullopt);
+    ASSERT_TRUE(write_state_file(file(), "[1, 2").ok());
     std::uint64_t rid = load();
     EXPECT_EQ(call("get", {{"rid", rid}, {"key", "settings"}}).value, json::array({nullptr, false}));
     ASSERT_TRUE(call("set", {{"rid", rid}, {"key", "settings"}, {"value", 1}}).ok);

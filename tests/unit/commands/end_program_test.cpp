@@ -53,7 +53,7 @@ TEST(EndProgram, WaitForWritesIsBounded) {
     EXPECT_FALSE(wait_for_state_writes(200ms));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     // A later write of the same file settles the earlier ticket too.
-    ASSERT_EQ(write_state_file(*app.data_folder / "never-written.json", "x"), std::nullopt);
+    ASSERT_TRUE(write_state_file(*app.data_folder / "never-written.json", "x").ok());
     EXPECT_TRUE(wait_for_state_writes(200ms));
 }
 

@@ -37,7 +37,7 @@ struct SetupTest : ::testing::Test {
         extras.tray_image = platform::TrayImage{1, 1, {1, 2, 3, 4}};
     }
     void write(const char* name, const std::string& text) {
-        ASSERT_EQ(write_state_file(*app.data_folder / name, text), std::nullopt);
+        ASSERT_TRUE(write_state_file(*app.data_folder / name, text).ok());
     }
     std::optional<std::string> setup() { return setup_app(app, extras); }
 };
@@ -112,7 +112,7 @@ TEST_F(SetupTest, HistoryLimitIsClampedAndMissingValuesKeepDefaults) {
         fresh.hot_keys_impl = &hot_keys;
         fresh.autostart_impl = &autostart;
         fresh.tray_impl = &tray;
-        ASSERT_EQ(write_state_file(*fresh.data_folder / "app_settings.json", c.file), std::nullopt);
+        ASSERT_TRUE(write_state_file(*fresh.data_folder / "app_settings.json", c.file).ok());
         ASSERT_EQ(setup_app(fresh, extras), std::nullopt);
         EXPECT_EQ(fresh.shared.state.max_history, c.limit);
         EXPECT_EQ(fresh.shared.state.current_shortcut, c.shortcut);

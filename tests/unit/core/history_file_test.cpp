@@ -152,18 +152,18 @@ TEST(StateFile, AnOlderTicketNeverOverwritesANewerWrite) {
     auto path = *app.data_folder / "x.json";
     auto older = state_file_ticket(path);
     auto newer = state_file_ticket(path);
-    EXPECT_FALSE(write_state_file(path, "new", newer));
-    EXPECT_FALSE(write_state_file(path, "old", older));
+    EXPECT_TRUE(write_state_file(path, "new", newer).ok());
+    EXPECT_TRUE(write_state_file(path, "old", older).ok());
     EXPECT_EQ(*read_file(path), "new");
 }
 
 TEST(StateFile, ReportsTheFailure) {
     FakeAppHandle app;
     std::filesystem::create_directories(app.root / "blocked");
-    auto err = write_state_file(app.root / "blocked" / "sub" / "f.json", "x");
-    EXPECT_FALSE(err);  // the folder is created
+    Outcome written = write_state_file(app.root / "blocked" / "sub" / "f.json", "x");
+    EXPECT_TRUE(written.ok());  // the folder is created
     write_raw(app.root / "plainfile", "x");
-    err = write_state_file(app.root / "plainfile" / "f.json", "x");
-    ASSERT_TRUE(err);
-    EXPECT_FALSE(err->empty());
+    written = write_state_file(app.root / "plainfile" / "f.json", "x");
+    ASSERT_TRUE(written.failed());
+    EXPECT_FALSE(written.error().empty());
 }

@@ -150,8 +150,8 @@ TEST(InitMcp, FirstRunCreatesPrivateFileWithToken) {
 TEST(InitMcp, KeepsFileAddsMissingApprovalsWithoutSaving) {
     FakeAppHandle app;
     std::string file = kValidFile;
-    ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_settings.json", file));
-    ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_hidden.json", " [3, 17,3] "));
+    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_settings.json", file).ok());
+    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_hidden.json", " [3, 17,3] ").ok());
     init_mcp(app);
     const McpConfig& c = app.shared.state.mcp_config;
     EXPECT_EQ(c.token, "abc");  // kept as it is, whatever its form
@@ -165,8 +165,8 @@ TEST(InitMcp, KeepsFileAddsMissingApprovalsWithoutSaving) {
 
 TEST(InitMcp, EmptyTokenIsMadeAndSavedBeforeApprovalsAreAdded) {
     FakeAppHandle app;
-    ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_settings.json",
-                                  "[true,true,47601,\"\",false,false,false,{}]"));
+    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_settings.json",
+                                  "[true,true,47601,\"\",false,false,false,{}]").ok());
     init_mcp(app);
     auto saved = read_mcp_config(*read_file(*app.data_folder / "mcp_settings.json"));
     ASSERT_TRUE(saved);
@@ -178,8 +178,8 @@ TEST(InitMcp, EmptyTokenIsMadeAndSavedBeforeApprovalsAreAdded) {
 
 TEST(InitMcp, UnreadableFilesGiveDefaults) {
     FakeAppHandle app;
-    ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_settings.json", "{\"enabled\":true}"));
-    ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_hidden.json", "[1,-2]"));
+    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_settings.json", "{\"enabled\":true}").ok());
+    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_hidden.json", "[1,-2]").ok());
     app.shared.state.mcp_hidden_ids = {9};
     init_mcp(app);
     McpConfig expected = default_mcp_config();
