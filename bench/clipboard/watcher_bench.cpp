@@ -76,7 +76,7 @@ void BM_PassUnchangedX11(benchmark::State& state) {
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     fill_history(app, tov::bench::data_size(100000));
-    if (write_to_clipboard(app, app.shared, "the same text")) {
+    if (write_to_clipboard(app, app.shared, "the same text").failed()) {
         state.SkipWithError("the clipboard cannot be written");
         return;
     }

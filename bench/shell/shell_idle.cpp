@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     static bool show = argc > 1 && std::string_view(argv[1]) == "--show";
     tov::ShellStart start;
     start.context = tov::build_context_on_own_thread(tov::generated_page_files());
-    start.setup = [](tov::AppHandle& app) -> std::optional<std::string> {
+    start.setup = [](tov::AppHandle& app) -> tov::Outcome {
         auto* shell_app = dynamic_cast<tov::ShellAppHandle*>(&app);
         std::thread([shell_app] {
             for (;;) {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
             std::printf("ready\n");
             std::fflush(stdout);
         }).detach();
-        return std::nullopt;
+        return tov::Outcome::success();
     };
     return tov::run_shell(std::move(start));
 }

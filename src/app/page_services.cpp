@@ -20,8 +20,8 @@ ServiceCommand make_page_service_command() {
 
 GrantCheck make_page_grant_check() {
     return [](std::string_view command, const PageCaller& caller) -> std::optional<CommandResult> {
-        if (auto refusal = check_page_command(caller.window_label, caller.page_url, command))
-            return CommandResult::failure(*refusal);
+        if (Outcome allowed = check_page_command(caller.window_label, caller.page_url, command); allowed.failed())
+            return CommandResult::failure(allowed.error());
         return std::nullopt;
     };
 }

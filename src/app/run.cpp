@@ -110,13 +110,13 @@ void run() {
     SetupExtras extras;
     extras.tray_image = tray_image_of(start.context);
     extras.exit_program = [](int code) { quit_shell(code); };
-    start.setup = [extras](AppHandle& app) -> std::optional<std::string> {
-        std::optional<std::string> error = setup_app(app, extras);
+    start.setup = [extras](AppHandle& app) -> Outcome {
+        Outcome set_up = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
-        if (!error) open_setup_gate(page_call_gate);
+        if (set_up.ok()) open_setup_gate(page_call_gate);
         g_app = &app;
-        if (!error && g_show_pending.exchange(false)) show_history_window_now();
-        return error;
+        if (set_up.ok() && g_show_pending.exchange(false)) show_history_window_now();
+        return set_up;
     };
 
     int code = run_shell(std::move(start));

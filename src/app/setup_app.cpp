@@ -71,7 +71,7 @@ void ensure_autostart_once(AppHandle& app) {
     static_cast<void>(write_state_file(marker, "1"));
 }
 
-std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) {
+Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
     SharedState& shared = managed_state_or_die(app);
     if (auto folder = app_data_folder(app)) prepare_data_folder(*folder);
     load_saved_state(app, shared);
@@ -96,19 +96,19 @@ std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) 
 
     std::function<void(int)> exit_program = extras.exit_program;
     AppHandle* handle = &app;  // lives as long as the program
-    std::optional<std::string> tray_error = app.tray().build(
+    Outcome tray_built = app.tray().build(
         tray_spec(extras),
         [handle, exit_program](const std::string& item_id) { handle_tray_menu_event(*handle, item_id, exit_program); },
         [handle](const platform::TrayIconEvent& event) { handle_tray_icon_event(*handle, event); });
-    if (tray_error) {
+    if (tray_built.failed()) {
         // The start ends here: the server must not be left serving under the exit.
         stop_mcp_server_and_wait(app, std::chrono::seconds(2));
-        return tray_error;
+        return tray_built;
     }
 
     if (extras.start_watcher) extras.start_watcher(app);
     else start_watcher_thread(app);
-    return std::nullopt;
+    return Outcome::success();
 }
 
 }  // namespace tov

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "platform/tray.h"
 
 namespace tov {
@@ -25,7 +26,7 @@ struct SetupExtras {
 
 // Nothing on success; the tray's error text when the icon cannot be built (the
 // watcher is then not started).
-std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras);
+Outcome setup_app(AppHandle& app, const SetupExtras& extras);
 
 // Enables start at log-in once, on the first run (no marker file yet), then writes the
 // marker whether or not enabling worked.

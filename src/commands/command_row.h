@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "core/app_handle.h"
 #include "core/command_result.h"
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -57,8 +57,8 @@ std::span<const CommandRow> mcp_command_rows();
 // Answer encodings shared by the rows.
 inline CommandResult answer_null() { return CommandResult::success(); }
 // Null, or the body's error text as the rejection.
-inline CommandResult answer_null_or_error(const std::optional<std::string>& error) {
-    return error ? CommandResult::failure(*error) : CommandResult::success();
+inline CommandResult answer_null_or_error(const Outcome& outcome) {
+    return outcome.failed() ? CommandResult::failure(outcome.error()) : CommandResult::success();
 }
 inline CommandResult answer_text(const std::string& text) { return CommandResult::success(nlohmann::json(text)); }
 inline CommandResult answer_bool(bool b) { return CommandResult::success(nlohmann::json(b)); }

@@ -29,9 +29,9 @@ std::uint64_t debounce_now() {
 
 void set_shortcut_clock_for_tests(MonotonicMillisSource source) { g_clock.store(source); }
 
-std::optional<std::string> register_shortcut(AppHandle& app, std::string_view text) {
+Outcome register_shortcut(AppHandle& app, std::string_view text) {
     std::optional<platform::HotKeyCombo> combo = parse_shortcut(text);
-    if (!combo) return "Invalid shortcut: " + std::string(text);
+    if (!combo) return Outcome::failure("Invalid shortcut: " + std::string(text));
     platform::HotKeys& hot_keys = app.hot_keys();
     static_cast<void>(hot_keys.unregister_all());
     AppHandle* handle = &app;  // the handle lives as long as the program
@@ -64,8 +64,8 @@ void resume_shortcut(AppHandle& app, SharedState& state) {
     static_cast<void>(register_shortcut(app, shortcut));
 }
 
-std::optional<std::string> update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state) {
-    if (std::optional<std::string> error = register_shortcut(app, shortcut)) return error;
+Outcome update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state) {
+    if (Outcome registered = register_shortcut(app, shortcut); registered.failed()) return registered;
     std::uint64_t max_history = 0;
     std::optional<std::uint64_t> ticket;
     {
@@ -76,7 +76,7 @@ std::optional<std::string> update_shortcut(const std::string& shortcut, AppHandl
     }
     // Written after the lock is released, ordered with the file's other writes.
     if (ticket) save_app_settings(app, max_history, shortcut, *ticket);
-    return std::nullopt;
+    return Outcome::success();
 }
 
 }  // namespace tov

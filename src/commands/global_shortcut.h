@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -16,7 +16,7 @@ inline constexpr std::uint64_t kShortcutDebounceMs = 500;
 // Parses the text; when valid, removes every shortcut of the program and registers
 // this one. Answers the error text ("Invalid shortcut: " + text, or the service's
 // reason, in which case nothing stays registered).
-std::optional<std::string> register_shortcut(AppHandle& app, std::string_view text);
+Outcome register_shortcut(AppHandle& app, std::string_view text);
 
 // A press or a release of the shortcut: toggles the history window at most once
 // every 500 ms, measured on a monotonic clock.
@@ -26,7 +26,7 @@ void pause_shortcut(AppHandle& app);
 void resume_shortcut(AppHandle& app, SharedState& state);
 // Registers the new text and, only when that worked, stores it and saves
 // "app_settings.json" (after the state lock is released).
-std::optional<std::string> update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state);
+Outcome update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state);
 
 // Milliseconds on the debounce clock; tests may replace it (nullptr restores the
 // monotonic system clock).

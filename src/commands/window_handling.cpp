@@ -58,12 +58,13 @@ void open_settings(AppHandle& app) {
     app.build_settings_window();
 }
 
-std::optional<std::string> open_url(const std::string& url, AppHandle& app) {
+Outcome open_url(const std::string& url, AppHandle& app) {
     std::optional<std::string> scheme = url_scheme(url);
     bool openable = false;
     for (std::string_view allowed : kOpenableSchemes)
         if (scheme && *scheme == allowed) openable = true;
-    if (!openable) return "Refused to open the URL: only http, https, mailto and tel links are opened";
+    if (!openable)
+        return Outcome::failure("Refused to open the URL: only http, https, mailto and tel links are opened");
     return app.url_opener().open_url(url);
 }
 

@@ -1,10 +1,10 @@
 // The program's own window logic and two small command bodies.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -19,7 +19,7 @@ void open_settings(AppHandle& app);
 
 // Opens http, https, mailto and tel links with the default handler; any other URL
 // is refused with an error text, since history entries come from any application.
-std::optional<std::string> open_url(const std::string& url, AppHandle& app);
+Outcome open_url(const std::string& url, AppHandle& app);
 
 std::string get_version();
 

@@ -49,7 +49,7 @@ struct PastingFlagGuard {
 
 }  // namespace
 
-std::optional<std::string> write_clip_to_clipboard(AppHandle& app, const std::string& text) {
+Outcome write_clip_to_clipboard(AppHandle& app, const std::string& text) {
     std::string_view view = text;
     if (view.size() >= 8 && view.substr(0, 8) == kImageMarker) {
         std::string_view key = view.substr(8);
@@ -59,7 +59,7 @@ std::optional<std::string> write_clip_to_clipboard(AppHandle& app, const std::st
         if (is_picture_key(key))
             if (auto dir = images_dir(app)) bytes = read_file(*dir / (std::string(key) + ".bin"));
         if (bytes) {
-            if (!bmp_sizes_consistent(*bytes)) return os_error_text(kErrorIncorrectSize);
+            if (!bmp_sizes_consistent(*bytes)) return Outcome::failure(os_error_text(kErrorIncorrectSize));
             return app.clipboard().write_image_bmp(*bytes);
         }
     } else if (view.size() >= 8 && view.substr(0, 8) == kFilesMarker) {
@@ -88,19 +88,18 @@ void unmark_failed_clipboard_write(AppState& state, const OwnWriteMark& mark, co
 
 namespace {
 
-std::optional<std::string> write_marked(AppHandle& app, SharedState& shared, const std::string& text,
-                                        const OwnWriteMark& mark) {
-    auto error = write_clip_to_clipboard(app, text);
-    if (error) {
+Outcome write_marked(AppHandle& app, SharedState& shared, const std::string& text, const OwnWriteMark& mark) {
+    Outcome written = write_clip_to_clipboard(app, text);
+    if (written.failed()) {
         std::lock_guard<std::mutex> lock(shared.mutex);
         unmark_failed_clipboard_write(shared.state, mark, text);
     }
-    return error;
+    return written;
 }
 
 }  // namespace
 
-std::optional<std::string> write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text) {
+Outcome write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text) {
     OwnWriteMark mark;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
@@ -109,25 +108,25 @@ std::optional<std::string> write_to_clipboard(AppHandle& app, SharedState& share
     return write_marked(app, shared, text, mark);
 }
 
-std::optional<std::string> paste_text(AppHandle& app, SharedState& shared, const std::string& text) {
+Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text) {
     OwnWriteMark mark;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         mark = mark_own_clipboard_write(shared.state, text);
         ++shared.state.paste_count;
     }
-    if (auto error = write_marked(app, shared, text, mark)) return error;
+    if (Outcome done = write_marked(app, shared, text, mark); done.failed()) return done;
     app.hide_window("main");
     platform::KeySender* keys = &app.key_sender();
     try {
         std::thread([keys] { run_paste_keystrokes(*keys); }).detach();
     } catch (const std::system_error&) {
-        return std::string("Paste failed: the keystroke could not be sent");
+        return Outcome::failure("Paste failed: the keystroke could not be sent");
     }
-    return std::nullopt;
+    return Outcome::success();
 }
 
-std::optional<std::string> paste_item(AppHandle& app, SharedState& shared, const std::string& text) {
+Outcome paste_item(AppHandle& app, SharedState& shared, const std::string& text) {
     return paste_text(app, shared, text);
 }
 

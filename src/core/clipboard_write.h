@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/outcome.h"
 
 namespace tov::platform {
 struct KeySender;
@@ -25,7 +25,7 @@ extern std::atomic<std::uint32_t> pasting_flag;
 // entry as the stored picture, a file-list entry as a file list, anything else (and
 // a picture entry with a malformed key or no readable file, or a file list without a
 // path) as Unicode text. Answers the error text of a failed write.
-std::optional<std::string> write_clip_to_clipboard(AppHandle& app, const std::string& text);
+Outcome write_clip_to_clipboard(AppHandle& app, const std::string& text);
 
 // What a mark replaced, so that a write that then fails can take it back.
 struct OwnWriteMark {
@@ -44,15 +44,15 @@ void unmark_failed_clipboard_write(AppState& state, const OwnWriteMark& mark, co
 
 // Command body: marks the write, then writes (a failed write takes the mark back).
 // Takes the state lock itself.
-std::optional<std::string> write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text);
+Outcome write_to_clipboard(AppHandle& app, SharedState& shared, const std::string& text);
 
 // Pastes a text: writes it to the clipboard (so that the watcher does not record it,
 // counting the paste) and, only when that worked, hides the history window and sends
 // Ctrl+V. Takes the state lock itself; answers the error text of a failed write.
-std::optional<std::string> paste_text(AppHandle& app, SharedState& shared, const std::string& text);
+Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text);
 
 // Command body of "paste_item": the paste of a text.
-std::optional<std::string> paste_item(AppHandle& app, SharedState& shared, const std::string& text);
+Outcome paste_item(AppHandle& app, SharedState& shared, const std::string& text);
 
 // Body of one paste thread: waits 300 ms, sends Ctrl+V with pasting_flag set, waits
 // 100 ms, clears the flag.

@@ -32,14 +32,14 @@ bool is_valid_quick_slot_key(const std::string& slot) {
     return (c >= 'a' && c <= 'z') || (c >= '1' && c <= '9');
 }
 
-std::optional<std::string> set_quick_slot(const std::string& slot, const std::string& name,
-                                          const std::string& content, AppHandle& app, SharedState& shared) {
-    if (!is_valid_quick_slot_key(slot)) return "Invalid slot: " + slot;
+Outcome set_quick_slot(const std::string& slot, const std::string& name, const std::string& content, AppHandle& app,
+                       SharedState& shared) {
+    if (!is_valid_quick_slot_key(slot)) return Outcome::failure("Invalid slot: " + slot);
     edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) {
         remove_quick_slot_by_key(slots, slot);
         slots.push_back(QuickSlot{slot, name, content});
     });
-    return std::nullopt;
+    return Outcome::success();
 }
 
 void clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared) {

@@ -1,12 +1,12 @@
 // The quick-slot commands of the pages: keys 1-9 and a-z bound to a label and a text.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -15,8 +15,8 @@ bool is_valid_quick_slot_key(const std::string& slot);
 
 // Replaces the slot's entry by a new one at the end of the stored list and saves;
 // answers "Invalid slot: <slot>" for any other key, changing nothing.
-std::optional<std::string> set_quick_slot(const std::string& slot, const std::string& name,
-                                          const std::string& content, AppHandle& app, SharedState& shared);
+Outcome set_quick_slot(const std::string& slot, const std::string& name, const std::string& content, AppHandle& app,
+                       SharedState& shared);
 // Removes the key's entries (whatever the text) and saves.
 void clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared);
 // A copy sorted 1-9 then a-z; quick_slots_to_json gives the page's answer.

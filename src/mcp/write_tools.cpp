@@ -129,9 +129,9 @@ nlohmann::json tool_copy_to_clipboard(AppHandle& app, const ToolArgs& args) {
     std::string detail = first_chars(*text, kDetailChars);
     if (!request_approval(app, "copy_to_clipboard", detail, {*text, std::nullopt}))
         return tool_result_error("operation not approved");
-    if (auto error = write_to_clipboard(app, state_of(app), *text)) {
+    if (Outcome written = write_to_clipboard(app, state_of(app), *text); written.failed()) {
         record_audit(app, "copy_to_clipboard", detail, "error", true);
-        return tool_result_error(*error);
+        return tool_result_error(written.error());
     }
     record_audit(app, "copy_to_clipboard", detail, "ok", true);
     return tool_result_ok("copied to clipboard");
@@ -204,9 +204,9 @@ nlohmann::json tool_paste_clip(AppHandle& app, const ToolArgs& args) {
     if (std::optional<std::uint64_t> id = args.unsigned_int("id"); id && !args.string("text")) {
         if (visible_entry_text(app, *id) != text) return tool_result_error("clip " + std::to_string(*id) + " not found");
     }
-    if (auto error = paste_text(app, state_of(app), *text)) {
+    if (Outcome pasted = paste_text(app, state_of(app), *text); pasted.failed()) {
         record_audit(app, "paste_clip", detail, "error", true);
-        return tool_result_error(*error);
+        return tool_result_error(pasted.error());
     }
     record_audit(app, "paste_clip", detail, "ok", true);
     return tool_result_ok("pasted");

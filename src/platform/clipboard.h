@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/outcome.h"
+
 namespace tov::platform {
 
 struct Clipboard {
@@ -44,10 +46,10 @@ struct Clipboard {
 
     // Writes replace the clipboard's content and keep serving it until another
     // application takes the clipboard. Each answers nothing on success or an error text.
-    virtual std::optional<std::string> write_text(const std::string& text) = 0;
-    virtual std::optional<std::string> write_files(const std::vector<std::string>& paths) = 0;
+    virtual Outcome write_text(const std::string& text) = 0;
+    virtual Outcome write_files(const std::vector<std::string>& paths) = 0;
     // The picture of a BMP file whose sizes were checked by the caller.
-    virtual std::optional<std::string> write_image_bmp(std::string_view bmp) = 0;
+    virtual Outcome write_image_bmp(std::string_view bmp) = 0;
 };
 
 }  // namespace tov::platform

@@ -14,20 +14,20 @@ std::string take_error(GError* error) {
     return text;
 }
 
-std::optional<std::string> launch_default(const std::string& uri) {
+Outcome launch_default(const std::string& uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return take_error(error);
-    return std::nullopt;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Outcome::failure(take_error(error));
+    return Outcome::success();
 }
 
-std::optional<std::string> file_uri(const std::filesystem::path& path, std::string& out) {
+Outcome file_uri(const std::filesystem::path& path, std::string& out) {
     GFile* file = g_file_new_for_path(path.c_str());
     char* uri = g_file_get_uri(file);
     g_object_unref(file);
-    if (!uri) return "cannot make an address of " + path.string();
+    if (!uri) return Outcome::failure("cannot make an address of " + path.string());
     out = uri;
     g_free(uri);
-    return std::nullopt;
+    return Outcome::success();
 }
 
 // Asks the file manager to show the item selected; false when no file manager
@@ -54,25 +54,28 @@ bool show_in_file_manager(const std::string& uri) {
 
 class GioUrlOpener final : public UrlOpener {
 public:
-    std::optional<std::string> open_url(std::string_view url) override {
-        if (auto error = launch_default(std::string(url))) return "Failed to open " + std::string(url) + ": " + *error;
-        return std::nullopt;
+    Outcome open_url(std::string_view url) override {
+        if (Outcome done = launch_default(std::string(url)); done.failed())
+            return Outcome::failure("Failed to open " + std::string(url) + ": " + done.error());
+        return Outcome::success();
     }
 
-    std::optional<std::string> reveal_item_in_dir(const std::filesystem::path& path) override {
+    Outcome reveal_item_in_dir(const std::filesystem::path& path) override {
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(path, ec);
         if (ec || !std::filesystem::exists(absolute, ec))
-            return "Failed to reveal " + path.string() + ": no such file or folder";
+            return Outcome::failure("Failed to reveal " + path.string() + ": no such file or folder");
         std::string uri;
-        if (auto error = file_uri(absolute, uri)) return "Failed to reveal " + path.string() + ": " + *error;
-        if (show_in_file_manager(uri)) return std::nullopt;
+        if (Outcome done = file_uri(absolute, uri); done.failed())
+            return Outcome::failure("Failed to reveal " + path.string() + ": " + done.error());
+        if (show_in_file_manager(uri)) return Outcome::success();
 
         std::string folder_uri;
-        if (auto error = file_uri(absolute.parent_path(), folder_uri))
-            return "Failed to reveal " + path.string() + ": " + *error;
-        if (auto error = launch_default(folder_uri)) return "Failed to reveal " + path.string() + ": " + *error;
-        return std::nullopt;
+        if (Outcome done = file_uri(absolute.parent_path(), folder_uri); done.failed())
+            return Outcome::failure("Failed to reveal " + path.string() + ": " + done.error());
+        if (Outcome done = launch_default(folder_uri); done.failed())
+            return Outcome::failure("Failed to reveal " + path.string() + ": " + done.error());
+        return Outcome::success();
     }
 };
 

@@ -82,18 +82,17 @@ class GtkTray final : public Tray {
 public:
     ~GtkTray() override { clear(); }
 
-    std::optional<std::string> build(const TrayIconSpec& spec, TrayMenuHandler on_menu,
-                                     TrayIconHandler on_icon) override {
+    Outcome build(const TrayIconSpec& spec, TrayMenuHandler on_menu, TrayIconHandler on_icon) override {
         clear();
         on_menu_ = std::move(on_menu);
         on_icon_ = std::move(on_icon);
 
         menu_ = gtk_menu_new();
-        if (!menu_) return "Failed to create the tray menu";
+        if (!menu_) return Outcome::failure("Failed to create the tray menu");
         g_object_ref_sink(menu_);
         for (const TrayMenuItem& item : spec.menu) {
             GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
-            if (!widget) return "Failed to create the tray menu item " + item.id;
+            if (!widget) return Outcome::failure("Failed to create the tray menu item " + item.id);
             auto entry = std::make_unique<Item>(Item{this, item.id, widget});
             g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), entry.get());
             gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
@@ -102,17 +101,17 @@ public:
         gtk_widget_show_all(menu_);
 
         GdkPixbuf* pixbuf = spec.image ? pixbuf_of(*spec.image) : nullptr;
-        std::optional<std::string> error;
+        Outcome built;
         if (status_notifier_host_present()) {
-            error = build_notifier_item(spec, pixbuf);
+            built = build_notifier_item(spec, pixbuf);
         } else {
             if (!xembed_tray_present()) report_missing_tray_once();
             // The icon still goes up: a tray that starts later takes it in.
-            error = build_status_icon(spec, pixbuf);
+            built = build_status_icon(spec, pixbuf);
         }
         if (pixbuf) g_object_unref(pixbuf);
-        if (error) clear();
-        return error;
+        if (built.failed()) clear();
+        return built;
     }
 
     bool activate_menu_item(std::string_view item_id) override {
@@ -133,7 +132,7 @@ private:
         GtkWidget* widget;
     };
 
-    std::optional<std::string> build_notifier_item(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
+    Outcome build_notifier_item(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
         StatusNotifierItemSpec item;
         item.id = kAppIdentifier;
         item.title = spec.tooltip;
@@ -172,14 +171,14 @@ private:
             [this](const std::string& id) {
                 if (on_menu_) on_menu_(id);
             });
-        if (!notifier_item_) return "Failed to create the tray icon";
-        return std::nullopt;
+        if (!notifier_item_) return Outcome::failure("Failed to create the tray icon");
+        return Outcome::success();
     }
 
-    std::optional<std::string> build_status_icon(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
+    Outcome build_status_icon(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         status_icon_ = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
-        if (!status_icon_) return "Failed to create the tray icon";
+        if (!status_icon_) return Outcome::failure("Failed to create the tray icon");
         gtk_status_icon_set_tooltip_text(status_icon_, spec.tooltip.c_str());
         gtk_status_icon_set_title(status_icon_, spec.tooltip.c_str());
         gtk_status_icon_set_name(status_icon_, kAppIdentifier);
@@ -187,7 +186,7 @@ private:
         g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(on_button_release), this);
         gtk_status_icon_set_visible(status_icon_, TRUE);
         G_GNUC_END_IGNORE_DEPRECATIONS
-        return std::nullopt;
+        return Outcome::success();
     }
 
     void clear() {

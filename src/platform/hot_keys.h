@@ -4,8 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
+
+#include "core/outcome.h"
 
 namespace tov::platform {
 
@@ -27,9 +28,9 @@ struct HotKeys {
     virtual ~HotKeys() = default;
     // Grabs the combination for handler. On failure (an unknown key, or another
     // application holds the combination) answers the reason and nothing is grabbed.
-    virtual std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) = 0;
+    virtual Outcome register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) = 0;
     // Releases every combination this service grabbed.
-    virtual std::optional<std::string> unregister_all() = 0;
+    virtual Outcome unregister_all() = 0;
 };
 
 // "Ctrl+Shift+V" for messages: modifiers in a fixed order, then the key's own name.

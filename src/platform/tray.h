@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/outcome.h"
+
 namespace tov::platform {
 
 struct TrayImage {
@@ -46,8 +48,7 @@ struct Tray {
     virtual ~Tray() = default;
     // Builds the one tray icon of the program (a second build replaces the first);
     // the reason on failure.
-    virtual std::optional<std::string> build(const TrayIconSpec& spec, TrayMenuHandler on_menu,
-                                             TrayIconHandler on_icon) = 0;
+    virtual Outcome build(const TrayIconSpec& spec, TrayMenuHandler on_menu, TrayIconHandler on_icon) = 0;
     // Chooses a menu item as a user would, through the menu itself; false when the
     // icon has no item with that id.
     virtual bool activate_menu_item(std::string_view item_id) = 0;

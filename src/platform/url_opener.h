@@ -2,19 +2,20 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/outcome.h"
 
 namespace tov::platform {
 
 struct UrlOpener {
     virtual ~UrlOpener() = default;
     // Opens the address with the default handler of its scheme; the reason on failure.
-    virtual std::optional<std::string> open_url(std::string_view url) = 0;
+    virtual Outcome open_url(std::string_view url) = 0;
     // Shows the file or folder in the file manager, selected where the file manager
     // can do that, else opens the folder that holds it.
-    virtual std::optional<std::string> reveal_item_in_dir(const std::filesystem::path& path) = 0;
+    virtual Outcome reveal_item_in_dir(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace tov::platform

@@ -331,18 +331,19 @@ std::optional<std::string> X11Clipboard::content_identity() {
     return id;
 }
 
-std::optional<std::string> X11Clipboard::write_text(const std::string& text) {
+Outcome X11Clipboard::write_text(const std::string& text) {
     std::vector<SelectionOffer> offers;
     offers.push_back({"UTF8_STRING", "", text, {}});
     offers.push_back({"text/plain;charset=utf-8", "", text, {}});
     offers.push_back({"TEXT", "UTF8_STRING", text, {}});
     offers.push_back({"STRING", "STRING", utf8_to_latin1(text), {}});
     offers.push_back({"text/plain", "", text, {}});
-    if (!impl_->server.own(std::move(offers))) return "Failed to write the clipboard: it could not be taken over";
-    return std::nullopt;
+    if (!impl_->server.own(std::move(offers)))
+        return Outcome::failure("Failed to write the clipboard: it could not be taken over");
+    return Outcome::success();
 }
 
-std::optional<std::string> X11Clipboard::write_files(const std::vector<std::string>& paths) {
+Outcome X11Clipboard::write_files(const std::vector<std::string>& paths) {
     std::vector<SelectionOffer> offers;
     offers.push_back({kUriList, "", make_uri_list(paths), {}});
     offers.push_back({kGnomeFiles, "", make_gnome_copied_files(paths), {}});
@@ -354,18 +355,18 @@ std::optional<std::string> X11Clipboard::write_files(const std::vector<std::stri
     offers.push_back({"TEXT", "UTF8_STRING", text, {}});
     offers.push_back({"STRING", "STRING", utf8_to_latin1(text), {}});
     offers.push_back({"text/plain", "", text, {}});
-    if (!impl_->server.own(std::move(offers))) return "OpenClipboard failed";
-    return std::nullopt;
+    if (!impl_->server.own(std::move(offers))) return Outcome::failure("OpenClipboard failed");
+    return Outcome::success();
 }
 
-std::optional<std::string> X11Clipboard::write_image_bmp(std::string_view bmp) {
+Outcome X11Clipboard::write_image_bmp(std::string_view bmp) {
     // Our own files first; any other BMP (palette, run-length, 16-bit) the picture
     // library reads.
     auto image = decode_bmp(bmp);
     if (!image) image = decode_with_pixbuf(bmp);
-    if (!image) return os_error_text(kErrorInvalidParameter);
+    if (!image) return Outcome::failure(os_error_text(kErrorInvalidParameter));
     GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image->width), int(image->height));
-    if (!pb) return os_error_text(kErrorNotEnoughMemory);
+    if (!pb) return Outcome::failure(os_error_text(kErrorNotEnoughMemory));
     guchar* pixels = gdk_pixbuf_get_pixels(pb);
     int stride = gdk_pixbuf_get_rowstride(pb);
     for (std::uint32_t y = 0; y < image->height; ++y)
@@ -374,7 +375,7 @@ std::optional<std::string> X11Clipboard::write_image_bmp(std::string_view bmp) {
     auto png = encode_picture(pb, "png");
     if (!png) {
         g_object_unref(pb);
-        return os_error_text(kErrorNotEnoughMemory);
+        return Outcome::failure(os_error_text(kErrorNotEnoughMemory));
     }
     // The pixbuf lives as long as the offers that may still encode it.
     std::shared_ptr<GdkPixbuf> shared(pb, [](GdkPixbuf* p) { g_object_unref(p); });
@@ -387,8 +388,8 @@ std::optional<std::string> X11Clipboard::write_image_bmp(std::string_view bmp) {
         std::string name = format;
         offers.push_back({mime, "", "", [shared, name]() { return encode_picture(shared.get(), name.c_str()); }});
     }
-    if (!impl_->server.own(std::move(offers))) return os_error_text(kErrorAccessDenied);
-    return std::nullopt;
+    if (!impl_->server.own(std::move(offers))) return Outcome::failure(os_error_text(kErrorAccessDenied));
+    return Outcome::success();
 }
 
 unsigned long X11Clipboard::serving_window() { return impl_->server.window(); }

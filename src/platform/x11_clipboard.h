@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/outcome.h"
 #include "platform/clipboard.h"
 
 namespace tov::platform {
@@ -23,9 +24,9 @@ public:
     std::optional<std::uint64_t> change_count() override;
     void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override;
 
-    std::optional<std::string> write_text(const std::string& text) override;
-    std::optional<std::string> write_files(const std::vector<std::string>& paths) override;
-    std::optional<std::string> write_image_bmp(std::string_view bmp) override;
+    Outcome write_text(const std::string& text) override;
+    Outcome write_files(const std::vector<std::string>& paths) override;
+    Outcome write_image_bmp(std::string_view bmp) override;
 
     // The window that serves what we put on the clipboard; 0 before the first write.
     unsigned long serving_window();

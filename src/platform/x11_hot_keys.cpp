@@ -136,13 +136,14 @@ public:
         (void)!write(wake_[1], &byte, 1);
     }
 
-    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) {
+    Outcome register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) {
         std::string name = describe_hot_key(combo);
-        if (!conn_) return "Failed to register shortcut " + name + ": no X display is available";
+        if (!conn_) return Outcome::failure("Failed to register shortcut " + name + ": no X display is available");
         std::optional<unsigned> keycode = x11_keycode_for(combo.key_code);
         const xcb_setup_t* setup = xcb_get_setup(conn_);
         if (!keycode || *keycode < setup->min_keycode || *keycode > setup->max_keycode)
-            return "Failed to register shortcut " + name + ": the key " + combo.key_code + " is not available";
+            return Outcome::failure("Failed to register shortcut " + name + ": the key " + combo.key_code +
+                                    " is not available");
 
         std::uint16_t mods = 0;
         if (combo.shift) mods |= XCB_MOD_MASK_SHIFT;
@@ -170,22 +171,23 @@ public:
             // refused registration leaves nothing behind.
             ungrab(code, mods);
             if (*failure == kBadAccess)
-                return "Failed to register shortcut " + name + ": another application already uses it";
-            return "Failed to register shortcut " + name + ": the X server refused the key grab (error " +
-                   std::to_string(*failure) + ")";
+                return Outcome::failure("Failed to register shortcut " + name +
+                                        ": another application already uses it");
+            return Outcome::failure("Failed to register shortcut " + name +
+                                    ": the X server refused the key grab (error " + std::to_string(*failure) + ")");
         }
 
         std::lock_guard<std::mutex> lock(mutex_);
         grab_ = Grab{code, mods, std::move(handler)};
         ++generation_;
-        return std::nullopt;
+        return Outcome::success();
     }
 
-    std::optional<std::string> unregister_all() {
-        if (!conn_) return std::nullopt;
+    Outcome unregister_all() {
+        if (!conn_) return Outcome::success();
         std::lock_guard<std::mutex> registration(register_mutex_);
         release_grab();
-        return std::nullopt;
+        return Outcome::success();
     }
 
 private:
@@ -317,10 +319,10 @@ class X11HotKeysHandle final : public HotKeys {
 public:
     X11HotKeysHandle() : service_(std::make_shared<X11HotKeys>()) { service_->start(); }
     ~X11HotKeysHandle() override { service_->stop(); }
-    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) override {
+    Outcome register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) override {
         return service_->register_hot_key(combo, std::move(handler));
     }
-    std::optional<std::string> unregister_all() override { return service_->unregister_all(); }
+    Outcome unregister_all() override { return service_->unregister_all(); }
 
 private:
     std::shared_ptr<X11HotKeys> service_;

@@ -41,19 +41,19 @@ public:
         return std::filesystem::exists(*entry_, ec);
     }
 
-    std::optional<std::string> enable() override {
-        if (!entry_) return "The autostart folder cannot be determined";
+    Outcome enable() override {
+        if (!entry_) return Outcome::failure("The autostart folder cannot be determined");
         if (Outcome written = write_state_file(*entry_, autostart_entry_text(program_)); written.failed())
-            return "Failed to create " + entry_->string() + ": " + written.error();
-        return std::nullopt;
+            return Outcome::failure("Failed to create " + entry_->string() + ": " + written.error());
+        return Outcome::success();
     }
 
-    std::optional<std::string> disable() override {
-        if (!entry_) return "The autostart folder cannot be determined";
+    Outcome disable() override {
+        if (!entry_) return Outcome::failure("The autostart folder cannot be determined");
         std::error_code ec;
         std::filesystem::remove(*entry_, ec);
-        if (ec) return "Failed to remove " + entry_->string() + ": " + ec.message();
-        return std::nullopt;
+        if (ec) return Outcome::failure("Failed to remove " + entry_->string() + ": " + ec.message());
+        return Outcome::success();
     }
 
 private:

@@ -10,8 +10,8 @@ CommandResult handle_autostart_command(platform::Autostart& autostart, std::stri
     std::string_view command = name.starts_with(prefix) ? name.substr(prefix.size()) : std::string_view();
     if (command == "is_enabled") return CommandResult::success(autostart.is_enabled());
     if (command == "enable" || command == "disable") {
-        auto error = command == "enable" ? autostart.enable() : autostart.disable();
-        if (error) return CommandResult::failure(*error);
+        Outcome done = command == "enable" ? autostart.enable() : autostart.disable();
+        if (done.failed()) return CommandResult::failure(done.error());
         return CommandResult::success();
     }
     return CommandResult::failure(command_not_found_text(name));

@@ -98,25 +98,24 @@ const std::vector<std::string>& granted_service_commands() {
     return names;
 }
 
-std::optional<std::string> check_page_command(std::string_view window_label, std::string_view origin,
-                                              std::string_view command) {
+Outcome check_page_command(std::string_view window_label, std::string_view origin, std::string_view command) {
     bool local = is_embedded_page(origin);
     if (!command.starts_with(kServicePrefix)) {
         // The program's own commands: carried out for the embedded pages only.
-        if (local) return std::nullopt;
-        return refusal(command);
+        if (local) return Outcome::success();
+        return Outcome::failure(refusal(command));
     }
     bool window_granted =
         std::find(kGrantedWindows.begin(), kGrantedWindows.end(), window_label) != kGrantedWindows.end();
-    if (local && window_granted && is_granted_service_command(command)) return std::nullopt;
-    return refusal(command);
+    if (local && window_granted && is_granted_service_command(command)) return Outcome::success();
+    return Outcome::failure(refusal(command));
 }
 
-std::optional<std::string> check_opener_url(std::string_view url) {
+Outcome check_opener_url(std::string_view url) {
     // Schemes are case-insensitive; the rest of the address is the handler's business.
     for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"})
-        if (starts_with_ignoring_case(url, prefix)) return std::nullopt;
-    return "Not allowed to open url " + std::string(url);
+        if (starts_with_ignoring_case(url, prefix)) return Outcome::success();
+    return Outcome::failure("Not allowed to open url " + std::string(url));
 }
 
 }  // namespace tov

@@ -4,10 +4,11 @@
 // are refused for any other origin. Checked before any code of a command runs.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -16,8 +17,7 @@ inline constexpr std::string_view kEmbeddedPageOrigin = "tovarine://localhost";
 
 // Nothing when the call may go ahead, else the refusal text
 // "Command <name> not allowed by ACL". origin may be the page's origin or its address.
-std::optional<std::string> check_page_command(std::string_view window_label, std::string_view origin,
-                                              std::string_view command);
+Outcome check_page_command(std::string_view window_label, std::string_view origin, std::string_view command);
 
 // A call that passes but that nothing serves answers command_not_found_text
 // (commands/command_args.h): "Command <name> not found".
@@ -27,6 +27,6 @@ const std::vector<std::string>& granted_service_commands();
 
 // The opener's scope: nothing for an address that begins with mailto:, tel:, http://
 // or https://, else "Not allowed to open url <url>".
-std::optional<std::string> check_opener_url(std::string_view url);
+Outcome check_opener_url(std::string_view url);
 
 }  // namespace tov

@@ -20,8 +20,8 @@ CommandResult open_url(platform::UrlOpener& opener, const nlohmann::json& args) 
     std::string url;
     if (!args.is_object() || !args.contains("url") || !read_string(args["url"], url))
         return argument_failure("open_url", "url", "expected a text");
-    if (auto refusal = check_opener_url(url)) return CommandResult::failure(*refusal);
-    if (auto error = opener.open_url(url)) return CommandResult::failure(*error);
+    if (Outcome allowed = check_opener_url(url); allowed.failed()) return CommandResult::failure(allowed.error());
+    if (Outcome opened = opener.open_url(url); opened.failed()) return CommandResult::failure(opened.error());
     return CommandResult::success();
 }
 
@@ -35,7 +35,8 @@ CommandResult reveal_item_in_dir(platform::UrlOpener& opener, const nlohmann::js
         return argument_failure("reveal_item_in_dir", "path", "expected a path");
     }
     for (const std::string& item : paths)
-        if (auto error = opener.reveal_item_in_dir(item)) return CommandResult::failure(*error);
+        if (Outcome shown = opener.reveal_item_in_dir(item); shown.failed())
+            return CommandResult::failure(shown.error());
     return CommandResult::success();
 }
 

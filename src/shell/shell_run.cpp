@@ -38,7 +38,7 @@ gboolean start_in_loop(gpointer data) {
         if (!create_shell_window(*s->shell, def)) fatal("running the application failed: cannot create the window " + def.label);
     }
     if (s->setup)
-        if (auto error = s->setup(*s->app)) fatal("set-up failed: " + *error);
+        if (Outcome set_up = s->setup(*s->app); set_up.failed()) fatal("set-up failed: " + set_up.error());
     return G_SOURCE_REMOVE;
 }
 
@@ -59,8 +59,8 @@ ServiceCommand default_service_commands(DesktopServices services) {
 
 GrantCheck default_grant_check() {
     return [](std::string_view command, const PageCaller& caller) -> std::optional<CommandResult> {
-        if (auto refused = check_page_command(caller.window_label, caller.page_url, command))
-            return CommandResult::failure(*refused);
+        if (Outcome allowed = check_page_command(caller.window_label, caller.page_url, command); allowed.failed())
+            return CommandResult::failure(allowed.error());
         return std::nullopt;
     };
 }

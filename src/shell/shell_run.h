@@ -2,11 +2,11 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "context/app_context.h"
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "shell/desktop_services.h"
 #include "shell/shell_hooks.h"
 
@@ -14,7 +14,7 @@ namespace tov {
 
 // The set-up routine: runs once on the main thread after the windows exist; an error
 // text stops the program.
-using SetupRoutine = std::function<std::optional<std::string>(AppHandle& app)>;
+using SetupRoutine = std::function<Outcome(AppHandle& app)>;
 
 struct ShellStart {
     AppContext context;

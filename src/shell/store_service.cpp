@@ -36,11 +36,11 @@ nlohmann::json read_store_file(const std::filesystem::path& path) {
     return values ? std::move(*values) : nlohmann::json::object();
 }
 
-std::optional<std::string> save_store(SettingsStore& store) {
+Outcome save_store(SettingsStore& store) {
     if (Outcome written = write_state_file(store.path, store_file_text(store.values)); written.failed())
-        return "Failed to save " + store.path.filename().string() + ": " + written.error();
+        return Outcome::failure("Failed to save " + store.path.filename().string() + ": " + written.error());
     store.changed = false;
-    return std::nullopt;
+    return Outcome::success();
 }
 
 // A resource id is a whole number that is not negative, however the caller's JSON
@@ -115,7 +115,7 @@ CommandResult set(StoreService& service, const nlohmann::json& args) {
     store.values[key] = args["value"];
     store.changed = true;
     if (store.auto_save)
-        if (auto error = save_store(store)) return CommandResult::failure(*error);
+        if (Outcome saved = save_store(store); saved.failed()) return CommandResult::failure(saved.error());
     return CommandResult::success();
 }
 
@@ -125,7 +125,7 @@ CommandResult save(StoreService& service, const nlohmann::json& args) {
     std::lock_guard<std::mutex> lock(service.mutex);
     auto it = service.stores.find(rid);
     if (it == service.stores.end()) return CommandResult::failure("No store is loaded as resource " + std::to_string(rid));
-    if (auto error = save_store(it->second)) return CommandResult::failure(*error);
+    if (Outcome saved = save_store(it->second); saved.failed()) return CommandResult::failure(saved.error());
     return CommandResult::success();
 }
 

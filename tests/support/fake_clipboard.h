@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/outcome.h"
 #include "platform/clipboard.h"
 
 namespace tov::testing {
@@ -50,23 +51,23 @@ public:
         if (!text && files.empty() && !image_bmp) return std::nullopt;
         return identity;
     }
-    std::optional<std::string> write_text(const std::string& t) override {
-        if (write_error) return write_error;
+    Outcome write_text(const std::string& t) override {
+        if (write_error) return Outcome::failure(*write_error);
         written.push_back("text:" + t);
         text = t;
-        return std::nullopt;
+        return Outcome::success();
     }
-    std::optional<std::string> write_files(const std::vector<std::string>& paths) override {
-        if (write_error) return write_error;
+    Outcome write_files(const std::vector<std::string>& paths) override {
+        if (write_error) return Outcome::failure(*write_error);
         std::string joined;
         for (auto& p : paths) joined += (joined.empty() ? "" : "|") + p;
         written.push_back("files:" + joined);
-        return std::nullopt;
+        return Outcome::success();
     }
-    std::optional<std::string> write_image_bmp(std::string_view bmp) override {
-        if (write_error) return write_error;
+    Outcome write_image_bmp(std::string_view bmp) override {
+        if (write_error) return Outcome::failure(*write_error);
         written.push_back("image:" + std::to_string(bmp.size()));
-        return std::nullopt;
+        return Outcome::success();
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/history_file.h"
 #include "core/state_file.h"
 #include "platform/file_uri.h"
+#include "support/outcome_text.h"
 
 namespace tov::testing {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(ClipboardTest, TrimmingRemovesTheOldestUnpinnedEntries) {
 }
 
 TEST_F(ClipboardTest, OwnWriteIsSkippedOnceAndThenUnchanged) {
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "written by the program"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "written by the program")), std::nullopt);
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
     EXPECT_EQ(xclip_read(), "written by the program");

@@ -1,6 +1,7 @@
 #include "integration/clipboard/clipboard_fixture.h"
 
 #include "platform/file_uri.h"
+#include "support/outcome_text.h"
 
 namespace tov::testing {
 namespace {
@@ -19,7 +20,7 @@ Child start_window(const std::filesystem::path& folder, const std::string& name,
 TEST_F(ClipboardTest, PasteReachesTheFocusedWindow) {
     Child window = start_window(scratch, "tovpastetarget", *this);
     const std::string text = "pasted ✓ from the history";
-    ASSERT_EQ(paste_item(app, app.shared, text), std::nullopt);
+    ASSERT_EQ(error_of(paste_item(app, app.shared, text)), std::nullopt);
     EXPECT_EQ(app.window_ops, (std::vector<std::pair<std::string, std::string>>{{"hide", "main"}}));
     EXPECT_EQ(app.shared.state.paste_count, 1u);
     bool pasted = false;

@@ -3,6 +3,7 @@
 // from the clipboard's owner before it answers, as managers do.
 #include "integration/clipboard/clipboard_fixture.h"
 #include "platform/x11_clipboard_handover.h"
+#include "support/outcome_text.h"
 
 // After the test framework: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xatom.h>
@@ -96,7 +97,7 @@ struct StandInManager {
 
 TEST_F(ClipboardTest, QuitHandsOurTextToARunningClipboardManager) {
     // No manager: nothing is asked.
-    ASSERT_EQ(clipboard.write_text("kept after the end"), std::nullopt);
+    ASSERT_EQ(error_of(clipboard.write_text("kept after the end")), std::nullopt);
     EXPECT_EQ(platform::hand_clipboard_to_manager(clipboard.serving_window(), 1s),
               platform::HandoverResult::no_manager);
 
@@ -112,7 +113,7 @@ TEST_F(ClipboardTest, QuitHandsOurTextToARunningClipboardManager) {
 }
 
 TEST_F(ClipboardTest, AManagerThatNeverAnswersHoldsTheEndForOneSecondAtMost) {
-    ASSERT_EQ(clipboard.write_text("to a silent manager"), std::nullopt);
+    ASSERT_EQ(error_of(clipboard.write_text("to a silent manager")), std::nullopt);
     StandInManager manager(/*answer=*/false);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(platform::hand_clipboard_to_manager(clipboard.serving_window(), 1s),

@@ -11,6 +11,7 @@
 #include "core/state_file.h"
 #include "integration/clipboard/clipboard_fixture.h"
 #include "platform/file_uri.h"
+#include "support/outcome_text.h"
 
 namespace tov::testing {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(HostileOfferTest, TrickledTransferIsGivenUpAfterItsTimeBound) {
 
 TEST_F(HostileOfferTest, FileListWrittenBackOffersThePathsAsText) {
     start_watcher();
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "[Files]\n/home/u/a.txt\n/home/u/b c.txt"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "[Files]\n/home/u/a.txt\n/home/u/b c.txt")), std::nullopt);
     for (const char* target : {"UTF8_STRING", "text/plain", "STRING"})
         EXPECT_EQ(xclip_read(target), "/home/u/a.txt\n/home/u/b c.txt") << target;
     EXPECT_EQ(xclip_read("text/uri-list"), "file:///home/u/a.txt\r\nfile:///home/u/b%20c.txt\r\n");
@@ -202,7 +203,7 @@ TEST_F(HostileOfferTest, FileListWrittenBackOffersThePathsAsText) {
 
 TEST_F(HostileOfferTest, MultipleRequestsAreServed) {
     start_watcher();
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "many at once"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "many at once")), std::nullopt);
     std::string answer = run_output({TOV_OFFER_CLIENT, "multiple", "UTF8_STRING", "image/png", "STRING", "TARGETS"});
     EXPECT_EQ(answer, "UTF8_STRING=many at once\nimage/png refused\nSTRING=many at once\nTARGETS=8 items\n");
     expect_next_copy_recorded("a MULTIPLE request");
@@ -244,7 +245,7 @@ TEST_F(HostileOfferTest, PaletteBmpGoesBackAsAPicture) {
     const std::string bmp = palette_bmp();
     const std::string key = picture_key(bmp);
     save_image_file(app, key, bmp);
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "[Image]\n" + key), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "[Image]\n" + key)), std::nullopt);
     auto png = decode_with_pixbuf(xclip_read("image/png"));
     ASSERT_TRUE(png);
     ASSERT_EQ(png->width, 2u);

@@ -1,13 +1,14 @@
 #include "integration/clipboard/clipboard_fixture.h"
 
 #include "core/state_file.h"
+#include "support/outcome_text.h"
 
 namespace tov::testing {
 namespace {
 
 TEST_F(ClipboardTest, WrittenTextIsReadBackByXclip) {
     const std::string text = "Written ✓ by the program\nwith two lines";
-    ASSERT_EQ(write_to_clipboard(app, app.shared, text), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, text)), std::nullopt);
     EXPECT_EQ(xclip_read(), text);
     EXPECT_EQ(xclip_read("STRING"), "Written ? by the program\nwith two lines");
     // The program keeps serving until another application takes the clipboard.
@@ -17,7 +18,7 @@ TEST_F(ClipboardTest, WrittenTextIsReadBackByXclip) {
 }
 
 TEST_F(ClipboardTest, WrittenFileListIsOfferedAsUriListAndGnomeFiles) {
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "[Files]\n/tmp/a b.txt\n\n/tmp/über"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "[Files]\n/tmp/a b.txt\n\n/tmp/über")), std::nullopt);
     EXPECT_EQ(xclip_read("text/uri-list"), "file:///tmp/a%20b.txt\r\nfile:///tmp/%C3%BCber\r\n");
     EXPECT_EQ(xclip_read("x-special/gnome-copied-files"), "copy\nfile:///tmp/a%20b.txt\nfile:///tmp/%C3%BCber");
     std::string targets = xclip_read("TARGETS");
@@ -33,7 +34,7 @@ TEST_F(ClipboardTest, WrittenPictureIsReadBackAsPngOfTheSamePixels) {
     std::string bmp = encode_bmp(picture);
     std::string key = picture_key(bmp);
     save_image_file(app, key, bmp);
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "[Image]\n" + key), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "[Image]\n" + key)), std::nullopt);
 
     std::string png = xclip_read("image/png");
     ASSERT_EQ(png.substr(1, 3), "PNG");
@@ -48,7 +49,7 @@ TEST_F(ClipboardTest, WrittenPictureIsReadBackAsPngOfTheSamePixels) {
 }
 
 TEST_F(ClipboardTest, PictureFilesThatLieAboutTheirSizeFail) {
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "before"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "before")), std::nullopt);
     std::string bmp = encode_bmp(noise_picture(20, 20, 3));
     std::string lying = bmp.substr(0, bmp.size() - 40);
     lying[34] = 0;  // an image size of 0 is legal; the rows must still be there
@@ -58,12 +59,12 @@ TEST_F(ClipboardTest, PictureFilesThatLieAboutTheirSizeFail) {
     const std::string short_key = "00000000000000ab";
     save_image_file(app, short_key, bmp.substr(0, 54));
     for (const auto& key : {lying_key, short_key}) {
-        EXPECT_EQ(write_to_clipboard(app, app.shared, "[Image]\n" + key),
+        EXPECT_EQ(error_of(write_to_clipboard(app, app.shared, "[Image]\n" + key)),
                   std::optional<std::string>("OS error 1462: Incorrect size argument."));
         EXPECT_EQ(xclip_read(), "before");
     }
     // A key that is not of the watcher's form is written as text, marker included.
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "[Image]\n../history.json!"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "[Image]\n../history.json!")), std::nullopt);
     EXPECT_EQ(xclip_read(), "[Image]\n../history.json!");
 }
 

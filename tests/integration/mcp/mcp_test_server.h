@@ -62,14 +62,14 @@ struct RecordingClipboard : platform::Clipboard {
     std::optional<std::string> read_image_bmp() override { return std::nullopt; }
     bool has_secret_hint() override { return false; }
     std::optional<std::string> content_identity() override { return std::nullopt; }
-    std::optional<std::string> write_text(const std::string& text) override {
+    Outcome write_text(const std::string& text) override {
         std::lock_guard<std::mutex> lock(mutex);
-        if (fail_with) return fail_with;
+        if (fail_with) return Outcome::failure(*fail_with);
         written.push_back(text);
-        return std::nullopt;
+        return Outcome::success();
     }
-    std::optional<std::string> write_files(const std::vector<std::string>&) override { return "no files here"; }
-    std::optional<std::string> write_image_bmp(std::string_view) override { return "no pictures here"; }
+    Outcome write_files(const std::vector<std::string>&) override { return Outcome::failure("no files here"); }
+    Outcome write_image_bmp(std::string_view) override { return Outcome::failure("no pictures here"); }
     std::vector<std::string> texts() {
         std::lock_guard<std::mutex> lock(mutex);
         return written;

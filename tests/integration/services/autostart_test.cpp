@@ -6,6 +6,7 @@
 #include "core/state_file.h"
 #include "platform/xdg_autostart.h"
 #include "shell/autostart_commands.h"
+#include "support/outcome_text.h"
 
 namespace tov {
 namespace {
@@ -82,7 +83,7 @@ TEST(XdgAutostart, FolderFollowsTheEnvironment) {
 
     auto nowhere = platform::make_xdg_autostart(std::nullopt, "/usr/bin/tovarine");
     EXPECT_FALSE(nowhere->is_enabled());
-    EXPECT_EQ(nowhere->enable(), std::optional<std::string>("The autostart folder cannot be determined"));
+    EXPECT_EQ(error_of(nowhere->enable()), std::optional<std::string>("The autostart folder cannot be determined"));
 }
 
 TEST(XdgAutostart, RunningProgramIsThisExecutable) {

@@ -11,6 +11,7 @@
 
 #include "integration/services/wait_for.h"
 #include "platform/x11_hot_keys.h"
+#include "support/outcome_text.h"
 
 namespace tov::platform {
 namespace {
@@ -107,7 +108,7 @@ TEST(X11HotKeys, KeyCodesTypeTheirKeysInTheUsLayout) {
 TEST(X11HotKeys, TypedShortcutReportsPressThenRelease) {
     auto keys = make_x11_hot_keys();
     Recorder recorder;
-    ASSERT_EQ(keys->register_hot_key(ctrl_shift("KeyV"), recorder.handler()), std::nullopt);
+    ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("KeyV"), recorder.handler())), std::nullopt);
 
     ASSERT_EQ(run_command("xdotool key ctrl+shift+v"), 0);
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 2; }));
@@ -124,7 +125,7 @@ TEST(X11HotKeys, TypedShortcutReportsPressThenRelease) {
 TEST(X11HotKeys, HeldKeysReleaseOnlyWhenTheKeyGoesUp) {
     auto keys = make_x11_hot_keys();
     Recorder recorder;
-    ASSERT_EQ(keys->register_hot_key(ctrl_shift("F9"), recorder.handler()), std::nullopt);
+    ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("F9"), recorder.handler())), std::nullopt);
 
     ASSERT_EQ(run_command("xdotool keydown ctrl+shift+F9"), 0);
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 1; }));
@@ -147,18 +148,18 @@ TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
     bool released = false;
     bool press_done = false;
     bool released_during_press = false;
-    ASSERT_EQ(keys->register_hot_key(ctrl_shift("F8"),
-                                     [&](HotKeyState state) {
-                                         std::unique_lock<std::mutex> lock(mutex);
-                                         if (state == HotKeyState::released) {
-                                             released = true;
-                                             changed.notify_all();
-                                             return;
-                                         }
-                                         released_during_press =
-                                             changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
-                                         press_done = true;
-                                     }),
+    ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("F8"),
+                                              [&](HotKeyState state) {
+                                                  std::unique_lock<std::mutex> lock(mutex);
+                                                  if (state == HotKeyState::released) {
+                                                      released = true;
+                                                      changed.notify_all();
+                                                      return;
+                                                  }
+                                                  released_during_press = changed.wait_for(
+                                                      lock, std::chrono::seconds(5), [&] { return released; });
+                                                  press_done = true;
+                                              })),
               std::nullopt);
 
     ASSERT_EQ(run_command("xdotool key ctrl+shift+F8"), 0);
@@ -187,9 +188,10 @@ TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
         {
             OtherClient holder;
             ASSERT_TRUE(holder.grab(c.other_mods, q));
-            auto error = keys->register_hot_key(ctrl_shift("KeyQ"), recorder.handler());
-            ASSERT_TRUE(error.has_value());
-            EXPECT_EQ(*error, "Failed to register shortcut Ctrl+Shift+Q: another application already uses it");
+            Outcome registered = keys->register_hot_key(ctrl_shift("KeyQ"), recorder.handler());
+            ASSERT_TRUE(registered.failed());
+            EXPECT_EQ(registered.error(),
+                      "Failed to register shortcut Ctrl+Shift+Q: another application already uses it");
         }  // the holder's connection closes and its grab goes with it
 
         // Nothing of the refused registration stayed behind: a third client gets every
@@ -208,26 +210,26 @@ TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
     HotKeyCombo combo;
     combo.alt = true;
     combo.key_code = "Digit7";
-    ASSERT_EQ(keys->register_hot_key(combo, recorder.handler()), std::nullopt);
+    ASSERT_EQ(error_of(keys->register_hot_key(combo, recorder.handler())), std::nullopt);
 
     OtherClient other;
     EXPECT_FALSE(other.grab(XCB_MOD_MASK_1, key));
-    EXPECT_EQ(keys->unregister_all(), std::nullopt);
+    EXPECT_EQ(error_of(keys->unregister_all()), std::nullopt);
     EXPECT_TRUE(other.grab(XCB_MOD_MASK_1, key));
     other.ungrab(XCB_MOD_MASK_1, key);
 
     // A new registration replaces the old one: only Ctrl+Shift+Z stays grabbed.
-    ASSERT_EQ(keys->register_hot_key(combo, recorder.handler()), std::nullopt);
-    ASSERT_EQ(keys->register_hot_key(ctrl_shift("KeyZ"), recorder.handler()), std::nullopt);
+    ASSERT_EQ(error_of(keys->register_hot_key(combo, recorder.handler())), std::nullopt);
+    ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("KeyZ"), recorder.handler())), std::nullopt);
     EXPECT_TRUE(other.grab(XCB_MOD_MASK_1, key));
     EXPECT_FALSE(other.grab(kCtrlShift, *x11_keycode_for("KeyZ")));
 }
 
 TEST(X11HotKeys, UnknownKeyIsRefused) {
     auto keys = make_x11_hot_keys();
-    auto error = keys->register_hot_key(ctrl_shift("ArrowUp"), [](HotKeyState) {});
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, "Failed to register shortcut Ctrl+Shift+ArrowUp: the key ArrowUp is not available");
+    Outcome registered = keys->register_hot_key(ctrl_shift("ArrowUp"), [](HotKeyState) {});
+    ASSERT_TRUE(registered.failed());
+    EXPECT_EQ(registered.error(), "Failed to register shortcut Ctrl+Shift+ArrowUp: the key ArrowUp is not available");
 }
 
 }  // namespace

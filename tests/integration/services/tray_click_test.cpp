@@ -10,6 +10,7 @@
 
 #include "integration/services/wait_for.h"
 #include "platform/gtk_tray.h"
+#include "support/outcome_text.h"
 
 namespace tov::platform {
 namespace {
@@ -116,9 +117,9 @@ TEST(GtkTray, LeftReleaseOverTheIconIsReportedAndOpensTheMenu) {
     TrayIconSpec spec;
     spec.tooltip = "Tovarine";
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
-    ASSERT_EQ(tray->build(
+    ASSERT_EQ(error_of(tray->build(
                   spec, [&](const std::string& id) { chosen.push_back(id); },
-                  [&](const TrayIconEvent& event) { events.push_back(event); }),
+                  [&](const TrayIconEvent& event) { events.push_back(event); })),
               std::nullopt);
 
     ASSERT_TRUE(wait_for([&] {

@@ -12,6 +12,7 @@
 
 #include "integration/services/wait_for.h"
 #include "platform/gtk_tray.h"
+#include "support/outcome_text.h"
 
 namespace tov::platform {
 namespace {
@@ -120,7 +121,9 @@ TEST(GtkTray, RegistersAsStatusNotifierItemWhereAHostRuns) {
     spec.image = TrayImage{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
     std::vector<std::string> chosen;
-    ASSERT_EQ(tray->build(spec, [&](const std::string& id) { chosen.push_back(id); }, nullptr), std::nullopt);
+    ASSERT_EQ(error_of(tray->build(
+                  spec, [&](const std::string& id) { chosen.push_back(id); }, nullptr)),
+              std::nullopt);
 
     ASSERT_TRUE(wait_for([&] {
         while (g_main_context_iteration(nullptr, FALSE)) {
@@ -169,9 +172,9 @@ TEST(GtkTray, ActivateIsTheIconsLeftClickAndTheMenuAnswersOverDbusmenu) {
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
     std::vector<std::string> chosen;
     std::vector<TrayIconEvent> clicks;
-    ASSERT_EQ(tray->build(
+    ASSERT_EQ(error_of(tray->build(
                   spec, [&](const std::string& id) { chosen.push_back(id); },
-                  [&](const TrayIconEvent& e) { clicks.push_back(e); }),
+                  [&](const TrayIconEvent& e) { clicks.push_back(e); })),
               std::nullopt);
     auto pump_until = [](const std::function<bool()>& done) {
         return wait_for([&] {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gtk_tray.h"
+#include "support/outcome_text.h"
 
 namespace tov::platform {
 namespace {
@@ -33,10 +34,10 @@ TEST(GtkTray, MenuChoicesReachTheHandlerById) {
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
     std::vector<std::string> chosen;
     std::vector<TrayIconEvent> icon_events;
-    auto error = tray->build(
+    Outcome built = tray->build(
         spec, [&](const std::string& id) { chosen.push_back(id); },
         [&](const TrayIconEvent& event) { icon_events.push_back(event); });
-    ASSERT_EQ(error, std::nullopt);
+    ASSERT_EQ(error_of(built), std::nullopt);
 
     for (const char* id : {"show", "settings", "quit", "settings"}) EXPECT_TRUE(tray->activate_menu_item(id));
     EXPECT_FALSE(tray->activate_menu_item("hide"));
@@ -48,7 +49,9 @@ TEST(GtkTray, MenuChoicesReachTheHandlerById) {
     TrayIconSpec plain;
     plain.tooltip = "Tovarine";
     plain.menu = {{"only", "Only"}};
-    ASSERT_EQ(tray->build(plain, [&](const std::string& id) { chosen_later.push_back(id); }, nullptr), std::nullopt);
+    ASSERT_EQ(error_of(tray->build(
+                  plain, [&](const std::string& id) { chosen_later.push_back(id); }, nullptr)),
+              std::nullopt);
     EXPECT_FALSE(tray->activate_menu_item("show"));
     EXPECT_TRUE(tray->activate_menu_item("only"));
     EXPECT_EQ(chosen_later, std::vector<std::string>{"only"});

@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     tov::ShellStart start;
     start.context = tov::build_context_on_own_thread(tov::generated_page_files());
-    start.setup = [](tov::AppHandle& app) -> std::optional<std::string> {
+    start.setup = [](tov::AppHandle& app) -> tov::Outcome {
         g_app = dynamic_cast<tov::ShellAppHandle*>(&app);
         std::thread([] { tov::quit_shell(RUN_ALL_TESTS()); }).detach();
-        return std::nullopt;
+        return tov::Outcome::success();
     };
     return tov::run_shell(std::move(start));
 }

@@ -12,6 +12,7 @@
 #include "platform/key_sender.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/outcome_text.h"
 
 namespace tov {
 namespace {
@@ -81,12 +82,12 @@ TEST_F(WatcherChanges, SkipIsTakenAndACopyAfterOurWriteIsStillRecorded) {
     copy("old");
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
     // Our own write: no change seen yet, the skip is still taken by the next pass.
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "ours"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "ours")), std::nullopt);
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Idle);
     // Our write, then the user's copy before any pass: the skip pass reads nothing, the
     // next one records the copy.
-    ASSERT_EQ(write_to_clipboard(app, app.shared, "ours again"), std::nullopt);
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "ours again")), std::nullopt);
     copy("the user's copy");
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
@@ -127,8 +128,8 @@ TEST_F(WatcherChanges, FailedWriteLeavesNoMark) {
     copy("before");
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
     clipboard.write_error = "Failed to write the clipboard";
-    EXPECT_EQ(write_to_clipboard(app, app.shared, "wanted"), clipboard.write_error);
-    EXPECT_EQ(paste_item(app, app.shared, "wanted"), clipboard.write_error);
+    EXPECT_EQ(error_of(write_to_clipboard(app, app.shared, "wanted")), clipboard.write_error);
+    EXPECT_EQ(error_of(paste_item(app, app.shared, "wanted")), clipboard.write_error);
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         EXPECT_FALSE(app.shared.state.skip_next_capture);

@@ -8,6 +8,7 @@
 #include "platform/foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/outcome_text.h"
 
 namespace tov {
 namespace {
@@ -256,7 +257,7 @@ TEST_F(WatcherLogic, WriteClipChoosesTheFormByMarker) {
     };
     for (auto& c : cases) {
         clipboard.written.clear();
-        EXPECT_EQ(write_clip_to_clipboard(app, c.text), c.error) << c.text;
+        EXPECT_EQ(error_of(write_clip_to_clipboard(app, c.text)), c.error) << c.text;
         if (c.written.empty())
             EXPECT_TRUE(clipboard.written.empty()) << c.text;
         else
@@ -265,7 +266,7 @@ TEST_F(WatcherLogic, WriteClipChoosesTheFormByMarker) {
 }
 
 TEST_F(WatcherLogic, WriteMarksTheWriteForTheWatcher) {
-    EXPECT_EQ(write_to_clipboard(app, app.shared, "mine"), std::nullopt);
+    EXPECT_EQ(error_of(write_to_clipboard(app, app.shared, "mine")), std::nullopt);
     EXPECT_TRUE(app.shared.state.skip_next_capture);
     EXPECT_EQ(app.shared.state.last_text, "mine");
     EXPECT_EQ(app.shared.state.clipboard_write_count, 1u);

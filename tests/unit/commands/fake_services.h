@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/outcome.h"
 #include "platform/autostart.h"
 #include "platform/hot_keys.h"
 #include "platform/tray.h"
@@ -19,31 +20,30 @@ struct FakeHotKeys : platform::HotKeys {
     int unregister_calls = 0;
     std::optional<std::string> refuse_with;  // the next registrations fail with this
 
-    std::optional<std::string> register_hot_key(const platform::HotKeyCombo& combo,
-                                                platform::HotKeyHandler h) override {
-        if (refuse_with) return refuse_with;
+    Outcome register_hot_key(const platform::HotKeyCombo& combo, platform::HotKeyHandler h) override {
+        if (refuse_with) return Outcome::failure(*refuse_with);
         registered = combo;
         handler = std::move(h);
         registrations.push_back(combo);
-        return std::nullopt;
+        return Outcome::success();
     }
-    std::optional<std::string> unregister_all() override {
+    Outcome unregister_all() override {
         ++unregister_calls;
         registered.reset();
         handler = nullptr;
-        return std::nullopt;
+        return Outcome::success();
     }
 };
 
 struct FakeUrlOpener : platform::UrlOpener {
     std::vector<std::string> opened;
     std::optional<std::string> fail_with;
-    std::optional<std::string> open_url(std::string_view url) override {
-        if (fail_with) return fail_with;
+    Outcome open_url(std::string_view url) override {
+        if (fail_with) return Outcome::failure(*fail_with);
         opened.emplace_back(url);
-        return std::nullopt;
+        return Outcome::success();
     }
-    std::optional<std::string> reveal_item_in_dir(const std::filesystem::path&) override { return std::nullopt; }
+    Outcome reveal_item_in_dir(const std::filesystem::path&) override { return Outcome::success(); }
 };
 
 struct FakeAutostart : platform::Autostart {
@@ -51,15 +51,15 @@ struct FakeAutostart : platform::Autostart {
     int enable_calls = 0;
     std::optional<std::string> fail_with;
     bool is_enabled() override { return enabled; }
-    std::optional<std::string> enable() override {
+    Outcome enable() override {
         ++enable_calls;
-        if (fail_with) return fail_with;
+        if (fail_with) return Outcome::failure(*fail_with);
         enabled = true;
-        return std::nullopt;
+        return Outcome::success();
     }
-    std::optional<std::string> disable() override {
+    Outcome disable() override {
         enabled = false;
-        return std::nullopt;
+        return Outcome::success();
     }
 };
 
@@ -68,13 +68,13 @@ struct FakeTray : platform::Tray {
     platform::TrayMenuHandler on_menu;
     platform::TrayIconHandler on_icon;
     std::optional<std::string> fail_with;
-    std::optional<std::string> build(const platform::TrayIconSpec& spec, platform::TrayMenuHandler menu,
-                                     platform::TrayIconHandler icon) override {
-        if (fail_with) return fail_with;
+    Outcome build(const platform::TrayIconSpec& spec, platform::TrayMenuHandler menu,
+                  platform::TrayIconHandler icon) override {
+        if (fail_with) return Outcome::failure(*fail_with);
         built = spec;
         on_menu = std::move(menu);
         on_icon = std::move(icon);
-        return std::nullopt;
+        return Outcome::success();
     }
     bool activate_menu_item(std::string_view item_id) override {
         if (!built) return false;

@@ -5,6 +5,7 @@
 #include "core/state_file.h"
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
+#include "support/outcome_text.h"
 
 namespace tov {
 namespace {
@@ -38,7 +39,7 @@ struct ShortcutTest : ::testing::Test {
 };
 
 TEST_F(ShortcutTest, RegisterValidTextReplacesEverything) {
-    EXPECT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    EXPECT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+V")), std::nullopt);
     ASSERT_TRUE(hot_keys.registered);
     EXPECT_TRUE(hot_keys.registered->control && hot_keys.registered->shift);
     EXPECT_EQ(hot_keys.registered->key_code, "KeyV");
@@ -46,22 +47,22 @@ TEST_F(ShortcutTest, RegisterValidTextReplacesEverything) {
 }
 
 TEST_F(ShortcutTest, InvalidTextKeepsTheShortcutInForce) {
-    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
-    EXPECT_EQ(register_shortcut(app, " Ctrl+Shift+ArrowUp"), "Invalid shortcut:  Ctrl+Shift+ArrowUp");
+    ASSERT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+V")), std::nullopt);
+    EXPECT_EQ(error_of(register_shortcut(app, " Ctrl+Shift+ArrowUp")), "Invalid shortcut:  Ctrl+Shift+ArrowUp");
     EXPECT_EQ(hot_keys.unregister_calls, 1);
     ASSERT_TRUE(hot_keys.registered);
     EXPECT_EQ(hot_keys.registered->key_code, "KeyV");
 }
 
 TEST_F(ShortcutTest, RefusedRegistrationLeavesNoneAndAnswersTheReason) {
-    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    ASSERT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+V")), std::nullopt);
     hot_keys.refuse_with = "taken by another application";
-    EXPECT_EQ(register_shortcut(app, "Ctrl+Shift+Q"), "taken by another application");
+    EXPECT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+Q")), "taken by another application");
     EXPECT_FALSE(hot_keys.registered);
 }
 
 TEST_F(ShortcutTest, DebounceOnPressAndRelease) {
-    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    ASSERT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+V")), std::nullopt);
     // Press, release 100 ms later: one toggle (shows).
     fire(platform::HotKeyState::pressed);
     g_now += 100;
@@ -90,7 +91,7 @@ TEST_F(ShortcutTest, DebounceOnPressAndRelease) {
 }
 
 TEST_F(ShortcutTest, DebounceExactlyAtTheLimitToggles) {
-    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     fire(platform::HotKeyState::pressed);
     g_now += 499;
     fire(platform::HotKeyState::released);
@@ -101,7 +102,7 @@ TEST_F(ShortcutTest, DebounceExactlyAtTheLimitToggles) {
 }
 
 TEST_F(ShortcutTest, DebounceIgnoresTheWallClock) {
-    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     // A wall clock before the epoch, or stepped back, changes nothing: the debounce
     // runs on its own monotonic clock.
     set_clock_for_tests([]() -> std::int64_t { return -5000; });
@@ -118,7 +119,7 @@ TEST_F(ShortcutTest, DebounceIgnoresTheWallClock) {
 
 TEST_F(ShortcutTest, FirstActivationTogglesEvenRightAfterBoot) {
     g_now = 3;  // a monotonic clock may start near zero
-    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     fire(platform::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 1);
     g_now = 200;
@@ -127,7 +128,7 @@ TEST_F(ShortcutTest, FirstActivationTogglesEvenRightAfterBoot) {
 }
 
 TEST_F(ShortcutTest, SettingsVisibleBlocksTheToggle) {
-    ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
+    ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     app.visible.insert("settings");
     fire(platform::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 0);
@@ -138,32 +139,32 @@ TEST_F(ShortcutTest, UpdateStoresAndSavesOnlyOnSuccess) {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         app.shared.state.max_history = 321;
     }
-    ASSERT_EQ(update_shortcut("Ctrl+Shift+Q", app, app.shared), std::nullopt);
+    ASSERT_EQ(error_of(update_shortcut("Ctrl+Shift+Q", app, app.shared)), std::nullopt);
     EXPECT_EQ(hot_keys.registered->key_code, "KeyQ");
     EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+Q");
     auto saved = load_app_settings(app);
     EXPECT_EQ(saved.max_history, 321u);
     EXPECT_EQ(saved.current_shortcut, "Ctrl+Shift+Q");
 
-    EXPECT_EQ(update_shortcut("Ctrl+Shift+ArrowUp", app, app.shared), "Invalid shortcut: Ctrl+Shift+ArrowUp");
+    EXPECT_EQ(error_of(update_shortcut("Ctrl+Shift+ArrowUp", app, app.shared)), "Invalid shortcut: Ctrl+Shift+ArrowUp");
     EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+Q");
     EXPECT_EQ(hot_keys.registered->key_code, "KeyQ");
 
     hot_keys.refuse_with = "grab refused";
-    EXPECT_EQ(update_shortcut("Alt+F4", app, app.shared), "grab refused");
+    EXPECT_EQ(error_of(update_shortcut("Alt+F4", app, app.shared)), "grab refused");
     EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+Q");
     EXPECT_EQ(load_app_settings(app).current_shortcut, "Ctrl+Shift+Q");
     EXPECT_FALSE(hot_keys.registered);
 }
 
 TEST_F(ShortcutTest, UpdateKeepsTheTextAsSent) {
-    ASSERT_EQ(update_shortcut(" ctrl + alt + k ", app, app.shared), std::nullopt);
+    ASSERT_EQ(error_of(update_shortcut(" ctrl + alt + k ", app, app.shared)), std::nullopt);
     EXPECT_EQ(app.shared.state.current_shortcut, " ctrl + alt + k ");
     EXPECT_EQ(load_app_settings(app).current_shortcut, " ctrl + alt + k ");
 }
 
 TEST_F(ShortcutTest, PauseThenResumeRestoresTheStoredShortcut) {
-    ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
+    ASSERT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+V")), std::nullopt);
     pause_shortcut(app);
     EXPECT_FALSE(hot_keys.registered);
     EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+V");

@@ -13,6 +13,7 @@
 #include "mcp/mcp_server.h"
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
+#include "support/outcome_text.h"
 
 namespace tov {
 namespace {
@@ -39,7 +40,7 @@ struct SetupTest : ::testing::Test {
     void write(const char* name, const std::string& text) {
         ASSERT_TRUE(write_state_file(*app.data_folder / name, text).ok());
     }
-    std::optional<std::string> setup() { return setup_app(app, extras); }
+    std::optional<std::string> setup() { return error_of(setup_app(app, extras)); }
 };
 
 TEST_F(SetupTest, NoFilesGivesTheDefaults) {
@@ -113,7 +114,7 @@ TEST_F(SetupTest, HistoryLimitIsClampedAndMissingValuesKeepDefaults) {
         fresh.autostart_impl = &autostart;
         fresh.tray_impl = &tray;
         ASSERT_TRUE(write_state_file(*fresh.data_folder / "app_settings.json", c.file).ok());
-        ASSERT_EQ(setup_app(fresh, extras), std::nullopt);
+        ASSERT_EQ(error_of(setup_app(fresh, extras)), std::nullopt);
         EXPECT_EQ(fresh.shared.state.max_history, c.limit);
         EXPECT_EQ(fresh.shared.state.current_shortcut, c.shortcut);
     }

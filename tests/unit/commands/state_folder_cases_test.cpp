@@ -90,7 +90,7 @@ struct Folders : ::testing::Test {
             int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             ::dup2(fd, 2);
             if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
-            if (setup_app(app, extras)) ::_exit(4);
+            if (setup_app(app, extras).failed()) ::_exit(4);
             const AppState& s = app.shared.state;
             std::vector<ClipItem> items = s.history_items;
             items.push_back(ClipItem{s.next_id, "new", false, 1, {}});

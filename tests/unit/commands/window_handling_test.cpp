@@ -3,6 +3,7 @@
 #include "commands/window_handling.h"
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
+#include "support/outcome_text.h"
 
 namespace tov {
 namespace {
@@ -78,8 +79,7 @@ TEST(OpenUrl, OnlyWebMailAndTelephoneLinksReachTheOpener) {
         testing::FakeAppHandle app;
         testing::FakeUrlOpener opener;
         app.url_opener_impl = &opener;
-        auto error = open_url(c.url, app);
-        EXPECT_EQ(!error.has_value(), c.opened);
+        EXPECT_EQ(open_url(c.url, app).ok(), c.opened);
         if (c.opened) {
             EXPECT_EQ(opener.opened, std::vector<std::string>{c.url});  // unchanged
         } else {
@@ -93,7 +93,7 @@ TEST(OpenUrl, AnswersTheOpenersError) {
     testing::FakeUrlOpener opener;
     opener.fail_with = "No application is registered as handling this file";
     app.url_opener_impl = &opener;
-    EXPECT_EQ(open_url("https://example.org", app), "No application is registered as handling this file");
+    EXPECT_EQ(error_of(open_url("https://example.org", app)), "No application is registered as handling this file");
 }
 
 TEST(GetVersion, IsTheConstant) { EXPECT_EQ(get_version(), "0.4.0"); }

@@ -20,12 +20,12 @@ struct RefusingClipboard : tov::platform::Clipboard {
     std::optional<std::string> read_image_bmp() override { return std::nullopt; }
     bool has_secret_hint() override { return false; }
     std::optional<std::string> content_identity() override { return std::nullopt; }
-    std::optional<std::string> write_text(const std::string& text) override {
+    Outcome write_text(const std::string& text) override {
         offered.push_back(text);
-        return "the clipboard cannot be opened";
+        return Outcome::failure("the clipboard cannot be opened");
     }
-    std::optional<std::string> write_files(const std::vector<std::string>&) override { return "refused"; }
-    std::optional<std::string> write_image_bmp(std::string_view) override { return "refused"; }
+    Outcome write_files(const std::vector<std::string>&) override { return Outcome::failure("refused"); }
+    Outcome write_image_bmp(std::string_view) override { return Outcome::failure("refused"); }
 };
 
 }  // namespace

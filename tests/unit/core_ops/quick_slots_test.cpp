@@ -3,6 +3,7 @@
 #include "core/quick_slots.h"
 #include "core/quick_slots_file.h"
 #include "ops_test_support.h"
+#include "support/outcome_text.h"
 
 using namespace tov;
 using namespace tov::testing;
@@ -27,7 +28,8 @@ protected:
 TEST_F(QuickSlots, InvalidKeysAreRefusedAndChangeNothing) {
     stored() = {{"1", "one", "1"}};
     for (const char* slot : {"A", "0", "10", " 1", "1 ", "", "\xC3\xA9", "Z", "-"}) {
-        EXPECT_EQ(set_quick_slot(slot, "n", "c", app, app.shared), std::string("Invalid slot: ") + slot) << slot;
+        EXPECT_EQ(error_of(set_quick_slot(slot, "n", "c", app, app.shared)), std::string("Invalid slot: ") + slot)
+            << slot;
     }
     EXPECT_EQ(stored(), (std::vector<QuickSlot>{{"1", "one", "1"}}));
     EXPECT_FALSE(file());
@@ -35,7 +37,7 @@ TEST_F(QuickSlots, InvalidKeysAreRefusedAndChangeNothing) {
 
 TEST_F(QuickSlots, EveryValidKeyIsAccepted) {
     for (char c : std::string("123456789abcdefghijklmnopqrstuvwxyz"))
-        EXPECT_EQ(set_quick_slot(std::string(1, c), "", "", app, app.shared), std::nullopt) << c;
+        EXPECT_EQ(error_of(set_quick_slot(std::string(1, c), "", "", app, app.shared)), std::nullopt) << c;
     EXPECT_EQ(stored().size(), 35u);
 }
 
@@ -51,7 +53,7 @@ TEST_F(QuickSlots, SettingAKeyAgainMovesItToTheEndButGetSortsIt) {
 }
 
 TEST_F(QuickSlots, EmptyLabelAndTextAreAcceptedAndSaved) {
-    EXPECT_EQ(set_quick_slot("z", "", "", app, app.shared), std::nullopt);
+    EXPECT_EQ(error_of(set_quick_slot("z", "", "", app, app.shared)), std::nullopt);
     EXPECT_EQ(file(), "[{\"slot\":\"z\",\"name\":\"\",\"content\":\"\"}]");
 }
 

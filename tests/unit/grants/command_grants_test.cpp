@@ -82,12 +82,12 @@ const GrantCase kCases[] = {
 TEST(CommandGrants, TableOfCalls) {
     for (const GrantCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        auto refusal = check_page_command(c.window, c.origin, c.command);
+        Outcome allowed = check_page_command(c.window, c.origin, c.command);
         if (c.allowed) {
-            EXPECT_FALSE(refusal.has_value()) << *refusal;
+            EXPECT_TRUE(allowed.ok()) << allowed.error();
         } else {
-            ASSERT_TRUE(refusal.has_value());
-            EXPECT_EQ(*refusal, std::string("Command ") + c.command + " not allowed by ACL");
+            ASSERT_TRUE(allowed.failed());
+            EXPECT_EQ(allowed.error(), std::string("Command ") + c.command + " not allowed by ACL");
         }
     }
 }
@@ -103,8 +103,9 @@ TEST(CommandGrants, ExactlyTheListedServiceCommands) {
         auto bar = name.find('|');
         ASSERT_NE(bar, std::string::npos) << name;
         ++per_service[name.substr(7, bar - 7)];
-        for (const char* window : {"main", "settings"}) EXPECT_FALSE(check_page_command(window, kLocal, name)) << name;
-        EXPECT_TRUE(check_page_command("main", "https://example.com", name)) << name;
+        for (const char* window : {"main", "settings"})
+            EXPECT_TRUE(check_page_command(window, kLocal, name).ok()) << name;
+        EXPECT_TRUE(check_page_command("main", "https://example.com", name).failed()) << name;
     }
     const std::map<std::string, int> expected = {
         {"app", 8},       {"autostart", 3}, {"clipboard-manager", 2}, {"event", 4},    {"global-shortcut", 3},
@@ -127,12 +128,12 @@ TEST(CommandGrants, OpenerScope) {
     };
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(c.url);
-        auto refusal = check_opener_url(c.url);
+        Outcome allowed = check_opener_url(c.url);
         if (c.allowed) {
-            EXPECT_FALSE(refusal.has_value());
+            EXPECT_TRUE(allowed.ok());
         } else {
-            ASSERT_TRUE(refusal.has_value());
-            EXPECT_EQ(*refusal, std::string("Not allowed to open url ") + c.url);
+            ASSERT_TRUE(allowed.failed());
+            EXPECT_EQ(allowed.error(), std::string("Not allowed to open url ") + c.url);
         }
     }
 }

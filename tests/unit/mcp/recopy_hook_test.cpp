@@ -21,9 +21,9 @@ struct TextClipboard : platform::Clipboard {
     std::optional<std::string> read_image_bmp() override { return std::nullopt; }
     bool has_secret_hint() override { return false; }
     std::optional<std::string> content_identity() override { return text; }
-    std::optional<std::string> write_text(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> write_files(const std::vector<std::string>&) override { return std::nullopt; }
-    std::optional<std::string> write_image_bmp(std::string_view) override { return std::nullopt; }
+    Outcome write_text(const std::string&) override { return Outcome::success(); }
+    Outcome write_files(const std::vector<std::string>&) override { return Outcome::success(); }
+    Outcome write_image_bmp(std::string_view) override { return Outcome::success(); }
 };
 
 struct NoForeground : platform::ForegroundApp {
