@@ -24,8 +24,8 @@ struct SetupExtras {
     std::function<void(AppHandle&)> start_watcher;
 };
 
-// Nothing on success; the tray's error text when the icon cannot be built (the
-// watcher is then not started).
+// Fails with the tray's error text when the icon cannot be built (the watcher is
+// then not started).
 Outcome setup_app(AppHandle& app, const SetupExtras& extras);
 
 // Enables start at log-in once, on the first run (no marker file yet), then writes the

@@ -45,7 +45,7 @@ struct Clipboard {
     virtual std::optional<std::string> content_identity() = 0;
 
     // Writes replace the clipboard's content and keep serving it until another
-    // application takes the clipboard. Each answers nothing on success or an error text.
+    // application takes the clipboard. A failure carries the error text.
     virtual Outcome write_text(const std::string& text) = 0;
     virtual Outcome write_files(const std::vector<std::string>& paths) = 0;
     // The picture of a BMP file whose sizes were checked by the caller.

@@ -15,7 +15,7 @@ namespace tov {
 // Scheme and host from which the shell serves the embedded pages.
 inline constexpr std::string_view kEmbeddedPageOrigin = "tovarine://localhost";
 
-// Nothing when the call may go ahead, else the refusal text
+// Success when the call may go ahead, else a failure with the refusal text
 // "Command <name> not allowed by ACL". origin may be the page's origin or its address.
 Outcome check_page_command(std::string_view window_label, std::string_view origin, std::string_view command);
 
@@ -25,8 +25,8 @@ Outcome check_page_command(std::string_view window_label, std::string_view origi
 // The service commands the pages may call, in a fixed order (111 names).
 const std::vector<std::string>& granted_service_commands();
 
-// The opener's scope: nothing for an address that begins with mailto:, tel:, http://
-// or https://, else "Not allowed to open url <url>".
+// The opener's scope: success for an address that begins with mailto:, tel:, http://
+// or https://, else a failure with "Not allowed to open url <url>".
 Outcome check_opener_url(std::string_view url);
 
 }  // namespace tov
