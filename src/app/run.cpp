@@ -30,10 +30,10 @@
 namespace tov {
 namespace {
 
-std::optional<platform::TrayImage> tray_image_of(const AppContext& context) {
+std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
     if (!context.default_window_icon) return std::nullopt;
     const RgbaIcon& icon = *context.default_window_icon;
-    return platform::TrayImage{icon.width, icon.height, icon.rgba};
+    return ports::TrayImage{icon.width, icon.height, icon.rgba};
 }
 
 // The handle of the running shell, known once set-up has run; a later start that
@@ -75,14 +75,14 @@ void run() {
     // The desktop services, in the order the shell offers them: links, clipboard, the
     // global shortcut (nothing registered yet), then start at log-in. The pages' store
     // lives in the service hook. They live for the whole process.
-    static std::unique_ptr<platform::UrlOpener> opener = platform::make_gio_url_opener();
+    static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
     static platform::X11Clipboard clipboard;
-    static std::unique_ptr<platform::HotKeys> hot_keys = platform::make_x11_hot_keys();
-    static std::unique_ptr<platform::Autostart> autostart =
+    static std::unique_ptr<ports::HotKeys> hot_keys = platform::make_x11_hot_keys();
+    static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
     static platform::X11KeySender key_sender;
     static platform::X11ForegroundApp foreground_app;
-    static std::unique_ptr<platform::Tray> tray = platform::make_gtk_tray();
+    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray();
     static SetupGate page_call_gate;
 
     DesktopServices services;

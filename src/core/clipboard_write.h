@@ -56,6 +56,6 @@ std::optional<std::string> paste_item(AppHandle& app, SharedState& shared, const
 
 // Body of one paste thread: waits 300 ms, sends Ctrl+V with pasting_flag set, waits
 // 100 ms, clears the flag.
-void run_paste_keystrokes(platform::KeySender& keys);
+void run_paste_keystrokes(ports::KeySender& keys);
 
 }  // namespace tov

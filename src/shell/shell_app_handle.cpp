@@ -105,12 +105,12 @@ void ShellAppHandle::build_settings_window() {
     });
 }
 
-platform::Clipboard& ShellAppHandle::clipboard() { return need(services_.clipboard, "clipboard"); }
-platform::KeySender& ShellAppHandle::key_sender() { return need(services_.key_sender, "key sender"); }
-platform::ForegroundApp& ShellAppHandle::foreground_app() { return need(services_.foreground_app, "foreground app"); }
-platform::HotKeys& ShellAppHandle::hot_keys() { return need(services_.hot_keys, "hot key"); }
-platform::Autostart& ShellAppHandle::autostart() { return need(services_.autostart, "start entry"); }
-platform::UrlOpener& ShellAppHandle::url_opener() { return need(services_.url_opener, "URL opener"); }
-platform::Tray& ShellAppHandle::tray() { return need(services_.tray, "tray"); }
+ports::Clipboard& ShellAppHandle::clipboard() { return need(services_.clipboard, "clipboard"); }
+ports::KeySender& ShellAppHandle::key_sender() { return need(services_.key_sender, "key sender"); }
+ports::ForegroundApp& ShellAppHandle::foreground_app() { return need(services_.foreground_app, "foreground app"); }
+ports::HotKeys& ShellAppHandle::hot_keys() { return need(services_.hot_keys, "hot key"); }
+ports::Autostart& ShellAppHandle::autostart() { return need(services_.autostart, "start entry"); }
+ports::UrlOpener& ShellAppHandle::url_opener() { return need(services_.url_opener, "URL opener"); }
+ports::Tray& ShellAppHandle::tray() { return need(services_.tray, "tray"); }
 
 }  // namespace tov
