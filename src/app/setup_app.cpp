@@ -86,13 +86,13 @@ std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) 
     // A stored shortcut that cannot be parsed or grabbed leaves none; set-up goes on.
     static_cast<void>(register_shortcut(app, shortcut));
 
-    init_mcp(app);
+    init_mcp(app, shared);
     bool start_server = false;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         start_server = shared.state.mcp_config.enabled && shared.state.mcp_config.auto_start;
     }
-    if (start_server) start_mcp_server(app);
+    if (start_server) start_mcp_server(app, shared);
 
     std::function<void(int)> exit_program = extras.exit_program;
     AppHandle* handle = &app;  // lives as long as the program
@@ -102,7 +102,7 @@ std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) 
         [handle](const ports::TrayIconEvent& event) { handle_tray_icon_event(*handle, event); });
     if (tray_error) {
         // The start ends here: the server must not be left serving under the exit.
-        stop_mcp_server_and_wait(app, std::chrono::seconds(2));
+        stop_mcp_server_and_wait(shared, std::chrono::seconds(2));
         return tray_error;
     }
 

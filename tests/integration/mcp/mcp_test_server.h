@@ -157,7 +157,7 @@ protected:
     }
     void TearDown() override {
         client.reset();  // the kept-alive connection ends before the server does
-        stop_mcp_server(app);
+        stop_mcp_server(app.shared);
         EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }, std::chrono::seconds(30)));
     }
 
@@ -169,7 +169,7 @@ protected:
     }
 
     void start_and_wait() {
-        start_mcp_server(app);
+        start_mcp_server(app, app.shared);
         ASSERT_TRUE(wait_until([&] { return count_status("listening", port) > 0; })) << "no listening event";
     }
 

@@ -50,7 +50,7 @@ std::string page_answer(Env& env) {
 
 nlohmann::json tool(Env& env, const char* name, nlohmann::json arguments) {
     Json params = {{"name", name}, {"arguments", std::move(arguments)}};
-    return call_tool(env.app, params).result;
+    return call_tool(env.app, env.app.shared, params).result;
 }
 
 struct Change {
