@@ -1,3 +1,28 @@
+// The threads of the program, what runs on each, the locks it may take and how it ends.
+//
+// - GTK main thread: the event loop, windows and web views, the tray, the page bridge's
+//   replies, event delivery, set-up. Takes the state lock only for short sections and
+//   never waits on another thread. Ends when Quit stops the loop; the ending below
+//   then runs on it.
+// - Command worker (shell/command_worker): the pages' command calls, one at a time.
+//   Takes the state lock, saves after letting it go, and reaches GTK through
+//   run_on_main. Lives for the whole process.
+// - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
+//   them under the state lock and saves after it. Ends on request_watcher_stop.
+// - MCP server thread (mcp/mcp_server) with the HTTP server's io thread and workers
+//   (mcp/loopback_http_server): a request holds the server's turn, then takes the state
+//   lock or the approval table's lock, never both, and holds neither while it waits for
+//   the user. Ends when its stop flag is set.
+// - Desktop services' own threads: the hot-key listener and release poll (the shortcut
+//   handler runs there), the X11 clipboard's selection server, the paste keystrokes,
+//   the single-instance listener. They reach GTK through post_to_main or run_on_main.
+//
+// Lock order: the server's turn, then the state lock, then a state file's write lock.
+// No thread holds the state lock while it waits for the main thread, and a wait for
+// the main thread is bounded (run_on_main gives up when the loop ended or hangs).
+// Quit: the watcher and the MCP server are asked to stop and waited for (bounded),
+// queued saves are written (bounded), the clipboard is handed over, and the process
+// ends without joining threads that did not end in time.
 #include "app/run.h"
 
 #include <atomic>
