@@ -2,8 +2,8 @@
 //
 // - GTK main thread: the event loop, windows and web views, the tray, the page bridge's
 //   replies, event delivery, set-up. Takes the state lock only for short sections and
-//   never waits on another thread. Ends when Quit stops the loop; the ending below
-//   then runs on it.
+//   waits for other threads only bounded (set-up stopping a server it started, the
+//   ending). Ends when Quit stops the loop; the ending below then runs on it.
 // - Command worker (shell/command_worker): the pages' command calls, one at a time.
 //   Takes the state lock, saves after letting it go, and reaches GTK through
 //   run_on_main. Lives for the whole process.
@@ -16,6 +16,8 @@
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
 //   handler runs there), the X11 clipboard's selection server, the paste keystrokes,
 //   the single-instance listener. They reach GTK through post_to_main or run_on_main.
+// - At start only: the application context is built on a thread with a large stack,
+//   joined before the loop runs.
 //
 // Lock order: the server's turn, then the state lock, then a state file's write lock.
 // No thread holds the state lock while it waits for the main thread, and a wait for
