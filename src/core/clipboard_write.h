@@ -10,7 +10,7 @@
 #include "core/app_handle.h"
 #include "core/app_state.h"
 
-namespace tov::platform {
+namespace tov::ports {
 struct KeySender;
 }
 
