@@ -10,7 +10,7 @@
 #include "core/app_state.h"
 #include "core/outcome.h"
 
-namespace tov::platform {
+namespace tov::ports {
 struct KeySender;
 }
 
@@ -56,6 +56,6 @@ Outcome paste_item(AppHandle& app, SharedState& shared, const std::string& text)
 
 // Body of one paste thread: waits 300 ms, sends Ctrl+V with pasting_flag set, waits
 // 100 ms, clears the flag.
-void run_paste_keystrokes(platform::KeySender& keys);
+void run_paste_keystrokes(ports::KeySender& keys);
 
 }  // namespace tov

@@ -52,7 +52,7 @@ bool show_in_file_manager(const std::string& uri) {
     return true;
 }
 
-class GioUrlOpener final : public UrlOpener {
+class GioUrlOpener final : public ports::UrlOpener {
 public:
     Outcome open_url(std::string_view url) override {
         if (Outcome done = launch_default(std::string(url)); done.failed())
@@ -81,6 +81,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<UrlOpener> make_gio_url_opener() { return std::make_unique<GioUrlOpener>(); }
+std::unique_ptr<ports::UrlOpener> make_gio_url_opener() { return std::make_unique<GioUrlOpener>(); }
 
 }  // namespace tov::platform

@@ -4,8 +4,8 @@
 #include "core/bmp_image.h"
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
+#include "core/ports/foreground_app.h"
 #include "core/state_file.h"
-#include "platform/foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 #include "support/outcome_text.h"
@@ -13,7 +13,7 @@
 namespace tov {
 namespace {
 
-struct FixedForeground : platform::ForegroundApp {
+struct FixedForeground : ports::ForegroundApp {
     std::optional<std::string> path;
     std::optional<std::string> executable_path() override { return path; }
 };

@@ -7,7 +7,7 @@
 
 #include "core/outcome.h"
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct UrlOpener {
     virtual ~UrlOpener() = default;
@@ -18,4 +18,4 @@ struct UrlOpener {
     virtual Outcome reveal_item_in_dir(const std::filesystem::path& path) = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

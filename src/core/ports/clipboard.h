@@ -12,7 +12,7 @@
 
 #include "core/outcome.h"
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct Clipboard {
     virtual ~Clipboard() = default;
@@ -52,4 +52,4 @@ struct Clipboard {
     virtual Outcome write_image_bmp(std::string_view bmp) = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

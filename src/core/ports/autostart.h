@@ -5,7 +5,7 @@
 
 #include "core/outcome.h"
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct Autostart {
     virtual ~Autostart() = default;
@@ -17,4 +17,4 @@ struct Autostart {
     virtual Outcome disable() = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

@@ -12,7 +12,7 @@
 
 #include "core/outcome.h"
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct TrayImage {
     std::uint32_t width = 0;
@@ -54,4 +54,4 @@ struct Tray {
     virtual bool activate_menu_item(std::string_view item_id) = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports
