@@ -52,16 +52,7 @@ nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args) {
         AppState& state = shared.state;
         id = state.next_id++;
         state.history_items.push_back({id, *text, false, unix_now_secs(), {}});
-        // The trim never takes the new entry itself: with every other entry pinned the
-        // list grows beyond the limit instead.
-        auto& items = state.history_items;
-        while (items.size() > state.max_history) {
-            auto oldest = items.end();
-            for (auto it = items.begin(); it + 1 < items.end(); ++it)
-                if (!it->pinned) { oldest = it; break; }
-            if (oldest == items.end()) break;
-            items.erase(oldest);
-        }
+        trim_history(state.history_items, state.max_history, TrimRule::ListOrderKeepingLast);
         save = take_history_save(app, state);
     }
     finish_history_change(app, save);
