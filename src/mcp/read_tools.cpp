@@ -1,5 +1,5 @@
 // The five tools that only read: search_clips, list_clips, get_clip, list_quick_slots
-// and get_stats. Each works in one lock section and writes its JSON from there.
+// and get_stats. Each reads the state in one lock section.
 #include <mutex>
 
 #include "core/list_orders.h"
@@ -77,13 +77,7 @@ nlohmann::json tool_list_quick_slots(AppHandle& app) {
 }
 
 nlohmann::json tool_get_stats(AppHandle& app) {
-    std::string text;
-    {
-        SharedState& shared = managed_state_or_die(app);
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        UsageStats stats = compute_usage_stats(shared.state.history_items, shared.state.paste_count, unix_now_secs());
-        text = usage_stats_to_json(stats, StatsForm::McpSummary);
-    }
+    std::string text = usage_stats_to_json(get_stats(managed_state_or_die(app)), StatsForm::McpSummary);
     record_audit(app, "get_stats", "", "ok", std::nullopt);
     return tool_result_ok(text);
 }
