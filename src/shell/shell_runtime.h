@@ -48,6 +48,13 @@ struct ShellWindow {
     bool moving = false;
     // When the window last lost the keyboard focus while it was showing.
     std::chrono::steady_clock::time_point focus_lost_at{};
+    // A window is mapped only once its page can draw what it is for: loaded, and for the
+    // history window listening for its focus (its list is there by then). A show asked
+    // for earlier is held, with the focus that came with it, until then.
+    bool page_ready = false;
+    bool map_held = false;
+    bool focus_held = false;
+    guint map_held_timer = 0;
 };
 
 // How long after a focus loss a click or shortcut still finds the window "just shown":
@@ -81,6 +88,8 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& definitio
 ShellWindow* find_shell_window(Shell& shell, std::string_view label);
 
 void show_shell_window(Shell& shell, ShellWindow& w);
+// The page has reached the point where its window may be mapped; a held show goes ahead.
+void mark_page_ready(ShellWindow& w);
 void hide_shell_window(Shell& shell, ShellWindow& w);
 void focus_shell_window(Shell& shell, ShellWindow& w);
 // Whether this mouse button is held down over the display now.

@@ -103,9 +103,58 @@ gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu*, GdkEvent*, GdkRe
     return FALSE;
 }
 
+// The history page says it is ready by listening for its window's focus; other pages are
+// ready once loaded.
+bool waits_for_focus_listener(const ShellWindow& w) { return w.label == "main"; }
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    ShellWindow& w = *static_cast<WindowSignals*>(data)->window;
     // A new document starts with no listeners; the old one's are gone with it.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowSignals*>(data)->window->listeners.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) w.listeners.clear();
+    if (event == WEBKIT_LOAD_FINISHED && !waits_for_focus_listener(w)) mark_page_ready(w);
+}
+
+void stop_holding_map(ShellWindow& w) {
+    w.map_held = false;
+    w.focus_held = false;
+    if (w.map_held_timer) g_source_remove(w.map_held_timer);
+    w.map_held_timer = 0;
+}
+
+guint32 activation_time(GtkWidget* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    // The X server's current time makes the window manager accept the activation as the
+    // user's own request.
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+    return GDK_CURRENT_TIME;
+}
+
+void present(ShellWindow& w) { gtk_window_present_with_time(GTK_WINDOW(w.window), activation_time(w.window)); }
+
+void release_held_map(ShellWindow& w) {
+    if (!w.map_held) return;
+    const bool focus = w.focus_held;
+    stop_holding_map(w);
+    gtk_widget_show(w.window);
+    if (focus) present(w);
+}
+
+// A page that never gets ready (it failed to load, or it is very slow) still gets its
+// window after this long: something drawn late beats nothing at all.
+constexpr guint kHeldMapLimitMs = 3000;
+
+void hold_map(ShellWindow& w) {
+    w.map_held = true;
+    if (w.map_held_timer) return;
+    w.map_held_timer = g_timeout_add(
+        kHeldMapLimitMs,
+        [](gpointer p) {
+            auto& held = *static_cast<ShellWindow*>(p);
+            held.map_held_timer = 0;
+            release_held_map(held);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        &w);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -118,6 +167,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     // that is under way has finished.
     ShellWindow* gone = it->release();
     windows.erase(it);
+    stop_holding_map(*gone);
     gone->window = nullptr;
     gone->view = nullptr;
     gone->listeners.clear();
@@ -151,13 +201,6 @@ std::string window_label_script(const std::string& label) {
            "}), writable: false, configurable: false});";
 }
 
-guint32 activation_time(GtkWidget* window) {
-    GdkWindow* gdk_window = gtk_widget_get_window(window);
-    // The X server's current time makes the window manager accept the activation as the
-    // user's own request.
-    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
-    return GDK_CURRENT_TIME;
-}
 
 }  // namespace
 
@@ -304,7 +347,16 @@ ShellWindow* find_shell_window(Shell& shell, std::string_view label) {
 
 void show_shell_window(Shell&, ShellWindow& w) {
     w.visible = true;
+    if (!w.page_ready) {
+        hold_map(w);
+        return;
+    }
     gtk_widget_show(w.window);
+}
+
+void mark_page_ready(ShellWindow& w) {
+    w.page_ready = true;
+    release_held_map(w);
 }
 
 void hide_shell_window(Shell&, ShellWindow& w) {
@@ -312,6 +364,7 @@ void hide_shell_window(Shell&, ShellWindow& w) {
     // The window manager's focus change arrives later, or not at all for an unmapped
     // window: tell the page now.
     set_page_focus(w, false);
+    stop_holding_map(w);
     gtk_widget_hide(w.window);
 }
 
@@ -319,7 +372,11 @@ void focus_shell_window(Shell&, ShellWindow& w) {
     // A window hidden since it was shown (Escape pressed the moment it appeared) stays
     // hidden: presenting it would show it again.
     if (!w.definition.focusable || !w.visible) return;
-    gtk_window_present_with_time(GTK_WINDOW(w.window), activation_time(w.window));
+    if (w.map_held) {
+        w.focus_held = true;
+        return;
+    }
+    present(w);
 }
 
 void close_shell_window(Shell& shell, ShellWindow& w) {
