@@ -607,6 +607,27 @@ int run_large(const char* binary) {
     return 0;
 }
 
+// The first show as most users meet it: pressed a few seconds after start, once the page
+// has loaded (the figure above presses the moment set-up ends, while the page still loads).
+int run_first_show_later(const char* binary) {
+    const std::size_t entries = short_run() ? 1000 : 10000;
+    Screen screen;
+    if (!screen.display) return 1;
+    Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
+    program.start(binary);
+    if (!program.wait_ready(60s)) {
+        std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(5s);
+    auto t0 = Clock::now();
+    screen.shortcut();
+    auto first = until_marker(screen, true, t0, 20s);
+    std::printf("%zu entries: first show 5 s after start: shortcut to the list drawn %s (target 400 ms)\n", entries,
+                first ? (std::to_string(int(*first)) + " ms").c_str() : "not seen");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -616,6 +637,7 @@ int main(int argc, char** argv) {
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     int rc = part == "large" ? 0 : run_shows(binary);
+    if (rc == 0 && part != "large") rc = run_first_show_later(binary);
     if (rc == 0 && part != "shows") rc = run_large(binary);
     return rc;
 }
