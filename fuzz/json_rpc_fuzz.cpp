@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out = body;
         return tov::BodyRead::complete;
     };
-    tov::HttpAnswer answer = tov::handle_http_request(harness.app, request, kToken);
+    tov::HttpAnswer answer = tov::handle_http_request(harness.app, harness.app.shared, request, kToken);
     FUZZ_CHECK(answer.status >= 200 && answer.status < 600);
     if (answer.status == 200 && answer.content_type.starts_with("application/json"))
         FUZZ_CHECK(is_json(answer.body));

@@ -14,7 +14,7 @@
 #include "core/allocator_tuning.h"
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
-#include "platform/foreground_app.h"
+#include "core/ports/foreground_app.h"
 #include "platform/x11_clipboard.h"
 #include "platform/x11_foreground_app.h"
 #include "support/fake_app_handle.h"
@@ -24,7 +24,7 @@ namespace {
 
 using namespace tov;
 
-struct NoForeground : platform::ForegroundApp {
+struct NoForeground : ports::ForegroundApp {
     std::optional<std::string> executable_path() override { return std::nullopt; }
 };
 

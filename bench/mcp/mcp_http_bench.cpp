@@ -49,7 +49,7 @@ struct BenchServer {
             }
             s.next_id = entries;
         }
-        tov::start_mcp_server(app);
+        tov::start_mcp_server(app, app.shared);
         for (int i = 0; i < 500 && app.events_named("mcp-server-status").empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto status = app.events_named("mcp-server-status");

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
                     for (auto& w : windows)
                         if (!w->view || webkit_web_view_is_loading(w->view)) return false;
                     return true;
-                });
+                }).value_or(false);
                 if (loaded) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }

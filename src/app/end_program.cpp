@@ -15,8 +15,8 @@ constexpr std::chrono::milliseconds kWriteLimit{5000};
 
 }  // namespace
 
-bool stop_mcp_server_and_wait(AppHandle& app, std::chrono::milliseconds limit) {
-    stop_mcp_server(app);
+bool stop_mcp_server_and_wait(SharedState& shared, std::chrono::milliseconds limit) {
+    stop_mcp_server(shared);
     const auto end = std::chrono::steady_clock::now() + limit;
     while (mcp_server_threads_alive() > 0) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -27,7 +27,8 @@ bool stop_mcp_server_and_wait(AppHandle& app, std::chrono::milliseconds limit) {
 
 bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard) {
     request_watcher_stop();
-    stop_mcp_server_and_wait(app, kThreadLimit);
+    // Without the state no server was ever started.
+    if (SharedState* shared = app.managed_state()) stop_mcp_server_and_wait(*shared, kThreadLimit);
     // A pass under way finishes and queues its save; then every queued save is written.
     wait_for_watcher_end(kThreadLimit);
     const bool written = wait_for_state_writes(kWriteLimit);

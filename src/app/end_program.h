@@ -11,7 +11,7 @@
 namespace tov {
 
 // Asks the MCP server to stop and waits, bounded, for its thread to end; true when it did.
-bool stop_mcp_server_and_wait(AppHandle& app, std::chrono::milliseconds limit);
+bool stop_mcp_server_and_wait(SharedState& shared, std::chrono::milliseconds limit);
 
 // True when every write finished in time. `hand_over_clipboard` bounds itself.
 bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard);

@@ -1,3 +1,30 @@
+// The threads of the program, what runs on each, the locks it may take and how it ends.
+//
+// - GTK main thread: the event loop, windows and web views, the tray, the page bridge's
+//   replies, event delivery, set-up. Takes the state lock only for short sections and
+//   waits for other threads only bounded (set-up stopping a server it started, the
+//   ending). Ends when Quit stops the loop; the ending below then runs on it.
+// - Command worker (shell/command_worker): the pages' command calls, one at a time.
+//   Takes the state lock, saves after letting it go, and reaches GTK through
+//   run_on_main. Lives for the whole process.
+// - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
+//   them under the state lock and saves after it. Ends on request_watcher_stop.
+// - MCP server thread (mcp/mcp_server) with the HTTP server's io thread and workers
+//   (mcp/loopback_http_server): a request holds the server's turn, then takes the state
+//   lock or the approval table's lock, never both, and holds neither while it waits for
+//   the user. Ends when its stop flag is set.
+// - Desktop services' own threads: the hot-key listener and release poll (the shortcut
+//   handler runs there), the X11 clipboard's selection server, the paste keystrokes,
+//   the single-instance listener. They reach GTK through post_to_main or run_on_main.
+// - At start only: the application context is built on a thread with a large stack,
+//   joined before the loop runs.
+//
+// Lock order: the server's turn, then the state lock, then a state file's write lock.
+// No thread holds the state lock while it waits for the main thread, and a wait for
+// the main thread is bounded (run_on_main gives up when the loop ended or hangs).
+// Quit: the watcher and the MCP server are asked to stop and waited for (bounded),
+// queued saves are written (bounded), the clipboard is handed over, and the process
+// ends without joining threads that did not end in time.
 #include "app/run.h"
 
 #include <atomic>
@@ -29,10 +56,10 @@
 namespace tov {
 namespace {
 
-std::optional<platform::TrayImage> tray_image_of(const AppContext& context) {
+std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
     if (!context.default_window_icon) return std::nullopt;
     const RgbaIcon& icon = *context.default_window_icon;
-    return platform::TrayImage{icon.width, icon.height, icon.rgba};
+    return ports::TrayImage{icon.width, icon.height, icon.rgba};
 }
 
 // The handle of the running shell, known once set-up has run; a later start that
@@ -74,14 +101,14 @@ void run() {
     // The desktop services, in the order the shell offers them: links, clipboard, the
     // global shortcut (nothing registered yet), then start at log-in. The pages' store
     // lives in the service hook. They live for the whole process.
-    static std::unique_ptr<platform::UrlOpener> opener = platform::make_gio_url_opener();
+    static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
     static platform::X11Clipboard clipboard;
-    static std::unique_ptr<platform::HotKeys> hot_keys = platform::make_x11_hot_keys();
-    static std::unique_ptr<platform::Autostart> autostart =
+    static std::unique_ptr<ports::HotKeys> hot_keys = platform::make_x11_hot_keys();
+    static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
     static platform::X11KeySender key_sender;
     static platform::X11ForegroundApp foreground_app;
-    static std::unique_ptr<platform::Tray> tray = platform::make_gtk_tray();
+    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray();
     static SetupGate page_call_gate;
 
     DesktopServices services;

@@ -12,13 +12,13 @@
 #include "core/data_folder_prep.h"
 #include "core/excluded_apps.h"
 #include "core/history_file.h"
+#include "core/ports/autostart.h"
 #include "core/quick_slots_file.h"
 #include "core/settings_ops.h"
 #include "core/state_file.h"
 #include "mcp/mcp_hidden.h"
 #include "mcp/mcp_init.h"
 #include "mcp/mcp_server.h"
-#include "platform/autostart.h"
 
 namespace tov {
 namespace {
@@ -43,8 +43,8 @@ void load_saved_state(AppHandle& app, SharedState& shared) {
     if (settings.current_shortcut) state.current_shortcut = *settings.current_shortcut;
 }
 
-platform::TrayIconSpec tray_spec(const SetupExtras& extras) {
-    platform::TrayIconSpec spec;
+ports::TrayIconSpec tray_spec(const SetupExtras& extras) {
+    ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";
     spec.image = extras.tray_image;
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
@@ -86,23 +86,23 @@ std::optional<std::string> setup_app(AppHandle& app, const SetupExtras& extras) 
     // A stored shortcut that cannot be parsed or grabbed leaves none; set-up goes on.
     static_cast<void>(register_shortcut(app, shortcut));
 
-    init_mcp(app);
+    init_mcp(app, shared);
     bool start_server = false;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         start_server = shared.state.mcp_config.enabled && shared.state.mcp_config.auto_start;
     }
-    if (start_server) start_mcp_server(app);
+    if (start_server) start_mcp_server(app, shared);
 
     std::function<void(int)> exit_program = extras.exit_program;
     AppHandle* handle = &app;  // lives as long as the program
     std::optional<std::string> tray_error = app.tray().build(
         tray_spec(extras),
         [handle, exit_program](const std::string& item_id) { handle_tray_menu_event(*handle, item_id, exit_program); },
-        [handle](const platform::TrayIconEvent& event) { handle_tray_icon_event(*handle, event); });
+        [handle](const ports::TrayIconEvent& event) { handle_tray_icon_event(*handle, event); });
     if (tray_error) {
         // The start ends here: the server must not be left serving under the exit.
-        stop_mcp_server_and_wait(app, std::chrono::seconds(2));
+        stop_mcp_server_and_wait(shared, std::chrono::seconds(2));
         return tray_error;
     }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/app_handle.h"
-#include "platform/tray.h"
+#include "core/ports/tray.h"
 
 namespace tov {
 
@@ -16,7 +16,7 @@ inline constexpr const char* kAutostartMarker = "autostart_initialized";
 
 struct SetupExtras {
     // The application context's window icon, shown in the tray.
-    std::optional<platform::TrayImage> tray_image;
+    std::optional<ports::TrayImage> tray_image;
     // The shell's exit with an exit code ("Quit" asks for 0).
     std::function<void(int)> exit_program;
     // Starts the clipboard watcher; by default a detached thread running watch_clipboard.
@@ -33,6 +33,6 @@ void ensure_autostart_once(AppHandle& app);
 
 void handle_tray_menu_event(AppHandle& app, const std::string& item_id, const std::function<void(int)>& exit_program);
 // A release of the left button over the icon toggles the history window.
-void handle_tray_icon_event(AppHandle& app, const platform::TrayIconEvent& event);
+void handle_tray_icon_event(AppHandle& app, const ports::TrayIconEvent& event);
 
 }  // namespace tov

@@ -10,9 +10,9 @@ void handle_tray_menu_event(AppHandle& app, const std::string& item_id, const st
     } else if (item_id == "show") toggle_main_window(app);
 }
 
-void handle_tray_icon_event(AppHandle& app, const platform::TrayIconEvent& event) {
-    if (event.kind == platform::TrayEventKind::click && event.button == platform::TrayButton::left &&
-        event.button_state == platform::TrayButtonState::up)
+void handle_tray_icon_event(AppHandle& app, const ports::TrayIconEvent& event) {
+    if (event.kind == ports::TrayEventKind::click && event.button == ports::TrayButton::left &&
+        event.button_state == ports::TrayButtonState::up)
         toggle_main_window(app);
 }
 

@@ -7,8 +7,8 @@
 #include "commands/shortcut_text.h"
 #include "commands/window_handling.h"
 #include "core/app_settings_file.h"
+#include "core/ports/hot_keys.h"
 #include "core/state_file.h"
-#include "platform/hot_keys.h"
 
 namespace tov {
 namespace {
@@ -30,12 +30,12 @@ std::uint64_t debounce_now() {
 void set_shortcut_clock_for_tests(MonotonicMillisSource source) { g_clock.store(source); }
 
 std::optional<std::string> register_shortcut(AppHandle& app, std::string_view text) {
-    std::optional<platform::HotKeyCombo> combo = parse_shortcut(text);
+    std::optional<ports::HotKeyCombo> combo = parse_shortcut(text);
     if (!combo) return "Invalid shortcut: " + std::string(text);
-    platform::HotKeys& hot_keys = app.hot_keys();
+    ports::HotKeys& hot_keys = app.hot_keys();
     static_cast<void>(hot_keys.unregister_all());
     AppHandle* handle = &app;  // the handle lives as long as the program
-    return hot_keys.register_hot_key(*combo, [handle](platform::HotKeyState) { on_shortcut_event(*handle); });
+    return hot_keys.register_hot_key(*combo, [handle](ports::HotKeyState) { on_shortcut_event(*handle); });
 }
 
 void on_shortcut_event(AppHandle& app) {

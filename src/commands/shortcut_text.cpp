@@ -57,7 +57,7 @@ std::optional<std::string> key_code_for(const std::string& name) {
 }
 
 // Adds the modifier named by name; false when it names none.
-bool add_modifier(const std::string& name, platform::HotKeyCombo& combo) {
+bool add_modifier(const std::string& name, ports::HotKeyCombo& combo) {
     if (name == "alt") combo.alt = true;
     else if (name == "ctrl" || name == "control") combo.control = true;
     else if (name == "shift") combo.shift = true;
@@ -68,8 +68,8 @@ bool add_modifier(const std::string& name, platform::HotKeyCombo& combo) {
 
 }  // namespace
 
-std::optional<platform::HotKeyCombo> parse_shortcut(std::string_view text) {
-    platform::HotKeyCombo combo;
+std::optional<ports::HotKeyCombo> parse_shortcut(std::string_view text) {
+    ports::HotKeyCombo combo;
     std::optional<std::string> key;
     std::size_t start = 0;
     while (true) {

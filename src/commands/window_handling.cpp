@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/url_opener.h"
+#include "core/ports/url_opener.h"
 
 namespace tov {
 namespace {

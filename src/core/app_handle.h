@@ -14,7 +14,7 @@
 
 namespace tov {
 
-namespace platform {
+namespace ports {
 struct Clipboard;
 struct KeySender;
 struct ForegroundApp;
@@ -22,7 +22,7 @@ struct HotKeys;
 struct Autostart;
 struct UrlOpener;
 struct Tray;
-}  // namespace platform
+}  // namespace ports
 
 class AppHandle {
 public:
@@ -54,13 +54,13 @@ public:
     virtual void build_settings_window() = 0;
 
     // Desktop services.
-    virtual platform::Clipboard& clipboard() = 0;
-    virtual platform::KeySender& key_sender() = 0;
-    virtual platform::ForegroundApp& foreground_app() = 0;
-    virtual platform::HotKeys& hot_keys() = 0;
-    virtual platform::Autostart& autostart() = 0;
-    virtual platform::UrlOpener& url_opener() = 0;
-    virtual platform::Tray& tray() = 0;
+    virtual ports::Clipboard& clipboard() = 0;
+    virtual ports::KeySender& key_sender() = 0;
+    virtual ports::ForegroundApp& foreground_app() = 0;
+    virtual ports::HotKeys& hot_keys() = 0;
+    virtual ports::Autostart& autostart() = 0;
+    virtual ports::UrlOpener& url_opener() = 0;
+    virtual ports::Tray& tray() = 0;
 };
 
 // The managed state of the handle; a missing one stops the program with a message

@@ -12,12 +12,12 @@
 #include "core/clipboard_write.h"
 #include "core/history_file.h"
 #include "core/list_edits.h"
+#include "core/ports/clipboard.h"
+#include "core/ports/foreground_app.h"
 #include "core/state_file.h"
 #include "core/text_from_bytes.h"
 #include "core/unicode_text.h"
 #include "core/watcher_stop.h"
-#include "platform/clipboard.h"
-#include "platform/foreground_app.h"
 
 namespace tov {
 

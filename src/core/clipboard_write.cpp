@@ -10,9 +10,9 @@
 #include "core/clip_kind.h"
 #include "core/clipboard_watcher.h"
 #include "core/os_error_text.h"
+#include "core/ports/clipboard.h"
+#include "core/ports/key_sender.h"
 #include "core/state_file.h"
-#include "platform/clipboard.h"
-#include "platform/key_sender.h"
 
 namespace tov {
 
@@ -118,7 +118,7 @@ std::optional<std::string> paste_text(AppHandle& app, SharedState& shared, const
     }
     if (auto error = write_marked(app, shared, text, mark)) return error;
     app.hide_window("main");
-    platform::KeySender* keys = &app.key_sender();
+    ports::KeySender* keys = &app.key_sender();
     try {
         std::thread([keys] { run_paste_keystrokes(*keys); }).detach();
     } catch (const std::system_error&) {
@@ -131,7 +131,7 @@ std::optional<std::string> paste_item(AppHandle& app, SharedState& shared, const
     return paste_text(app, shared, text);
 }
 
-void run_paste_keystrokes(platform::KeySender& keys) {
+void run_paste_keystrokes(ports::KeySender& keys) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         PastingFlagGuard flag;

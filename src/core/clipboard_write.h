@@ -10,7 +10,7 @@
 #include "core/app_handle.h"
 #include "core/app_state.h"
 
-namespace tov::platform {
+namespace tov::ports {
 struct KeySender;
 }
 
@@ -56,6 +56,6 @@ std::optional<std::string> paste_item(AppHandle& app, SharedState& shared, const
 
 // Body of one paste thread: waits 300 ms, sends Ctrl+V with pasting_flag set, waits
 // 100 ms, clears the flag.
-void run_paste_keystrokes(platform::KeySender& keys);
+void run_paste_keystrokes(ports::KeySender& keys);
 
 }  // namespace tov

@@ -31,11 +31,10 @@ std::atomic<std::int64_t> g_wait_ms{kApprovalWait.count()};
 
 void set_approval_wait_for_tests(std::chrono::milliseconds wait) { g_wait_ms.store(wait.count()); }
 
-bool request_approval(AppHandle& app, const std::string& tool, const std::string& detail,
+bool request_approval(AppHandle& app, SharedState& shared, const std::string& tool, const std::string& detail,
                       const ApprovalSubject& subject) {
     bool required = false;
     {
-        SharedState& shared = managed_state_or_die(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         const auto& table = shared.state.mcp_config.require_approval;
         auto it = table.find(tool);
@@ -77,7 +76,7 @@ bool request_approval(AppHandle& app, const std::string& tool, const std::string
         std::lock_guard<std::mutex> lock(table.mutex);
         table.waiting.erase(id);
     }
-    if (!approved) record_audit(app, tool, detail, "denied", false);
+    if (!approved) record_audit(app, shared, tool, detail, "denied", false);
     return approved;
 }
 

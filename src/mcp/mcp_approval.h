@@ -22,7 +22,7 @@ struct ApprovalSubject {
 // never both, and holds neither while it waits, nor the server's turn: other requests
 // are served meanwhile. True: the call may go on. A refusal is recorded in the access
 // log.
-bool request_approval(AppHandle& app, const std::string& tool, const std::string& detail,
+bool request_approval(AppHandle& app, SharedState& shared, const std::string& tool, const std::string& detail,
                       const ApprovalSubject& subject = {});
 
 // Answers every waiting request as refused (the server that asked is restarting).

@@ -7,7 +7,7 @@
 
 namespace tov {
 
-void record_audit(AppHandle& app, std::string_view tool, std::string_view target, std::string_view result,
+void record_audit(AppHandle& app, SharedState& shared, std::string_view tool, std::string_view target, std::string_view result,
                   std::optional<bool> approved) {
     McpAuditEntry entry;
     entry.ts = unix_now_secs();
@@ -18,7 +18,6 @@ void record_audit(AppHandle& app, std::string_view tool, std::string_view target
     entry.result = std::string(result);
     entry.approved = approved;
     {
-        SharedState& shared = managed_state_or_die(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         auto& log = shared.state.mcp_audit;
         log.push_back(std::move(entry));

@@ -17,7 +17,7 @@ inline constexpr std::size_t kAuditAnswerLimit = 200;
 inline constexpr std::size_t kAuditTextChars = 60;
 
 // Appends an entry and sends "mcp-audit-updated". Takes the state lock itself.
-void record_audit(AppHandle& app, std::string_view tool, std::string_view target, std::string_view result,
+void record_audit(AppHandle& app, SharedState& shared, std::string_view tool, std::string_view target, std::string_view result,
                   std::optional<bool> approved);
 
 // At most count entries, newest first.

@@ -120,7 +120,7 @@ std::optional<HttpAnswer> check_http_request(const HttpRequest& request, const s
     return std::nullopt;
 }
 
-HttpAnswer handle_http_request(AppHandle& app, const HttpRequest& request, const std::string& token) {
+HttpAnswer handle_http_request(AppHandle& app, SharedState& shared, const HttpRequest& request, const std::string& token) {
     if (auto refusal = check_http_request(request, token)) return *refusal;
 
     std::string body;
@@ -140,7 +140,7 @@ HttpAnswer handle_http_request(AppHandle& app, const HttpRequest& request, const
     if (message->is_array()) {
         std::string answers;
         for (std::size_t i = 0; i < message->size(); ++i) {
-            auto answer = handle_rpc_message(app, (*message)[i], raw_id(i));
+            auto answer = handle_rpc_message(app, shared, (*message)[i], raw_id(i));
             if (!answer) continue;
             answers += answers.empty() ? "[" : ",";
             answers += *answer;
@@ -148,7 +148,7 @@ HttpAnswer handle_http_request(AppHandle& app, const HttpRequest& request, const
         if (answers.empty()) return respond_text(202, "");
         return respond_json_text(answers + "]");
     }
-    if (auto answer = handle_rpc_message(app, *message, raw_id(0))) return respond_json_text(std::move(*answer));
+    if (auto answer = handle_rpc_message(app, shared, *message, raw_id(0))) return respond_json_text(std::move(*answer));
     return respond_text(202, "");
 }
 

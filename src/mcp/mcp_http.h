@@ -54,6 +54,6 @@ bool has_bearer_token(std::string_view authorization, std::string_view token);
 // nothing when the request may go on.
 std::optional<HttpAnswer> check_http_request(const HttpRequest& request, const std::string& token);
 
-HttpAnswer handle_http_request(AppHandle& app, const HttpRequest& request, const std::string& token);
+HttpAnswer handle_http_request(AppHandle& app, SharedState& shared, const HttpRequest& request, const std::string& token);
 
 }  // namespace tov

@@ -9,7 +9,7 @@
 
 namespace tov {
 
-void init_mcp(AppHandle& app) {
+void init_mcp(AppHandle& app, SharedState& shared) {
     std::optional<McpConfig> loaded = load_state_file<McpConfig>(mcp_settings_path(app), read_mcp_config);
     McpConfig config = loaded ? std::move(*loaded) : default_mcp_config();
     if (config.token.empty()) {
@@ -21,7 +21,6 @@ void init_mcp(AppHandle& app) {
         config.require_approval.try_emplace(tool, true);
     std::set<std::uint64_t> hidden = load_mcp_hidden_ids(app);
 
-    SharedState& shared = managed_state_or_die(app);
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.state.mcp_config = std::move(config);
     shared.state.mcp_hidden_ids = std::move(hidden);

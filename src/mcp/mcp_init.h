@@ -8,6 +8,6 @@ namespace tov {
 // Loads "mcp_settings.json" (defaults when it cannot be read), makes and saves a token
 // when there is none, adds the missing default approval entries and loads the hidden
 // ids, then places both in the state.
-void init_mcp(AppHandle& app);
+void init_mcp(AppHandle& app, SharedState& shared);
 
 }  // namespace tov

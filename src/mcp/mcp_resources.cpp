@@ -53,14 +53,13 @@ nlohmann::json list_resource_templates() {
     return result;
 }
 
-ToolOutcome read_resource(AppHandle& app, const Json& params) {
+ToolOutcome read_resource(SharedState& shared, const Json& params) {
     std::string uri;
     if (params.is_object())
         if (auto it = params.find("uri"); it != params.end() && it->is_string()) uri = it->get<std::string>();
 
     std::string text;
     {
-        SharedState& shared = managed_state_or_die(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         const AppState& state = shared.state;
         if (state.mcp_config.private_mode) return failure(-32000, "MCP private mode is on");

@@ -17,6 +17,6 @@ nlohmann::json list_resources();
 nlohmann::json list_resource_templates();
 
 // "resources/read": the result, or the protocol error.
-ToolOutcome read_resource(AppHandle& app, const Json& params);
+ToolOutcome read_resource(SharedState& shared, const Json& params);
 
 }  // namespace tov

@@ -22,20 +22,20 @@ nlohmann::json initialize_result() {
     return result;
 }
 
-ToolOutcome dispatch(AppHandle& app, const std::string& method, const Json& params) {
+ToolOutcome dispatch(AppHandle& app, SharedState& shared, const std::string& method, const Json& params) {
     if (method == "ping") return {nlohmann::json::object(), {}};
     if (method == "initialize") return {initialize_result(), {}};
-    if (method == "tools/list") return {list_tools(app), {}};
-    if (method == "tools/call") return call_tool(app, params);
+    if (method == "tools/list") return {list_tools(shared), {}};
+    if (method == "tools/call") return call_tool(app, shared, params);
     if (method == "resources/list") return {list_resources(), {}};
     if (method == "resources/templates/list") return {list_resource_templates(), {}};
-    if (method == "resources/read") return read_resource(app, params);
+    if (method == "resources/read") return read_resource(shared, params);
     return {nullptr, RpcError{-32601, "method not found"}};
 }
 
 }  // namespace
 
-std::optional<std::string> handle_rpc_message(AppHandle& app, const Json& message, std::string_view raw_id) {
+std::optional<std::string> handle_rpc_message(AppHandle& app, SharedState& shared, const Json& message, std::string_view raw_id) {
     if (!message.is_object()) return std::nullopt;
     auto id = message.find("id");
     if (id == message.end() || id->is_null()) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::string> handle_rpc_message(AppHandle& app, const Json& messag
     auto params_it = message.find("params");
     const Json& params = params_it == message.end() ? empty : *params_it;
 
-    ToolOutcome outcome = dispatch(app, method, params);
+    ToolOutcome outcome = dispatch(app, shared, method, params);
     // The members in ascending order, the id spliced in as written.
     std::string id_text = raw_id.empty() ? dump_compact(*id) : std::string(raw_id);
     if (outcome.error) {

@@ -57,8 +57,7 @@ bool mcp_running_flag() { return g_serving.load() > 0; }
 
 int mcp_server_threads_alive() { return g_alive.load(); }
 
-void start_mcp_server(AppHandle& app) {
-    SharedState& shared = managed_state_or_die(app);
+void start_mcp_server(AppHandle& app, SharedState& shared) {
     std::uint16_t port;
     std::string token;
     {
@@ -74,14 +73,13 @@ void start_mcp_server(AppHandle& app) {
     }
     // The thread is not kept: it ends by itself once its flag is set.
     g_alive.fetch_add(1);
-    std::thread([&app, port, token = std::move(token), handle] {
-        run_mcp_server(app, port, token, handle);
+    std::thread([&app, &shared, port, token = std::move(token), handle] {
+        run_mcp_server(app, shared, port, token, handle);
         g_alive.fetch_sub(1);
     }).detach();
 }
 
-void stop_mcp_server(AppHandle& app) {
-    SharedState& shared = managed_state_or_die(app);
+void stop_mcp_server(SharedState& shared) {
     std::optional<McpServerHandle> handle;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
@@ -100,7 +98,7 @@ void stop_mcp_server(AppHandle& app) {
     refuse_pending_approvals();
 }
 
-void run_mcp_server(AppHandle& app, std::uint16_t port, std::string token, McpServerHandle handle) {
+void run_mcp_server(AppHandle& app, SharedState& shared, std::uint16_t port, std::string token, McpServerHandle handle) {
     // Without a token every request would be refused, and port 0 would bind a port the
     // pages are never told of: neither is served.
     if (token.empty() || port == 0) {
@@ -109,7 +107,9 @@ void run_mcp_server(AppHandle& app, std::uint16_t port, std::string token, McpSe
     }
     HttpHandlers handler;
     handler.check = [token](const HttpRequest& request) { return check_http_request(request, token); };
-    handler.handle = [&app, token](const HttpRequest& request) { return handle_http_request(app, request, token); };
+    handler.handle = [&app, &shared, token](const HttpRequest& request) {
+        return handle_http_request(app, shared, request, token);
+    };
     LoopbackServerPtr server;
     for (int attempt = 0; attempt < kBindAttempts && !server; ++attempt) {
         if (stop_requested(handle)) return;
@@ -143,8 +143,8 @@ bool set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
         if (config.token.empty()) config.token = generate_mcp_token();
         save_mcp_settings(app, config);
     }
-    stop_mcp_server(app);
-    start_mcp_server(app);
+    stop_mcp_server(shared);
+    start_mcp_server(app, shared);
     return enabled;
 }
 
@@ -154,8 +154,8 @@ void set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
         shared.state.mcp_config.port = port;
         save_mcp_settings(app, shared.state.mcp_config);
     }
-    stop_mcp_server(app);
-    start_mcp_server(app);
+    stop_mcp_server(shared);
+    start_mcp_server(app, shared);
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
@@ -167,8 +167,8 @@ std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
         shared.state.mcp_config.token = token;
         save_mcp_settings(app, shared.state.mcp_config);
     }
-    stop_mcp_server(app);
-    start_mcp_server(app);
+    stop_mcp_server(shared);
+    start_mcp_server(app, shared);
     return token;
 }
 

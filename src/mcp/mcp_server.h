@@ -10,12 +10,13 @@
 
 namespace tov {
 
-// Starts a server thread when the server is switched on (and has a token).
-void start_mcp_server(AppHandle& app);
+// Starts a server thread when the server is switched on (and has a token). The thread
+// and the requests it serves use app and shared, which live as long as the process.
+void start_mcp_server(AppHandle& app, SharedState& shared);
 // Asks the current server thread to end; does not wait.
-void stop_mcp_server(AppHandle& app);
+void stop_mcp_server(SharedState& shared);
 // The body of a server thread.
-void run_mcp_server(AppHandle& app, std::uint16_t port, std::string token, McpServerHandle handle);
+void run_mcp_server(AppHandle& app, SharedState& shared, std::uint16_t port, std::string token, McpServerHandle handle);
 
 // True while some server thread has bound its port and serves.
 bool mcp_running_flag();

@@ -48,7 +48,7 @@ std::optional<bool> ToolArgs::boolean(std::string_view key) const {
 nlohmann::json tool_result_ok(const std::string& text) { return tool_result(text, false); }
 nlohmann::json tool_result_error(const std::string& text) { return tool_result(text, true); }
 
-ToolOutcome call_tool(AppHandle& app, const Json& params) {
+ToolOutcome call_tool(AppHandle& app, SharedState& shared, const Json& params) {
     std::string name;
     ToolArgs args;
     if (params.is_object()) {
@@ -64,32 +64,31 @@ ToolOutcome call_tool(AppHandle& app, const Json& params) {
 
     bool readonly = false, private_mode = false;
     {
-        SharedState& shared = managed_state_or_die(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         readonly = shared.state.mcp_config.readonly_master;
         private_mode = shared.state.mcp_config.private_mode;
     }
     if (private_mode) {
-        record_audit(app, name, "", "blocked", std::nullopt);
+        record_audit(app, shared, name, "", "blocked", std::nullopt);
         return {tool_result_error("Tovarine is in MCP private mode; access is temporarily disabled."), {}};
     }
     if (readonly && !is_read_tool(name)) {
-        record_audit(app, name, "", "blocked", std::nullopt);
+        record_audit(app, shared, name, "", "blocked", std::nullopt);
         return {tool_result_error("Tovarine MCP is in read-only mode; write tools are disabled."), {}};
     }
 
-    if (name == "search_clips") return {tool_search_clips(app, args), {}};
-    if (name == "list_clips") return {tool_list_clips(app, args), {}};
-    if (name == "get_clip") return {tool_get_clip(app, args), {}};
-    if (name == "list_quick_slots") return {tool_list_quick_slots(app), {}};
-    if (name == "get_stats") return {tool_get_stats(app), {}};
-    if (name == "add_clip") return {tool_add_clip(app, args), {}};
-    if (name == "pin_clip") return {tool_pin_clip(app, args), {}};
-    if (name == "set_quick_slot") return {tool_set_quick_slot(app, args), {}};
-    if (name == "copy_to_clipboard") return {tool_copy_to_clipboard(app, args), {}};
-    if (name == "delete_clip") return {tool_delete_clip(app, args), {}};
-    if (name == "clear_history") return {tool_clear_history(app), {}};
-    if (name == "paste_clip") return {tool_paste_clip(app, args), {}};
+    if (name == "search_clips") return {tool_search_clips(app, shared, args), {}};
+    if (name == "list_clips") return {tool_list_clips(app, shared, args), {}};
+    if (name == "get_clip") return {tool_get_clip(app, shared, args), {}};
+    if (name == "list_quick_slots") return {tool_list_quick_slots(app, shared), {}};
+    if (name == "get_stats") return {tool_get_stats(app, shared), {}};
+    if (name == "add_clip") return {tool_add_clip(app, shared, args), {}};
+    if (name == "pin_clip") return {tool_pin_clip(app, shared, args), {}};
+    if (name == "set_quick_slot") return {tool_set_quick_slot(app, shared, args), {}};
+    if (name == "copy_to_clipboard") return {tool_copy_to_clipboard(app, shared, args), {}};
+    if (name == "delete_clip") return {tool_delete_clip(app, shared, args), {}};
+    if (name == "clear_history") return {tool_clear_history(app, shared), {}};
+    if (name == "paste_clip") return {tool_paste_clip(app, shared, args), {}};
     return {nullptr, RpcError{-32602, "unknown tool: " + name}};
 }
 

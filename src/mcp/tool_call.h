@@ -37,20 +37,20 @@ struct ToolArgs {
 nlohmann::json tool_result_ok(const std::string& text);
 nlohmann::json tool_result_error(const std::string& text);
 
-ToolOutcome call_tool(AppHandle& app, const Json& params);
+ToolOutcome call_tool(AppHandle& app, SharedState& shared, const Json& params);
 
 // The tools with a function of their own (the others run inside call_tool).
-nlohmann::json tool_list_clips(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_get_clip(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_list_quick_slots(AppHandle& app);
-nlohmann::json tool_search_clips(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_get_stats(AppHandle& app);
-nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_pin_clip(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_set_quick_slot(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_copy_to_clipboard(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_delete_clip(AppHandle& app, const ToolArgs& args);
-nlohmann::json tool_clear_history(AppHandle& app);
-nlohmann::json tool_paste_clip(AppHandle& app, const ToolArgs& args);
+nlohmann::json tool_list_clips(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_get_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_list_quick_slots(AppHandle& app, SharedState& shared);
+nlohmann::json tool_search_clips(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_get_stats(AppHandle& app, SharedState& shared);
+nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_pin_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_set_quick_slot(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_copy_to_clipboard(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_delete_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
+nlohmann::json tool_clear_history(AppHandle& app, SharedState& shared);
+nlohmann::json tool_paste_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
 
 }  // namespace tov

@@ -114,10 +114,9 @@ bool is_known_tool(std::string_view name) {
     return false;
 }
 
-nlohmann::json list_tools(AppHandle& app) {
+nlohmann::json list_tools(SharedState& shared) {
     bool readonly = false;
     {
-        SharedState& shared = managed_state_or_die(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         readonly = shared.state.mcp_config.readonly_master;
     }

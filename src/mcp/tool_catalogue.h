@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_handle.h"
+#include "core/app_state.h"
 
 namespace tov {
 
 // The result of "tools/list": every tool, or only the reading ones in read-only mode.
-nlohmann::json list_tools(AppHandle& app);
+nlohmann::json list_tools(SharedState& shared);
 
 bool is_read_tool(std::string_view name);
 bool is_known_tool(std::string_view name);

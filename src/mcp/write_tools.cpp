@@ -23,11 +23,8 @@ void finish_history_change(AppHandle& app, const HistorySave& save) {
     app.emit_event("clip-updated", nullptr);
 }
 
-SharedState& state_of(AppHandle& app) { return managed_state_or_die(app); }
-
 // The text of the entry with this id that MCP clients may see, if there is one.
-std::optional<std::string> visible_entry_text(AppHandle& app, std::uint64_t id) {
-    SharedState& shared = state_of(app);
+std::optional<std::string> visible_entry_text(SharedState& shared, std::uint64_t id) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     for (const ClipItem& entry : shared.state.history_items)
         if (entry.id == id && is_visible_to_mcp(shared.state, entry)) return entry.text;
@@ -36,7 +33,7 @@ std::optional<std::string> visible_entry_text(AppHandle& app, std::uint64_t id) 
 
 }  // namespace
 
-nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args) {
+nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::string> text = args.string("text");
     if (!text || text->empty()) return tool_result_error("missing text");
     // The same cap as a copy the watcher records: one entry may not swell the history.
@@ -45,7 +42,6 @@ nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args) {
     std::uint64_t id;
     HistorySave save;
     {
-        SharedState& shared = state_of(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         AppState& state = shared.state;
         id = state.next_id++;
@@ -55,18 +51,17 @@ nlohmann::json tool_add_clip(AppHandle& app, const ToolArgs& args) {
     }
     finish_history_change(app, save);
     std::string target = std::to_string(id);
-    record_audit(app, "add_clip", target, "ok", std::nullopt);
+    record_audit(app, shared, "add_clip", target, "ok", std::nullopt);
     return tool_result_ok("added clip " + target);
 }
 
-nlohmann::json tool_pin_clip(AppHandle& app, const ToolArgs& args) {
+nlohmann::json tool_pin_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::uint64_t> id = args.unsigned_int("id");
     if (!id) return tool_result_error("missing id");
     bool pinned = args.boolean("pinned").value_or(true);
     bool found = false;
     HistorySave save;
     {
-        SharedState& shared = state_of(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         for (ClipItem& entry : shared.state.history_items) {
             if (entry.id != *id || !is_visible_to_mcp(shared.state, entry)) continue;
@@ -79,49 +74,48 @@ nlohmann::json tool_pin_clip(AppHandle& app, const ToolArgs& args) {
     std::string target = std::to_string(*id);
     if (!found) return tool_result_error("clip " + target + " not found");
     finish_history_change(app, save);
-    record_audit(app, "pin_clip", target, "ok", std::nullopt);
+    record_audit(app, shared, "pin_clip", target, "ok", std::nullopt);
     return tool_result_ok("clip " + target + " pinned=" + (pinned ? "true" : "false"));
 }
 
-nlohmann::json tool_set_quick_slot(AppHandle& app, const ToolArgs& args) {
+nlohmann::json tool_set_quick_slot(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::string slot = args.string("slot").value_or("");
     std::string name = args.string("name").value_or("");
     std::string content = args.string("content").value_or("");
     if (!is_valid_quick_slot_key(slot)) return tool_result_error("invalid slot (use 1-9 or a-z)");
-    set_quick_slot(slot, name, content, app, state_of(app), SlotPlacement::KeepPlace);
-    record_audit(app, "set_quick_slot", slot, "ok", std::nullopt);
+    set_quick_slot(slot, name, content, app, shared, SlotPlacement::KeepPlace);
+    record_audit(app, shared, "set_quick_slot", slot, "ok", std::nullopt);
     return tool_result_ok("quick slot " + slot + " set");
 }
 
-nlohmann::json tool_copy_to_clipboard(AppHandle& app, const ToolArgs& args) {
+nlohmann::json tool_copy_to_clipboard(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::string> text = args.string("text");
     if (!text || text->empty()) return tool_result_error("missing text");
     std::string detail = first_chars(*text, kDetailChars);
-    if (!request_approval(app, "copy_to_clipboard", detail, {*text, std::nullopt}))
+    if (!request_approval(app, shared, "copy_to_clipboard", detail, {*text, std::nullopt}))
         return tool_result_error("operation not approved");
-    if (auto error = write_to_clipboard(app, state_of(app), *text)) {
-        record_audit(app, "copy_to_clipboard", detail, "error", true);
+    if (auto error = write_to_clipboard(app, shared, *text)) {
+        record_audit(app, shared, "copy_to_clipboard", detail, "error", true);
         return tool_result_error(*error);
     }
-    record_audit(app, "copy_to_clipboard", detail, "ok", true);
+    record_audit(app, shared, "copy_to_clipboard", detail, "ok", true);
     return tool_result_ok("copied to clipboard");
 }
 
-nlohmann::json tool_delete_clip(AppHandle& app, const ToolArgs& args) {
+nlohmann::json tool_delete_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::uint64_t> id = args.unsigned_int("id");
     if (!id) return tool_result_error("missing id");
     std::string target = std::to_string(*id);
-    std::optional<std::string> text = visible_entry_text(app, *id);
+    std::optional<std::string> text = visible_entry_text(shared, *id);
     // Nothing to delete: nothing to ask the user about either.
     if (!text) {
-        record_audit(app, "delete_clip", target, "ok", true);
+        record_audit(app, shared, "delete_clip", target, "ok", true);
         return tool_result_ok("deleted clip " + target);
     }
-    if (!request_approval(app, "delete_clip", target, {text, std::nullopt}))
+    if (!request_approval(app, shared, "delete_clip", target, {text, std::nullopt}))
         return tool_result_error("operation not approved");
     HistorySave save;
     {
-        SharedState& shared = state_of(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         // An entry hidden from MCP clients is out of their reach: it stays. The entry may
         // have gone while the user was asked; then nothing is removed.
@@ -130,24 +124,22 @@ nlohmann::json tool_delete_clip(AppHandle& app, const ToolArgs& args) {
         save = take_history_save(app, shared.state);
     }
     finish_history_change(app, save);
-    record_audit(app, "delete_clip", target, "ok", true);
+    record_audit(app, shared, "delete_clip", target, "ok", true);
     return tool_result_ok("deleted clip " + target);
 }
 
-nlohmann::json tool_clear_history(AppHandle& app) {
+nlohmann::json tool_clear_history(AppHandle& app, SharedState& shared) {
     std::uint64_t unpinned = 0;
     {
-        SharedState& shared = state_of(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         for (const ClipItem& entry : shared.state.history_items)
             if (!entry.pinned) ++unpinned;
     }
-    if (!request_approval(app, "clear_history", "non-pinned", {std::nullopt, unpinned}))
+    if (!request_approval(app, shared, "clear_history", "non-pinned", {std::nullopt, unpinned}))
         return tool_result_error("operation not approved");
     std::size_t removed = 0;
     HistorySave save;
     {
-        SharedState& shared = state_of(app);
         std::lock_guard<std::mutex> lock(shared.mutex);
         std::size_t before = shared.state.history_items.size();
         keep_pinned_entries(shared.state.history_items);
@@ -155,30 +147,30 @@ nlohmann::json tool_clear_history(AppHandle& app) {
         save = take_history_save(app, shared.state);
     }
     finish_history_change(app, save);
-    record_audit(app, "clear_history", "non-pinned", "ok", true);
+    record_audit(app, shared, "clear_history", "non-pinned", "ok", true);
     return tool_result_ok("cleared " + std::to_string(removed) + " items");
 }
 
-nlohmann::json tool_paste_clip(AppHandle& app, const ToolArgs& args) {
+nlohmann::json tool_paste_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::string> text = args.string("text");
     if (!text) {
         std::optional<std::uint64_t> id = args.unsigned_int("id");
         if (!id) return tool_result_error("missing text or id");
-        text = visible_entry_text(app, *id);
+        text = visible_entry_text(shared, *id);
         if (!text) return tool_result_error("clip " + std::to_string(*id) + " not found");
     }
     std::string detail = first_chars(*text, kDetailChars);
-    if (!request_approval(app, "paste_clip", detail, {*text, std::nullopt}))
+    if (!request_approval(app, shared, "paste_clip", detail, {*text, std::nullopt}))
         return tool_result_error("operation not approved");
     // Other requests ran while the user was asked: the entry may be gone or hidden now.
     if (std::optional<std::uint64_t> id = args.unsigned_int("id"); id && !args.string("text")) {
-        if (visible_entry_text(app, *id) != text) return tool_result_error("clip " + std::to_string(*id) + " not found");
+        if (visible_entry_text(shared, *id) != text) return tool_result_error("clip " + std::to_string(*id) + " not found");
     }
-    if (auto error = paste_text(app, state_of(app), *text)) {
-        record_audit(app, "paste_clip", detail, "error", true);
+    if (auto error = paste_text(app, shared, *text)) {
+        record_audit(app, shared, "paste_clip", detail, "error", true);
         return tool_result_error(*error);
     }
-    record_audit(app, "paste_clip", detail, "ok", true);
+    record_audit(app, shared, "paste_clip", detail, "ok", true);
     return tool_result_ok("pasted");
 }
 

@@ -52,7 +52,7 @@ bool show_in_file_manager(const std::string& uri) {
     return true;
 }
 
-class GioUrlOpener final : public UrlOpener {
+class GioUrlOpener final : public ports::UrlOpener {
 public:
     std::optional<std::string> open_url(std::string_view url) override {
         if (auto error = launch_default(std::string(url))) return "Failed to open " + std::string(url) + ": " + *error;
@@ -78,6 +78,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<UrlOpener> make_gio_url_opener() { return std::make_unique<GioUrlOpener>(); }
+std::unique_ptr<ports::UrlOpener> make_gio_url_opener() { return std::make_unique<GioUrlOpener>(); }
 
 }  // namespace tov::platform

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "platform/url_opener.h"
+#include "core/ports/url_opener.h"
 
 namespace tov::platform {
 
-std::unique_ptr<UrlOpener> make_gio_url_opener();
+std::unique_ptr<ports::UrlOpener> make_gio_url_opener();
 
 }  // namespace tov::platform

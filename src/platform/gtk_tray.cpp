@@ -61,7 +61,7 @@ void report_missing_tray_once() {
     std::fflush(stderr);
 }
 
-GdkPixbuf* pixbuf_of(const TrayImage& image) {
+GdkPixbuf* pixbuf_of(const ports::TrayImage& image) {
     if (image.width == 0 || image.height == 0 ||
         image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
         return nullptr;
@@ -72,18 +72,18 @@ GdkPixbuf* pixbuf_of(const TrayImage& image) {
     return pixbuf;
 }
 
-TrayButton button_of(guint button) {
-    if (button == 3) return TrayButton::right;
-    if (button == 2) return TrayButton::middle;
-    return TrayButton::left;
+ports::TrayButton button_of(guint button) {
+    if (button == 3) return ports::TrayButton::right;
+    if (button == 2) return ports::TrayButton::middle;
+    return ports::TrayButton::left;
 }
 
-class GtkTray final : public Tray {
+class GtkTray final : public ports::Tray {
 public:
     ~GtkTray() override { clear(); }
 
-    std::optional<std::string> build(const TrayIconSpec& spec, TrayMenuHandler on_menu,
-                                     TrayIconHandler on_icon) override {
+    std::optional<std::string> build(const ports::TrayIconSpec& spec, ports::TrayMenuHandler on_menu,
+                                     ports::TrayIconHandler on_icon) override {
         clear();
         on_menu_ = std::move(on_menu);
         on_icon_ = std::move(on_icon);
@@ -91,7 +91,7 @@ public:
         menu_ = gtk_menu_new();
         if (!menu_) return "Failed to create the tray menu";
         g_object_ref_sink(menu_);
-        for (const TrayMenuItem& item : spec.menu) {
+        for (const ports::TrayMenuItem& item : spec.menu) {
             GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
             if (!widget) return "Failed to create the tray menu item " + item.id;
             auto entry = std::make_unique<Item>(Item{this, item.id, widget});
@@ -133,7 +133,7 @@ private:
         GtkWidget* widget;
     };
 
-    std::optional<std::string> build_notifier_item(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
+    std::optional<std::string> build_notifier_item(const ports::TrayIconSpec& spec, GdkPixbuf* pixbuf) {
         StatusNotifierItemSpec item;
         item.id = kAppIdentifier;
         item.title = spec.tooltip;
@@ -163,10 +163,10 @@ private:
         notifier_item_ = start_status_notifier_item(
             item,
             [this] {
-                TrayIconEvent click;
-                click.kind = TrayEventKind::click;
-                click.button = TrayButton::left;
-                click.button_state = TrayButtonState::up;
+                ports::TrayIconEvent click;
+                click.kind = ports::TrayEventKind::click;
+                click.button = ports::TrayButton::left;
+                click.button_state = ports::TrayButtonState::up;
                 report(click);
             },
             [this](const std::string& id) {
@@ -176,7 +176,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<std::string> build_status_icon(const TrayIconSpec& spec, GdkPixbuf* pixbuf) {
+    std::optional<std::string> build_status_icon(const ports::TrayIconSpec& spec, GdkPixbuf* pixbuf) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         status_icon_ = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
         if (!status_icon_) return "Failed to create the tray icon";
@@ -208,7 +208,7 @@ private:
         items_.clear();
     }
 
-    void report(const TrayIconEvent& event) {
+    void report(const ports::TrayIconEvent& event) {
         if (on_icon_) on_icon_(event);
     }
 
@@ -219,29 +219,29 @@ private:
 
     static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
         auto* self = static_cast<GtkTray*>(data);
-        TrayIconEvent reported;
-        reported.kind = event->type == GDK_2BUTTON_PRESS ? TrayEventKind::double_click : TrayEventKind::click;
+        ports::TrayIconEvent reported;
+        reported.kind = event->type == GDK_2BUTTON_PRESS ? ports::TrayEventKind::double_click : ports::TrayEventKind::click;
         reported.button = button_of(event->button);
-        reported.button_state = TrayButtonState::down;
+        reported.button_state = ports::TrayButtonState::down;
         self->report(reported);
         return TRUE;  // the menu opens on the release
     }
 
     static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
         auto* self = static_cast<GtkTray*>(data);
-        TrayIconEvent reported;
-        reported.kind = TrayEventKind::click;
+        ports::TrayIconEvent reported;
+        reported.kind = ports::TrayEventKind::click;
         reported.button = button_of(event->button);
-        reported.button_state = TrayButtonState::up;
+        reported.button_state = ports::TrayButtonState::up;
         self->report(reported);
         // The handler may have rebuilt or dropped the icon; look the menu up afresh.
-        if (self->menu_ && (reported.button == TrayButton::left || reported.button == TrayButton::right))
+        if (self->menu_ && (reported.button == ports::TrayButton::left || reported.button == ports::TrayButton::right))
             gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
         return TRUE;
     }
 
-    TrayMenuHandler on_menu_;
-    TrayIconHandler on_icon_;
+    ports::TrayMenuHandler on_menu_;
+    ports::TrayIconHandler on_icon_;
     GtkWidget* menu_ = nullptr;
     std::vector<std::unique_ptr<Item>> items_;
     StatusNotifierItemPtr notifier_item_{nullptr, nullptr};
@@ -251,6 +251,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Tray> make_gtk_tray() { return std::make_unique<GtkTray>(); }
+std::unique_ptr<ports::Tray> make_gtk_tray() { return std::make_unique<GtkTray>(); }
 
 }  // namespace tov::platform

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "platform/tray.h"
+#include "core/ports/tray.h"
 
 namespace tov::platform {
 
-std::unique_ptr<Tray> make_gtk_tray();
+std::unique_ptr<ports::Tray> make_gtk_tray();
 
 }  // namespace tov::platform

@@ -43,7 +43,7 @@ constexpr const char* kItemXml =
 std::atomic<unsigned> g_item_serial{0};
 
 // Pixels as the protocol wants them: ARGB, 32 bits a pixel, in network byte order.
-GVariant* pixmap_variant(const std::optional<TrayImage>& image) {
+GVariant* pixmap_variant(const std::optional<ports::TrayImage>& image) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
     if (image && image->width > 0 && image->height > 0 &&
@@ -170,7 +170,7 @@ StatusNotifierItemPtr start_status_notifier_item(
     // The menu, as the panel reads and clicks it.
     item->menu_root = dbusmenu_menuitem_new_with_id(0);
     int next_id = 1;
-    for (const TrayMenuItem& entry : spec.menu) {
+    for (const ports::TrayMenuItem& entry : spec.menu) {
         DbusmenuMenuitem* widget = dbusmenu_menuitem_new_with_id(next_id++);
         dbusmenu_menuitem_property_set(widget, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
         dbusmenu_menuitem_child_append(item->menu_root, widget);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tray.h"
+#include "core/ports/tray.h"
 
 namespace tov::platform {
 
@@ -18,8 +18,8 @@ struct StatusNotifierItemSpec {
     std::string title;       // also the tooltip
     std::string icon_name;   // a PNG of that name in icon_theme_path; may be empty
     std::string icon_theme_path;
-    std::optional<TrayImage> image;  // also sent as pixels, for hosts that do not read files
-    std::vector<TrayMenuItem> menu;
+    std::optional<ports::TrayImage> image;  // also sent as pixels, for hosts that do not read files
+    std::vector<ports::TrayMenuItem> menu;
 };
 
 struct StatusNotifierItem;

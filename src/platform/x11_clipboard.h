@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "platform/clipboard.h"
+#include "core/ports/clipboard.h"
 
 namespace tov::platform {
 
-class X11Clipboard : public Clipboard {
+class X11Clipboard : public ports::Clipboard {
 public:
     X11Clipboard();
     ~X11Clipboard() override;

@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/foreground_app.h"
+#include "core/ports/foreground_app.h"
 
 namespace tov::platform {
 
-class X11ForegroundApp : public ForegroundApp {
+class X11ForegroundApp : public ports::ForegroundApp {
 public:
     X11ForegroundApp();
     ~X11ForegroundApp() override;

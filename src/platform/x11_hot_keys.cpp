@@ -136,8 +136,8 @@ public:
         (void)!write(wake_[1], &byte, 1);
     }
 
-    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) {
-        std::string name = describe_hot_key(combo);
+    std::optional<std::string> register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler handler) {
+        std::string name = ports::describe_hot_key(combo);
         if (!conn_) return "Failed to register shortcut " + name + ": no X display is available";
         std::optional<unsigned> keycode = x11_keycode_for(combo.key_code);
         const xcb_setup_t* setup = xcb_get_setup(conn_);
@@ -192,7 +192,7 @@ private:
     struct Grab {
         xcb_keycode_t keycode;
         std::uint16_t mods;
-        HotKeyHandler handler;
+        ports::HotKeyHandler handler;
     };
 
     std::vector<std::uint16_t> lock_variants() const {
@@ -241,7 +241,7 @@ private:
     }
 
     void on_press(xcb_keycode_t keycode) {
-        HotKeyHandler handler;
+        ports::HotKeyHandler handler;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // Holding the keys makes the server repeat the press; only the first counts.
@@ -257,7 +257,7 @@ private:
             release_pending_ = true;
         }
         cv_.notify_all();
-        if (handler) handler(HotKeyState::pressed);
+        if (handler) handler(ports::HotKeyState::pressed);
     }
 
     bool key_is_down(xcb_keycode_t keycode) {
@@ -282,13 +282,13 @@ private:
                 lock.lock();
                 if (!down) break;
             }
-            HotKeyHandler handler = std::move(watched_handler_);
+            ports::HotKeyHandler handler = std::move(watched_handler_);
             bool current = watched_generation_ == generation_;
             release_pending_ = false;
             watching_ = false;
             if (current && handler) {
                 lock.unlock();
-                handler(HotKeyState::released);
+                handler(ports::HotKeyState::released);
                 lock.lock();
             }
         }
@@ -309,15 +309,15 @@ private:
     bool release_pending_ = false;
     xcb_keycode_t watched_key_ = 0;
     std::uint64_t watched_generation_ = 0;
-    HotKeyHandler watched_handler_;
+    ports::HotKeyHandler watched_handler_;
 };
 
 // What the program holds: stopping the service when it goes.
-class X11HotKeysHandle final : public HotKeys {
+class X11HotKeysHandle final : public ports::HotKeys {
 public:
     X11HotKeysHandle() : service_(std::make_shared<X11HotKeys>()) { service_->start(); }
     ~X11HotKeysHandle() override { service_->stop(); }
-    std::optional<std::string> register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) override {
+    std::optional<std::string> register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler handler) override {
         return service_->register_hot_key(combo, std::move(handler));
     }
     std::optional<std::string> unregister_all() override { return service_->unregister_all(); }
@@ -335,6 +335,6 @@ std::optional<unsigned> x11_keycode_for(std::string_view key_code) {
     return std::nullopt;
 }
 
-std::unique_ptr<HotKeys> make_x11_hot_keys() { return std::make_unique<X11HotKeysHandle>(); }
+std::unique_ptr<ports::HotKeys> make_x11_hot_keys() { return std::make_unique<X11HotKeysHandle>(); }
 
 }  // namespace tov::platform

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/hot_keys.h"
+#include "core/ports/hot_keys.h"
 
 namespace tov::platform {
 
 // Connects to $DISPLAY. Without a display the service still exists and every
 // registration answers why it cannot work.
-std::unique_ptr<HotKeys> make_x11_hot_keys();
+std::unique_ptr<ports::HotKeys> make_x11_hot_keys();
 
 // The X key code of a physical key code name ("KeyV" -> 55): the kernel's input code
 // plus 8, which is what X servers with evdev or libinput keyboards (and Xvfb, Xwayland)

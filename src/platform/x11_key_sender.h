@@ -2,11 +2,11 @@
 // keystroke opens a short connection to $DISPLAY, so paste threads need no sharing.
 #pragma once
 
-#include "platform/key_sender.h"
+#include "core/ports/key_sender.h"
 
 namespace tov::platform {
 
-class X11KeySender : public KeySender {
+class X11KeySender : public ports::KeySender {
 public:
     X11KeySender() = default;
     void send_paste_keystroke() override;

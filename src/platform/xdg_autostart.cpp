@@ -28,7 +28,7 @@ std::string exec_argument(const std::string& path) {
     return value;
 }
 
-class XdgAutostart final : public Autostart {
+class XdgAutostart final : public ports::Autostart {
 public:
     XdgAutostart(std::optional<std::filesystem::path> folder, std::filesystem::path program)
         : program_(std::move(program)) {
@@ -74,7 +74,7 @@ std::string autostart_entry_text(const std::filesystem::path& program) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::unique_ptr<Autostart> make_xdg_autostart(std::optional<std::filesystem::path> autostart_folder,
+std::unique_ptr<ports::Autostart> make_xdg_autostart(std::optional<std::filesystem::path> autostart_folder,
                                               std::filesystem::path program) {
     return std::make_unique<XdgAutostart>(std::move(autostart_folder), std::move(program));
 }

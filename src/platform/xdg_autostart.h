@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/autostart.h"
+#include "core/ports/autostart.h"
 
 namespace tov::platform {
 
 // The entry "<identifier>.desktop" in autostart_folder, starting program.
 // An absent folder (no HOME) makes every change fail and is_enabled answer false.
-std::unique_ptr<Autostart> make_xdg_autostart(std::optional<std::filesystem::path> autostart_folder,
+std::unique_ptr<ports::Autostart> make_xdg_autostart(std::optional<std::filesystem::path> autostart_folder,
                                               std::filesystem::path program);
 
 // The autostart folder of this session and the running program's own executable.

@@ -4,7 +4,7 @@
 
 namespace tov {
 
-CommandResult handle_autostart_command(platform::Autostart& autostart, std::string_view name,
+CommandResult handle_autostart_command(ports::Autostart& autostart, std::string_view name,
                                        const nlohmann::json& /*args: none of these takes any*/) {
     constexpr std::string_view prefix = "plugin:autostart|";
     std::string_view command = name.starts_with(prefix) ? name.substr(prefix.size()) : std::string_view();

@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_result.h"
-#include "platform/autostart.h"
+#include "core/ports/autostart.h"
 
 namespace tov {
 
 // command is the full name ("plugin:autostart|enable"). is_enabled answers a bool,
 // enable and disable null or the failure's text; any other command is not found.
-CommandResult handle_autostart_command(platform::Autostart& autostart, std::string_view name,
+CommandResult handle_autostart_command(ports::Autostart& autostart, std::string_view name,
                                        const nlohmann::json& args);
 
 }  // namespace tov

@@ -4,7 +4,7 @@
 
 namespace tov {
 
-namespace platform {
+namespace ports {
 struct Clipboard;
 struct KeySender;
 struct ForegroundApp;
@@ -12,16 +12,16 @@ struct HotKeys;
 struct Autostart;
 struct UrlOpener;
 struct Tray;
-}  // namespace platform
+}  // namespace ports
 
 struct DesktopServices {
-    platform::Clipboard* clipboard = nullptr;
-    platform::KeySender* key_sender = nullptr;
-    platform::ForegroundApp* foreground_app = nullptr;
-    platform::HotKeys* hot_keys = nullptr;
-    platform::Autostart* autostart = nullptr;
-    platform::UrlOpener* url_opener = nullptr;
-    platform::Tray* tray = nullptr;
+    ports::Clipboard* clipboard = nullptr;
+    ports::KeySender* key_sender = nullptr;
+    ports::ForegroundApp* foreground_app = nullptr;
+    ports::HotKeys* hot_keys = nullptr;
+    ports::Autostart* autostart = nullptr;
+    ports::UrlOpener* url_opener = nullptr;
+    ports::Tray* tray = nullptr;
 };
 
 }  // namespace tov

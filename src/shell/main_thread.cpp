@@ -1,6 +1,7 @@
 #include "shell/main_thread.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include <glib.h>
@@ -41,6 +42,7 @@ void taken_over(void* posted) {
 }
 
 std::atomic<std::thread::id> main_thread_id{};
+std::atomic<bool> loop_ended{false};
 
 gboolean run_posted(gpointer data) {
     taken_over(data);
@@ -59,6 +61,19 @@ void free_posted(gpointer data) {
 void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
 
 bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
+
+void mark_main_loop_ended() { loop_ended = true; }
+
+bool main_loop_ended() { return loop_ended.load(); }
+
+namespace main_thread_detail {
+
+void report_dropped_call(std::chrono::milliseconds limit) {
+    std::fprintf(stderr, "tovarine: the main loop did not take a call within %lld ms; the call was dropped\n",
+                 static_cast<long long>(limit.count()));
+}
+
+}  // namespace main_thread_detail
 
 void post_to_main(std::function<void()> fn) {
     // An idle source of default priority on the default context: sources of one

@@ -16,7 +16,7 @@ CommandResult argument_failure(std::string_view command, std::string_view key, s
                                   "`: " + std::string(reason));
 }
 
-CommandResult open_url(platform::UrlOpener& opener, const nlohmann::json& args) {
+CommandResult open_url(ports::UrlOpener& opener, const nlohmann::json& args) {
     std::string url;
     if (!args.is_object() || !args.contains("url") || !read_string(args["url"], url))
         return argument_failure("open_url", "url", "expected a text");
@@ -25,7 +25,7 @@ CommandResult open_url(platform::UrlOpener& opener, const nlohmann::json& args) 
     return CommandResult::success();
 }
 
-CommandResult reveal_item_in_dir(platform::UrlOpener& opener, const nlohmann::json& args) {
+CommandResult reveal_item_in_dir(ports::UrlOpener& opener, const nlohmann::json& args) {
     std::vector<std::string> paths;
     std::string path;
     if (args.is_object() && args.contains("path") && read_string(args["path"], path)) {
@@ -41,7 +41,7 @@ CommandResult reveal_item_in_dir(platform::UrlOpener& opener, const nlohmann::js
 
 }  // namespace
 
-CommandResult handle_opener_command(platform::UrlOpener& opener, std::string_view name,
+CommandResult handle_opener_command(ports::UrlOpener& opener, std::string_view name,
                                     const nlohmann::json& args) {
     constexpr std::string_view prefix = "plugin:opener|";
     std::string_view command = name.starts_with(prefix) ? name.substr(prefix.size()) : std::string_view();

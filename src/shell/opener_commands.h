@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_result.h"
-#include "platform/url_opener.h"
+#include "core/ports/url_opener.h"
 
 namespace tov {
 
@@ -17,7 +17,7 @@ namespace tov {
 //                                       not honoured: always the default handler.
 //   reveal_item_in_dir {path} or {paths: [..]} -> null
 // Any other command is not found.
-CommandResult handle_opener_command(platform::UrlOpener& opener, std::string_view name,
+CommandResult handle_opener_command(ports::UrlOpener& opener, std::string_view name,
                                     const nlohmann::json& args);
 
 }  // namespace tov

@@ -78,7 +78,11 @@ CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller,
     if (args.is_null()) args = nlohmann::json::object();
     if (!caller) return command_not_found(command);
     if (!args.is_object()) return CommandResult::failure("Command " + command + " needs an object of arguments");
-    if (needs_main_thread(command)) return run_on_main([&] { return route_page_call(shell, *caller, command, args); });
+    if (needs_main_thread(command)) {
+        std::optional<CommandResult> answer = run_on_main([&] { return route_page_call(shell, *caller, command, args); });
+        if (!answer) return CommandResult::failure("Command " + command + " was not answered: the program is ending or busy");
+        return std::move(*answer);
+    }
     return route_page_call(shell, *caller, command, args);
 }
 

@@ -60,7 +60,7 @@ void ShellAppHandle::emit_event(std::string_view name, const nlohmann::json& pay
 }
 
 bool ShellAppHandle::has_window(std::string_view label) {
-    return run_on_main([&] { return find_shell_window(shell_, label) != nullptr; });
+    return run_on_main([&] { return find_shell_window(shell_, label) != nullptr; }).value_or(false);
 }
 
 void ShellAppHandle::show_window(std::string_view label) {
@@ -85,7 +85,7 @@ bool ShellAppHandle::is_window_visible(std::string_view label) {
     return run_on_main([&] {
         ShellWindow* w = find_shell_window(shell_, label);
         return w != nullptr && w->visible;
-    });
+    }).value_or(false);
 }
 
 bool ShellAppHandle::take_recent_focus_loss(std::string_view label) {
@@ -95,7 +95,7 @@ bool ShellAppHandle::take_recent_focus_loss(std::string_view label) {
         const bool recent = std::chrono::steady_clock::now() - w->focus_lost_at < kJustLostFocus;
         w->focus_lost_at = {};
         return recent;
-    });
+    }).value_or(false);
 }
 
 void ShellAppHandle::build_settings_window() {
@@ -105,12 +105,12 @@ void ShellAppHandle::build_settings_window() {
     });
 }
 
-platform::Clipboard& ShellAppHandle::clipboard() { return need(services_.clipboard, "clipboard"); }
-platform::KeySender& ShellAppHandle::key_sender() { return need(services_.key_sender, "key sender"); }
-platform::ForegroundApp& ShellAppHandle::foreground_app() { return need(services_.foreground_app, "foreground app"); }
-platform::HotKeys& ShellAppHandle::hot_keys() { return need(services_.hot_keys, "hot key"); }
-platform::Autostart& ShellAppHandle::autostart() { return need(services_.autostart, "start entry"); }
-platform::UrlOpener& ShellAppHandle::url_opener() { return need(services_.url_opener, "URL opener"); }
-platform::Tray& ShellAppHandle::tray() { return need(services_.tray, "tray"); }
+ports::Clipboard& ShellAppHandle::clipboard() { return need(services_.clipboard, "clipboard"); }
+ports::KeySender& ShellAppHandle::key_sender() { return need(services_.key_sender, "key sender"); }
+ports::ForegroundApp& ShellAppHandle::foreground_app() { return need(services_.foreground_app, "foreground app"); }
+ports::HotKeys& ShellAppHandle::hot_keys() { return need(services_.hot_keys, "hot key"); }
+ports::Autostart& ShellAppHandle::autostart() { return need(services_.autostart, "start entry"); }
+ports::UrlOpener& ShellAppHandle::url_opener() { return need(services_.url_opener, "URL opener"); }
+ports::Tray& ShellAppHandle::tray() { return need(services_.tray, "tray"); }
 
 }  // namespace tov

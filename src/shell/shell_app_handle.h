@@ -33,13 +33,13 @@ public:
     bool take_recent_focus_loss(std::string_view label) override;
     void build_settings_window() override;
 
-    platform::Clipboard& clipboard() override;
-    platform::KeySender& key_sender() override;
-    platform::ForegroundApp& foreground_app() override;
-    platform::HotKeys& hot_keys() override;
-    platform::Autostart& autostart() override;
-    platform::UrlOpener& url_opener() override;
-    platform::Tray& tray() override;
+    ports::Clipboard& clipboard() override;
+    ports::KeySender& key_sender() override;
+    ports::ForegroundApp& foreground_app() override;
+    ports::HotKeys& hot_keys() override;
+    ports::Autostart& autostart() override;
+    ports::UrlOpener& url_opener() override;
+    ports::Tray& tray() override;
 
 private:
     Shell& shell_;

@@ -61,6 +61,7 @@ int run_shell(ShellStart start) {
     // The windows and set-up come once the loop runs.
     g_idle_add_full(G_PRIORITY_HIGH, start_in_loop, &startup, nullptr);
     gtk_main();
+    mark_main_loop_ended();
     return exit_code_of_shell.load();
 }
 

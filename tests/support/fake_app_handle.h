@@ -60,13 +60,13 @@ public:
         visible.insert("settings");
     }
 
-    platform::Clipboard& clipboard() override { return *need(clipboard_impl); }
-    platform::KeySender& key_sender() override { return *need(key_sender_impl); }
-    platform::ForegroundApp& foreground_app() override { return *need(foreground_impl); }
-    platform::HotKeys& hot_keys() override { return *need(hot_keys_impl); }
-    platform::Autostart& autostart() override { return *need(autostart_impl); }
-    platform::UrlOpener& url_opener() override { return *need(url_opener_impl); }
-    platform::Tray& tray() override { return *need(tray_impl); }
+    ports::Clipboard& clipboard() override { return *need(clipboard_impl); }
+    ports::KeySender& key_sender() override { return *need(key_sender_impl); }
+    ports::ForegroundApp& foreground_app() override { return *need(foreground_impl); }
+    ports::HotKeys& hot_keys() override { return *need(hot_keys_impl); }
+    ports::Autostart& autostart() override { return *need(autostart_impl); }
+    ports::UrlOpener& url_opener() override { return *need(url_opener_impl); }
+    ports::Tray& tray() override { return *need(tray_impl); }
 
     std::filesystem::path root;
     std::optional<std::filesystem::path> data_folder;
@@ -80,13 +80,13 @@ public:
     std::set<std::string> visible;
     std::vector<std::pair<std::string, std::string>> window_ops;  // (operation, label)
 
-    platform::Clipboard* clipboard_impl = nullptr;
-    platform::KeySender* key_sender_impl = nullptr;
-    platform::ForegroundApp* foreground_impl = nullptr;
-    platform::HotKeys* hot_keys_impl = nullptr;
-    platform::Autostart* autostart_impl = nullptr;
-    platform::UrlOpener* url_opener_impl = nullptr;
-    platform::Tray* tray_impl = nullptr;
+    ports::Clipboard* clipboard_impl = nullptr;
+    ports::KeySender* key_sender_impl = nullptr;
+    ports::ForegroundApp* foreground_impl = nullptr;
+    ports::HotKeys* hot_keys_impl = nullptr;
+    ports::Autostart* autostart_impl = nullptr;
+    ports::UrlOpener* url_opener_impl = nullptr;
+    ports::Tray* tray_impl = nullptr;
 
 private:
     void record(const char* op, std::string_view label) { window_ops.emplace_back(op, std::string(label)); }

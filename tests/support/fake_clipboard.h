@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clipboard.h"
+#include "core/ports/clipboard.h"
 
 namespace tov::testing {
 
-class FakeClipboard : public platform::Clipboard {
+class FakeClipboard : public ports::Clipboard {
 public:
     std::optional<std::string> text;
     std::vector<std::string> files;

@@ -81,7 +81,7 @@ inline unsigned long xid_of(ShellAppHandle& app, const std::string& label) {
         ShellWindow* w = find_shell_window(app.shell(), label);
         if (!w || !w->window || !gtk_widget_get_window(w->window)) return 0;
         return gdk_x11_window_get_xid(gtk_widget_get_window(w->window));
-    });
+    }).value_or(0);
 }
 
 }  // namespace tov::testing

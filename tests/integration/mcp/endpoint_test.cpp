@@ -172,7 +172,7 @@ TEST_F(EndpointTest, EmptyTokenRefusesEverything) {
         out = "{\"id\":1,\"method\":\"ping\"}";
         return BodyRead::complete;
     };
-    HttpAnswer a = handle_http_request(app, request, "");
+    HttpAnswer a = handle_http_request(app, app.shared, request, "");
     EXPECT_EQ(a.status, 401);
     EXPECT_EQ(a.body, "unauthorized");
 }

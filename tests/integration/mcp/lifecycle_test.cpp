@@ -48,7 +48,7 @@ TEST_F(LifecycleTest, StartServeAndStop) {
 
 TEST_F(LifecycleTest, SwitchedOffStartsNothing) {
     with_state([](AppState& s) { s.mcp_config.enabled = false; });
-    start_mcp_server(app);
+    start_mcp_server(app, app.shared);
     EXPECT_EQ(mcp_server_threads_alive(), 0);
     EXPECT_TRUE(app.events.empty());
 }
@@ -83,7 +83,7 @@ TEST_F(LifecycleTest, PortChangeWhileServingKeepsTheFlag) {
 TEST_F(LifecycleTest, TakenPortGivesErrorAfterEightAttempts) {
     PortHolder other(port);
     auto started = std::chrono::steady_clock::now();
-    start_mcp_server(app);
+    start_mcp_server(app, app.shared);
     ASSERT_TRUE(wait_until([&] { return count_status("error", port) == 1; }));
     // Eight attempts with a pause after each.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
@@ -95,23 +95,23 @@ TEST_F(LifecycleTest, TakenPortGivesErrorAfterEightAttempts) {
 
 TEST_F(LifecycleTest, StopWhileBindingEndsWithoutEvent) {
     PortHolder other(port);
-    start_mcp_server(app);
+    start_mcp_server(app, app.shared);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop_mcp_server(app);
+    stop_mcp_server(app.shared);
     EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }));
     EXPECT_TRUE(app.events_named("mcp-server-status").empty());
 }
 
 TEST_F(LifecycleTest, PortZeroAndMissingTokenAreNotServed) {
     with_state([](AppState& s) { s.mcp_config.port = 0; });
-    start_mcp_server(app);
+    start_mcp_server(app, app.shared);
     ASSERT_TRUE(wait_until([&] { return count_status("error", 0) == 1; }));
     with_state([&](AppState& s) {
         s.mcp_config.port = port;
         s.mcp_config.token.clear();
     });
-    stop_mcp_server(app);
-    start_mcp_server(app);
+    stop_mcp_server(app.shared);
+    start_mcp_server(app, app.shared);
     ASSERT_TRUE(wait_until([&] { return count_status("error", port) == 1; }));
     EXPECT_EQ(ping_status(port, ""), 0);
     EXPECT_FALSE(mcp_running_flag());
@@ -120,7 +120,7 @@ TEST_F(LifecycleTest, PortZeroAndMissingTokenAreNotServed) {
 TEST_F(LifecycleTest, SettingsSurviveInTheFile) {
     std::uint16_t other = free_port();
     ASSERT_TRUE(command(app, "set_mcp_port", {{"port", other}}).ok);
-    stop_mcp_server(app);
+    stop_mcp_server(app.shared);
     EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }));
     auto text = read_file(*app.data_folder / "mcp_settings.json");
     ASSERT_TRUE(text);

@@ -19,10 +19,10 @@
 #include <httplib.h>
 
 #include "commands/dispatch_command.h"
+#include "core/ports/clipboard.h"
+#include "core/ports/key_sender.h"
 #include "core/state_file.h"
 #include "mcp/mcp_server.h"
-#include "platform/clipboard.h"
-#include "platform/key_sender.h"
 #include "support/fake_app_handle.h"
 #include "support/loopback_socket.h"
 
@@ -53,7 +53,7 @@ struct PortHolder {
     ~PortHolder() { ::close(fd); }
 };
 
-struct RecordingClipboard : platform::Clipboard {
+struct RecordingClipboard : ports::Clipboard {
     std::mutex mutex;
     std::vector<std::string> written;
     std::optional<std::string> fail_with;
@@ -76,7 +76,7 @@ struct RecordingClipboard : platform::Clipboard {
     }
 };
 
-struct CountingKeySender : platform::KeySender {
+struct CountingKeySender : ports::KeySender {
     std::atomic<int> sent{0};
     void send_paste_keystroke() override { sent.fetch_add(1); }
 };
@@ -157,7 +157,7 @@ protected:
     }
     void TearDown() override {
         client.reset();  // the kept-alive connection ends before the server does
-        stop_mcp_server(app);
+        stop_mcp_server(app.shared);
         EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }, std::chrono::seconds(30)));
     }
 
@@ -169,7 +169,7 @@ protected:
     }
 
     void start_and_wait() {
-        start_mcp_server(app);
+        start_mcp_server(app, app.shared);
         ASSERT_TRUE(wait_until([&] { return count_status("listening", port) > 0; })) << "no listening event";
     }
 

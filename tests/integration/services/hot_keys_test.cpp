@@ -45,9 +45,9 @@ constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 
 struct Recorder {
     std::mutex mutex;
-    std::vector<HotKeyState> states;
-    HotKeyHandler handler() {
-        return [this](HotKeyState state) {
+    std::vector<ports::HotKeyState> states;
+    ports::HotKeyHandler handler() {
+        return [this](ports::HotKeyState state) {
             std::lock_guard<std::mutex> lock(mutex);
             states.push_back(state);
         };
@@ -56,14 +56,14 @@ struct Recorder {
         std::lock_guard<std::mutex> lock(mutex);
         return states.size();
     }
-    std::vector<HotKeyState> copy() {
+    std::vector<ports::HotKeyState> copy() {
         std::lock_guard<std::mutex> lock(mutex);
         return states;
     }
 };
 
-HotKeyCombo ctrl_shift(const char* key) {
-    HotKeyCombo combo;
+ports::HotKeyCombo ctrl_shift(const char* key) {
+    ports::HotKeyCombo combo;
     combo.control = true;
     combo.shift = true;
     combo.key_code = key;
@@ -111,14 +111,14 @@ TEST(X11HotKeys, TypedShortcutReportsPressThenRelease) {
 
     ASSERT_EQ(run_command("xdotool key ctrl+shift+v"), 0);
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 2; }));
-    EXPECT_EQ(recorder.copy(), (std::vector<HotKeyState>{HotKeyState::pressed, HotKeyState::released}));
+    EXPECT_EQ(recorder.copy(), (std::vector<ports::HotKeyState>{ports::HotKeyState::pressed, ports::HotKeyState::released}));
 
     // With Caps Lock on, the same keys still reach the program.
     ASSERT_EQ(run_command("xdotool key Caps_Lock key ctrl+shift+v key Caps_Lock"), 0);
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 4; }));
     EXPECT_EQ(recorder.copy().size(), 4u);
-    EXPECT_EQ(recorder.copy()[2], HotKeyState::pressed);
-    EXPECT_EQ(recorder.copy()[3], HotKeyState::released);
+    EXPECT_EQ(recorder.copy()[2], ports::HotKeyState::pressed);
+    EXPECT_EQ(recorder.copy()[3], ports::HotKeyState::released);
 }
 
 TEST(X11HotKeys, HeldKeysReleaseOnlyWhenTheKeyGoesUp) {
@@ -130,11 +130,11 @@ TEST(X11HotKeys, HeldKeysReleaseOnlyWhenTheKeyGoesUp) {
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 1; }));
     // The key is still down: give the 50 ms poll several rounds to get it wrong.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(recorder.copy(), std::vector<HotKeyState>{HotKeyState::pressed});
+    EXPECT_EQ(recorder.copy(), std::vector<ports::HotKeyState>{ports::HotKeyState::pressed});
 
     ASSERT_EQ(run_command("xdotool keyup F9 keyup ctrl+shift"), 0);
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 2; }));
-    EXPECT_EQ(recorder.copy(), (std::vector<HotKeyState>{HotKeyState::pressed, HotKeyState::released}));
+    EXPECT_EQ(recorder.copy(), (std::vector<ports::HotKeyState>{ports::HotKeyState::pressed, ports::HotKeyState::released}));
 }
 
 // The program's press handler waits for the main loop, which may be busy for seconds.
@@ -148,9 +148,9 @@ TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
     bool press_done = false;
     bool released_during_press = false;
     ASSERT_EQ(keys->register_hot_key(ctrl_shift("F8"),
-                                     [&](HotKeyState state) {
+                                     [&](ports::HotKeyState state) {
                                          std::unique_lock<std::mutex> lock(mutex);
-                                         if (state == HotKeyState::released) {
+                                         if (state == ports::HotKeyState::released) {
                                              released = true;
                                              changed.notify_all();
                                              return;
@@ -205,7 +205,7 @@ TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
     unsigned key = *x11_keycode_for("Digit7");
     auto keys = make_x11_hot_keys();
     Recorder recorder;
-    HotKeyCombo combo;
+    ports::HotKeyCombo combo;
     combo.alt = true;
     combo.key_code = "Digit7";
     ASSERT_EQ(keys->register_hot_key(combo, recorder.handler()), std::nullopt);
@@ -225,7 +225,7 @@ TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
 
 TEST(X11HotKeys, UnknownKeyIsRefused) {
     auto keys = make_x11_hot_keys();
-    auto error = keys->register_hot_key(ctrl_shift("ArrowUp"), [](HotKeyState) {});
+    auto error = keys->register_hot_key(ctrl_shift("ArrowUp"), [](ports::HotKeyState) {});
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "Failed to register shortcut Ctrl+Shift+ArrowUp: the key ArrowUp is not available");
 }

@@ -111,14 +111,14 @@ TEST(GtkTray, LeftReleaseOverTheIconIsReportedAndOpensTheMenu) {
     SystemTrayHost host;
     auto tray = make_gtk_tray();
 
-    std::vector<TrayIconEvent> events;
+    std::vector<ports::TrayIconEvent> events;
     std::vector<std::string> chosen;
-    TrayIconSpec spec;
+    ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
     ASSERT_EQ(tray->build(
                   spec, [&](const std::string& id) { chosen.push_back(id); },
-                  [&](const TrayIconEvent& event) { events.push_back(event); }),
+                  [&](const ports::TrayIconEvent& event) { events.push_back(event); }),
               std::nullopt);
 
     ASSERT_TRUE(wait_for([&] {
@@ -136,12 +136,12 @@ TEST(GtkTray, LeftReleaseOverTheIconIsReportedAndOpensTheMenu) {
     })) << events.size();
 
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].kind, TrayEventKind::click);
-    EXPECT_EQ(events[0].button, TrayButton::left);
-    EXPECT_EQ(events[0].button_state, TrayButtonState::down);
-    EXPECT_EQ(events[1].kind, TrayEventKind::click);
-    EXPECT_EQ(events[1].button, TrayButton::left);
-    EXPECT_EQ(events[1].button_state, TrayButtonState::up);
+    EXPECT_EQ(events[0].kind, ports::TrayEventKind::click);
+    EXPECT_EQ(events[0].button, ports::TrayButton::left);
+    EXPECT_EQ(events[0].button_state, ports::TrayButtonState::down);
+    EXPECT_EQ(events[1].kind, ports::TrayEventKind::click);
+    EXPECT_EQ(events[1].button, ports::TrayButton::left);
+    EXPECT_EQ(events[1].button_state, ports::TrayButtonState::up);
     EXPECT_TRUE(chosen.empty());
 
     // The opened menu is the real one: choosing its second item with the keyboard

@@ -115,9 +115,9 @@ TEST(GtkTray, RegistersAsStatusNotifierItemWhereAHostRuns) {
     ASSERT_EQ(watcher.request_result, 1u) << "could not own the watcher name";
 
     auto tray = make_gtk_tray();
-    TrayIconSpec spec;
+    ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";
-    spec.image = TrayImage{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
+    spec.image = ports::TrayImage{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
     std::vector<std::string> chosen;
     ASSERT_EQ(tray->build(spec, [&](const std::string& id) { chosen.push_back(id); }, nullptr), std::nullopt);
@@ -164,14 +164,14 @@ TEST(GtkTray, ActivateIsTheIconsLeftClickAndTheMenuAnswersOverDbusmenu) {
     StatusNotifierWatcher watcher;
     ASSERT_EQ(watcher.request_result, 1u) << "could not own the watcher name";
     auto tray = make_gtk_tray();
-    TrayIconSpec spec;
+    ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
     std::vector<std::string> chosen;
-    std::vector<TrayIconEvent> clicks;
+    std::vector<ports::TrayIconEvent> clicks;
     ASSERT_EQ(tray->build(
                   spec, [&](const std::string& id) { chosen.push_back(id); },
-                  [&](const TrayIconEvent& e) { clicks.push_back(e); }),
+                  [&](const ports::TrayIconEvent& e) { clicks.push_back(e); }),
               std::nullopt);
     auto pump_until = [](const std::function<bool()>& done) {
         return wait_for([&] {
@@ -207,9 +207,9 @@ TEST(GtkTray, ActivateIsTheIconsLeftClickAndTheMenuAnswersOverDbusmenu) {
     EXPECT_TRUE(pump_until([&] { return calls_done.load() == 2 && !chosen.empty(); }));
     panel.join();
     ASSERT_EQ(clicks.size(), 1u);
-    EXPECT_EQ(clicks[0].kind, TrayEventKind::click);
-    EXPECT_EQ(clicks[0].button, TrayButton::left);
-    EXPECT_EQ(clicks[0].button_state, TrayButtonState::up);
+    EXPECT_EQ(clicks[0].kind, ports::TrayEventKind::click);
+    EXPECT_EQ(clicks[0].button, ports::TrayButton::left);
+    EXPECT_EQ(clicks[0].button_state, ports::TrayButtonState::up);
     EXPECT_FALSE(menu_path.empty());
     EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
 

@@ -10,8 +10,8 @@
 namespace tov::platform {
 namespace {
 
-TrayImage clipboard_like_icon() {
-    TrayImage image;
+ports::TrayImage clipboard_like_icon() {
+    ports::TrayImage image;
     image.width = 16;
     image.height = 16;
     image.rgba.assign(16 * 16 * 4, 0);
@@ -27,15 +27,15 @@ TEST(GtkTray, MenuChoicesReachTheHandlerById) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     auto tray = make_gtk_tray();
 
-    TrayIconSpec spec;
+    ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";
     spec.image = clipboard_like_icon();
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};
     std::vector<std::string> chosen;
-    std::vector<TrayIconEvent> icon_events;
+    std::vector<ports::TrayIconEvent> icon_events;
     auto error = tray->build(
         spec, [&](const std::string& id) { chosen.push_back(id); },
-        [&](const TrayIconEvent& event) { icon_events.push_back(event); });
+        [&](const ports::TrayIconEvent& event) { icon_events.push_back(event); });
     ASSERT_EQ(error, std::nullopt);
 
     for (const char* id : {"show", "settings", "quit", "settings"}) EXPECT_TRUE(tray->activate_menu_item(id));
@@ -45,7 +45,7 @@ TEST(GtkTray, MenuChoicesReachTheHandlerById) {
 
     // Building again replaces the icon and its menu; the old ids are gone.
     std::vector<std::string> chosen_later;
-    TrayIconSpec plain;
+    ports::TrayIconSpec plain;
     plain.tooltip = "Tovarine";
     plain.menu = {{"only", "Only"}};
     ASSERT_EQ(tray->build(plain, [&](const std::string& id) { chosen_later.push_back(id); }, nullptr), std::nullopt);

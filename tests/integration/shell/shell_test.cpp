@@ -263,6 +263,32 @@ TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     EXPECT_FALSE(dispatched_on_main.load());
 }
 
+TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
+    // The loop is kept busy by a call that waits for the test.
+    std::promise<void> let_go;
+    std::shared_future<void> released = let_go.get_future().share();
+    std::atomic<bool> busy{false};
+    tov::post_to_main([released, &busy] {
+        busy = true;
+        released.wait();
+    });
+    ASSERT_TRUE(eventually([&] { return busy.load(); }));
+
+    std::atomic<bool> ran{false};
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(tov::run_on_main([&] { ran = true; return 1; }, 300ms), std::nullopt);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_FALSE(tov::run_on_main([&] { ran = true; }, 100ms));
+
+    // Once the loop goes on, the dropped calls stay dropped and new ones are answered.
+    let_go.set_value();
+    EXPECT_EQ(tov::run_on_main([] { return 2; }), 2);
+    EXPECT_TRUE(tov::run_on_main([] {}));
+    EXPECT_FALSE(ran.load());
+}
+
 TEST(Shell, StoredPicturesAreServedByKey) {
     const auto folder = tov::xdg_app_data_folder();
     ASSERT_TRUE(folder.has_value());
@@ -304,7 +330,7 @@ TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
         return tov::run_on_main([] {
             auto* w = tov::find_shell_window(g_app->shell(), "main");
             return w && w->listeners.count("test-event") == 0;
-        });
+        }).value_or(false);
     }));
     std::thread([] { g_app->emit_event("test-event", json{{"n", 2}}); }).join();
     ASSERT_TRUE(eventually([] { return page_eval("settings", "return window.received.length;") == "2"; }));

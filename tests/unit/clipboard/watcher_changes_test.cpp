@@ -8,15 +8,15 @@
 
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
-#include "platform/foreground_app.h"
-#include "platform/key_sender.h"
+#include "core/ports/foreground_app.h"
+#include "core/ports/key_sender.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 
 namespace tov {
 namespace {
 
-struct FixedForeground : platform::ForegroundApp {
+struct FixedForeground : ports::ForegroundApp {
     std::optional<std::string> path;
     std::optional<std::string> executable_path() override { return path; }
 };
@@ -172,7 +172,7 @@ TEST(OwnWriteMark, FailedWriteTakesBackOnlyItsOwnMark) {
 }
 
 // Holds each keystroke until the test lets it go.
-struct GatedKeys : platform::KeySender {
+struct GatedKeys : ports::KeySender {
     std::mutex m;
     std::condition_variable cv;
     int sent = 0;

@@ -5,15 +5,15 @@
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
 #include "core/list_edits.h"
+#include "core/ports/foreground_app.h"
 #include "core/state_file.h"
-#include "platform/foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 
 namespace tov {
 namespace {
 
-struct FixedForeground : platform::ForegroundApp {
+struct FixedForeground : ports::ForegroundApp {
     std::optional<std::string> path;
     std::optional<std::string> executable_path() override { return path; }
 };

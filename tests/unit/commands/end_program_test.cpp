@@ -7,10 +7,10 @@
 #include "app/end_program.h"
 #include "core/clipboard_watcher.h"
 #include "core/history_file.h"
+#include "core/ports/foreground_app.h"
 #include "core/state_file.h"
 #include "core/watcher_stop.h"
 #include "fake_services.h"
-#include "platform/foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 
@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeAppHandle;
 
-struct NoForeground : platform::ForegroundApp {
+struct NoForeground : ports::ForegroundApp {
     std::optional<std::string> executable_path() override { return std::nullopt; }
 };
 

@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/autostart.h"
-#include "platform/hot_keys.h"
-#include "platform/tray.h"
-#include "platform/url_opener.h"
+#include "core/ports/autostart.h"
+#include "core/ports/hot_keys.h"
+#include "core/ports/tray.h"
+#include "core/ports/url_opener.h"
 
 namespace tov::testing {
 
-struct FakeHotKeys : platform::HotKeys {
-    std::optional<platform::HotKeyCombo> registered;  // what is grabbed now
-    platform::HotKeyHandler handler;
-    std::vector<platform::HotKeyCombo> registrations;  // every successful registration
+struct FakeHotKeys : ports::HotKeys {
+    std::optional<ports::HotKeyCombo> registered;  // what is grabbed now
+    ports::HotKeyHandler handler;
+    std::vector<ports::HotKeyCombo> registrations;  // every successful registration
     int unregister_calls = 0;
     std::optional<std::string> refuse_with;  // the next registrations fail with this
 
-    std::optional<std::string> register_hot_key(const platform::HotKeyCombo& combo,
-                                                platform::HotKeyHandler h) override {
+    std::optional<std::string> register_hot_key(const ports::HotKeyCombo& combo,
+                                                ports::HotKeyHandler h) override {
         if (refuse_with) return refuse_with;
         registered = combo;
         handler = std::move(h);
@@ -35,7 +35,7 @@ struct FakeHotKeys : platform::HotKeys {
     }
 };
 
-struct FakeUrlOpener : platform::UrlOpener {
+struct FakeUrlOpener : ports::UrlOpener {
     std::vector<std::string> opened;
     std::optional<std::string> fail_with;
     std::optional<std::string> open_url(std::string_view url) override {
@@ -46,7 +46,7 @@ struct FakeUrlOpener : platform::UrlOpener {
     std::optional<std::string> reveal_item_in_dir(const std::filesystem::path&) override { return std::nullopt; }
 };
 
-struct FakeAutostart : platform::Autostart {
+struct FakeAutostart : ports::Autostart {
     bool enabled = false;
     int enable_calls = 0;
     std::optional<std::string> fail_with;
@@ -63,13 +63,13 @@ struct FakeAutostart : platform::Autostart {
     }
 };
 
-struct FakeTray : platform::Tray {
-    std::optional<platform::TrayIconSpec> built;
-    platform::TrayMenuHandler on_menu;
-    platform::TrayIconHandler on_icon;
+struct FakeTray : ports::Tray {
+    std::optional<ports::TrayIconSpec> built;
+    ports::TrayMenuHandler on_menu;
+    ports::TrayIconHandler on_icon;
     std::optional<std::string> fail_with;
-    std::optional<std::string> build(const platform::TrayIconSpec& spec, platform::TrayMenuHandler menu,
-                                     platform::TrayIconHandler icon) override {
+    std::optional<std::string> build(const ports::TrayIconSpec& spec, ports::TrayMenuHandler menu,
+                                     ports::TrayIconHandler icon) override {
         if (fail_with) return fail_with;
         built = spec;
         on_menu = std::move(menu);

@@ -31,7 +31,7 @@ struct ShortcutTest : ::testing::Test {
             if (label == "main" && (op == "show" || op == "hide")) ++n;
         return n;
     }
-    void fire(platform::HotKeyState s) {
+    void fire(ports::HotKeyState s) {
         ASSERT_TRUE(hot_keys.handler);
         hot_keys.handler(s);
     }
@@ -63,40 +63,40 @@ TEST_F(ShortcutTest, RefusedRegistrationLeavesNoneAndAnswersTheReason) {
 TEST_F(ShortcutTest, DebounceOnPressAndRelease) {
     ASSERT_EQ(register_shortcut(app, "Ctrl+Shift+V"), std::nullopt);
     // Press, release 100 ms later: one toggle (shows).
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     g_now += 100;
-    fire(platform::HotKeyState::released);
+    fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
     EXPECT_TRUE(app.is_window_visible("main"));
 
     // A press held for 600 ms toggles at the press and again at the release.
     g_now += 1000;
-    fire(platform::HotKeyState::pressed);  // hides (it was shown)
+    fire(ports::HotKeyState::pressed);  // hides (it was shown)
     EXPECT_FALSE(app.is_window_visible("main"));
     g_now += 600;
-    fire(platform::HotKeyState::released);  // shows again
+    fire(ports::HotKeyState::released);  // shows again
     EXPECT_TRUE(app.is_window_visible("main"));
     EXPECT_EQ(toggles_of_main(), 3);
 
     // Two presses 300 ms apart toggle once, 700 ms apart twice.
     g_now += 1000;
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     g_now += 300;
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 4);
     g_now += 700;
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 5);
 }
 
 TEST_F(ShortcutTest, DebounceExactlyAtTheLimitToggles) {
     ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     g_now += 499;
-    fire(platform::HotKeyState::released);
+    fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
     g_now += 1;  // 500 ms after the toggle
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 2);
 }
 
@@ -105,13 +105,13 @@ TEST_F(ShortcutTest, DebounceIgnoresTheWallClock) {
     // A wall clock before the epoch, or stepped back, changes nothing: the debounce
     // runs on its own monotonic clock.
     set_clock_for_tests([]() -> std::int64_t { return -5000; });
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     g_now += 100;
     set_clock_for_tests([]() -> std::int64_t { return 10; });
-    fire(platform::HotKeyState::released);
+    fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
     g_now += 600;
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 2);
     set_clock_for_tests(nullptr);
 }
@@ -119,17 +119,17 @@ TEST_F(ShortcutTest, DebounceIgnoresTheWallClock) {
 TEST_F(ShortcutTest, FirstActivationTogglesEvenRightAfterBoot) {
     g_now = 3;  // a monotonic clock may start near zero
     ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 1);
     g_now = 200;
-    fire(platform::HotKeyState::released);
+    fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
 }
 
 TEST_F(ShortcutTest, SettingsVisibleBlocksTheToggle) {
     ASSERT_EQ(register_shortcut(app, "F9"), std::nullopt);
     app.visible.insert("settings");
-    fire(platform::HotKeyState::pressed);
+    fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 0);
 }
 

@@ -34,7 +34,7 @@ struct SetupTest : ::testing::Test {
         app.tray_impl = &tray;
         extras.exit_program = [this](int code) { exits.push_back(code); };
         extras.start_watcher = [this](AppHandle&) { ++watchers_started; };
-        extras.tray_image = platform::TrayImage{1, 1, {1, 2, 3, 4}};
+        extras.tray_image = ports::TrayImage{1, 1, {1, 2, 3, 4}};
     }
     void write(const char* name, const std::string& text) {
         ASSERT_EQ(write_state_file(*app.data_folder / name, text), std::nullopt);
@@ -230,10 +230,10 @@ TEST_F(SetupTest, TrayMenuAndIconHandlers) {
     EXPECT_EQ(exits, std::vector<int>{0});
 
     app.visible.clear();
-    using platform::TrayButton;
-    using platform::TrayButtonState;
-    using platform::TrayEventKind;
-    const platform::TrayIconEvent ignored[] = {
+    using ports::TrayButton;
+    using ports::TrayButtonState;
+    using ports::TrayEventKind;
+    const ports::TrayIconEvent ignored[] = {
         {TrayEventKind::click, TrayButton::left, TrayButtonState::down},
         {TrayEventKind::click, TrayButton::right, TrayButtonState::up},
         {TrayEventKind::click, TrayButton::middle, TrayButtonState::up},
@@ -251,7 +251,7 @@ TEST_F(SetupTest, TrayMenuAndIconHandlers) {
 TEST_F(SetupTest, TheRegisteredShortcutTogglesTheHistoryWindow) {
     ASSERT_EQ(setup(), std::nullopt);
     ASSERT_TRUE(hot_keys.handler);
-    hot_keys.handler(platform::HotKeyState::pressed);
+    hot_keys.handler(ports::HotKeyState::pressed);
     EXPECT_TRUE(app.is_window_visible("main"));
 }
 

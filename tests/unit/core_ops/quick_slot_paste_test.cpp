@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/ports/clipboard.h"
 #include "core/quick_slots.h"
 #include "ops_test_support.h"
-#include "platform/clipboard.h"
 
 using namespace tov;
 using namespace tov::testing;
@@ -13,7 +13,7 @@ using namespace tov::testing;
 namespace {
 
 // A clipboard that cannot be written, recording what was offered.
-struct RefusingClipboard : tov::platform::Clipboard {
+struct RefusingClipboard : tov::ports::Clipboard {
     std::vector<std::string> offered;
     std::optional<std::string> read_text() override { return std::nullopt; }
     std::vector<std::string> read_files() override { return {}; }

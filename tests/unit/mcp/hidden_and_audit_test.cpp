@@ -70,7 +70,7 @@ TEST(HiddenIds, AnOlderCopyNeverOverwritesANewerOne) {
 
 TEST(AuditLog, KeepsNewest500AndAnswers200NewestFirst) {
     FakeAppHandle app;
-    for (int i = 0; i < 501; ++i) record_audit(app, "list_clips", std::to_string(i), "ok", std::nullopt);
+    for (int i = 0; i < 501; ++i) record_audit(app, app.shared, "list_clips", std::to_string(i), "ok", std::nullopt);
     ASSERT_EQ(app.shared.state.mcp_audit.size(), 500u);
     EXPECT_EQ(app.shared.state.mcp_audit.front().target, "1");
     EXPECT_EQ(app.events_named("mcp-audit-updated").size(), 501u);
@@ -99,8 +99,8 @@ TEST(AuditLog, CutsTargetAndToolTo60Characters) {
     std::string japanese;
     for (int i = 0; i < 100; ++i) japanese += "\xE3\x81\x82";  // 100 characters, 300 bytes
     std::string ascii60(60, 'x');
-    record_audit(app, std::string(5000, 't'), japanese, "blocked", std::nullopt);
-    record_audit(app, "get_clip", ascii60, "ok", true);
+    record_audit(app, app.shared, std::string(5000, 't'), japanese, "blocked", std::nullopt);
+    record_audit(app, app.shared, "get_clip", ascii60, "ok", true);
     const auto& log = app.shared.state.mcp_audit;
     EXPECT_EQ(log[0].target.size(), 180u);
     EXPECT_EQ(log[0].tool, std::string(60, 't'));

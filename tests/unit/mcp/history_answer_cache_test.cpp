@@ -9,9 +9,9 @@
 #include "core/clipboard_watcher.h"
 #include "core/history_file.h"
 #include "core/history_ops.h"
+#include "core/ports/clipboard.h"
+#include "core/ports/foreground_app.h"
 #include "mcp/tool_call.h"
-#include "platform/clipboard.h"
-#include "platform/foreground_app.h"
 #include "support/fake_app_handle.h"
 
 using namespace tov;
@@ -19,7 +19,7 @@ using tov::testing::FakeAppHandle;
 
 namespace {
 
-struct TextClipboard : platform::Clipboard {
+struct TextClipboard : ports::Clipboard {
     std::string text;
     std::optional<std::string> read_text() override { return text; }
     std::vector<std::string> read_files() override { return {}; }
@@ -31,7 +31,7 @@ struct TextClipboard : platform::Clipboard {
     std::optional<std::string> write_image_bmp(std::string_view) override { return std::nullopt; }
 };
 
-struct NoForeground : platform::ForegroundApp {
+struct NoForeground : ports::ForegroundApp {
     std::optional<std::string> executable_path() override { return std::nullopt; }
 };
 
@@ -50,7 +50,7 @@ std::string page_answer(Env& env) {
 
 nlohmann::json tool(Env& env, const char* name, nlohmann::json arguments) {
     Json params = {{"name", name}, {"arguments", std::move(arguments)}};
-    return call_tool(env.app, params).result;
+    return call_tool(env.app, env.app.shared, params).result;
 }
 
 struct Change {

@@ -128,7 +128,7 @@ TEST(McpToken, ConstantTimeComparison) {
 
 TEST(InitMcp, FirstRunCreatesPrivateFileWithToken) {
     FakeAppHandle app;
-    init_mcp(app);
+    init_mcp(app, app.shared);
     auto path = *app.data_folder / "mcp_settings.json";
     auto text = read_file(path);
     ASSERT_TRUE(text);
@@ -152,7 +152,7 @@ TEST(InitMcp, KeepsFileAddsMissingApprovalsWithoutSaving) {
     std::string file = kValidFile;
     ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_settings.json", file));
     ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_hidden.json", " [3, 17,3] "));
-    init_mcp(app);
+    init_mcp(app, app.shared);
     const McpConfig& c = app.shared.state.mcp_config;
     EXPECT_EQ(c.token, "abc");  // kept as it is, whatever its form
     EXPECT_EQ(c.port, 5000);
@@ -167,7 +167,7 @@ TEST(InitMcp, EmptyTokenIsMadeAndSavedBeforeApprovalsAreAdded) {
     FakeAppHandle app;
     ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_settings.json",
                                   "[true,true,47601,\"\",false,false,false,{}]"));
-    init_mcp(app);
+    init_mcp(app, app.shared);
     auto saved = read_mcp_config(*read_file(*app.data_folder / "mcp_settings.json"));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(is_lower_hex_token(saved->token));
@@ -181,7 +181,7 @@ TEST(InitMcp, UnreadableFilesGiveDefaults) {
     ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_settings.json", "{\"enabled\":true}"));
     ASSERT_FALSE(write_state_file(*app.data_folder / "mcp_hidden.json", "[1,-2]"));
     app.shared.state.mcp_hidden_ids = {9};
-    init_mcp(app);
+    init_mcp(app, app.shared);
     McpConfig expected = default_mcp_config();
     expected.token = app.shared.state.mcp_config.token;
     EXPECT_TRUE(is_lower_hex_token(expected.token));
@@ -192,7 +192,7 @@ TEST(InitMcp, UnreadableFilesGiveDefaults) {
 TEST(InitMcp, WithoutRandomBytesTheTokenStaysEmptyAndNothingIsSaved) {
     FakeAppHandle app;
     set_random_source_failing_for_tests(true);
-    init_mcp(app);
+    init_mcp(app, app.shared);
     set_random_source_failing_for_tests(false);
     EXPECT_EQ(app.shared.state.mcp_config.token, "");
     EXPECT_FALSE(read_file(*app.data_folder / "mcp_settings.json"));
@@ -201,7 +201,7 @@ TEST(InitMcp, WithoutRandomBytesTheTokenStaysEmptyAndNothingIsSaved) {
 TEST(InitMcp, NoDataFolderRunsOnDefaults) {
     FakeAppHandle app;
     app.data_folder.reset();
-    init_mcp(app);
+    init_mcp(app, app.shared);
     EXPECT_EQ(app.shared.state.mcp_config.token.size(), 64u);
     EXPECT_FALSE(std::filesystem::exists(app.root / "data"));
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/clipboard_watcher.h"
+#include "core/ports/clipboard.h"
+#include "core/ports/foreground_app.h"
 #include "core/state_file.h"
 #include "mcp/mcp_hidden.h"
-#include "platform/clipboard.h"
-#include "platform/foreground_app.h"
 #include "support/fake_app_handle.h"
 
 using namespace tov;
@@ -14,7 +14,7 @@ using tov::testing::FakeAppHandle;
 
 namespace {
 
-struct TextClipboard : platform::Clipboard {
+struct TextClipboard : ports::Clipboard {
     std::string text;
     std::optional<std::string> read_text() override { return text; }
     std::vector<std::string> read_files() override { return {}; }
@@ -26,7 +26,7 @@ struct TextClipboard : platform::Clipboard {
     std::optional<std::string> write_image_bmp(std::string_view) override { return std::nullopt; }
 };
 
-struct NoForeground : platform::ForegroundApp {
+struct NoForeground : ports::ForegroundApp {
     std::optional<std::string> executable_path() override { return std::nullopt; }
 };
 

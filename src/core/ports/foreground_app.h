@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct ForegroundApp {
     virtual ~ForegroundApp() = default;
@@ -13,4 +13,4 @@ struct ForegroundApp {
     virtual std::optional<std::string> executable_path() = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct TrayImage {
     std::uint32_t width = 0;
@@ -53,4 +53,4 @@ struct Tray {
     virtual bool activate_menu_item(std::string_view item_id) = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

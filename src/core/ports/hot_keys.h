@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct HotKeyCombo {
     bool alt = false;
@@ -35,4 +35,4 @@ struct HotKeys {
 // "Ctrl+Shift+V" for messages: modifiers in a fixed order, then the key's own name.
 std::string describe_hot_key(const HotKeyCombo& combo);
 
-}  // namespace tov::platform
+}  // namespace tov::ports

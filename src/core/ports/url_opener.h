@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct UrlOpener {
     virtual ~UrlOpener() = default;
@@ -17,4 +17,4 @@ struct UrlOpener {
     virtual std::optional<std::string> reveal_item_in_dir(const std::filesystem::path& path) = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

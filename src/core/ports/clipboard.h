@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct Clipboard {
     virtual ~Clipboard() = default;
@@ -50,4 +50,4 @@ struct Clipboard {
     virtual std::optional<std::string> write_image_bmp(std::string_view bmp) = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

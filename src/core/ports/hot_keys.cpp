@@ -1,6 +1,6 @@
-#include "platform/hot_keys.h"
+#include "core/ports/hot_keys.h"
 
-namespace tov::platform {
+namespace tov::ports {
 
 std::string describe_hot_key(const HotKeyCombo& combo) {
     std::string out;
@@ -15,4 +15,4 @@ std::string describe_hot_key(const HotKeyCombo& combo) {
     return out;
 }
 
-}  // namespace tov::platform
+}  // namespace tov::ports

@@ -1,7 +1,7 @@
 // Synthetic keyboard input into the application that has the focus.
 #pragma once
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct KeySender {
     virtual ~KeySender() = default;
@@ -10,4 +10,4 @@ struct KeySender {
     virtual void send_paste_keystroke() = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace tov::platform {
+namespace tov::ports {
 
 struct Autostart {
     virtual ~Autostart() = default;
@@ -16,4 +16,4 @@ struct Autostart {
     virtual std::optional<std::string> disable() = 0;
 };
 
-}  // namespace tov::platform
+}  // namespace tov::ports
