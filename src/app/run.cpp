@@ -34,7 +34,6 @@
 #include <memory>
 
 #include "app/end_program.h"
-#include "app/page_services.h"
 #include "app/setup_app.h"
 #include "app/single_instance.h"
 #include "commands/dispatch_command.h"
@@ -121,9 +120,8 @@ void run() {
     services.foreground_app = &foreground_app;
     services.tray = tray.get();
 
+    // The grant check and the page services are the shell's own.
     ShellHooks hooks;
-    hooks.check_grant = make_page_grant_check();
-    hooks.service_command = make_page_service_command();
     hooks.program_command = [](AppHandle& app, std::string_view name, const nlohmann::json& args) {
         std::optional<CommandResult> answer = try_dispatch_command(app, name, args);
         return answer ? std::move(*answer) : command_not_found(name);

@@ -11,7 +11,7 @@
 #include "core/clip_kind.h"
 #include "core/clipboard_write.h"
 #include "core/history_file.h"
-#include "core/list_orders.h"
+#include "core/list_edits.h"
 #include "core/ports/clipboard.h"
 #include "core/ports/foreground_app.h"
 #include "core/state_file.h"
@@ -33,24 +33,6 @@ bool excluded_by(const std::string& name, const std::vector<std::string>& exclud
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-// Removes the n unpinned entries with the smallest ids; the rest keep their order.
-void trim_history(std::vector<ClipItem>& items, std::uint64_t max_history) {
-    if (items.size() <= max_history) return;
-    auto positions = unpinned_entry_indices(items);
-    sort_indices_oldest_first(positions, items);
-    std::uint64_t n = std::min<std::uint64_t>(items.size() - max_history, positions.size());
-    if (n == 0) return;
-    std::vector<bool> remove(items.size(), false);
-    for (std::uint64_t i = 0; i < n; ++i) remove[positions[i]] = true;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (!remove[i]) {
-            if (out != i) items[out] = std::move(items[i]);
-            ++out;
-        }
-    items.resize(out);
 }
 
 void record_backup_if_due(AppHandle& app, const std::vector<ClipItem>& copy, std::uint64_t now,
@@ -132,13 +114,6 @@ void save_image_file(AppHandle& app, std::string_view key, std::string_view byte
         if (stored && *stored == bytes) return;
     }
     write_state_file(path, bytes);
-}
-
-std::vector<std::uint64_t> unpinned_entry_indices(const std::vector<ClipItem>& history) {
-    std::vector<std::uint64_t> out;
-    for (std::size_t i = 0; i < history.size(); ++i)
-        if (!history[i].pinned) out.push_back(i);
-    return out;
 }
 
 bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::uint32_t interval_hours) {
@@ -243,7 +218,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
             item.text = captured.text;
             item.created_at = unix_now_secs();
             items.push_back(std::move(item));
-            trim_history(items, s.max_history);
+            trim_history(items, s.max_history, TrimRule::SmallestIds);
         }
         s.last_text = std::move(captured.text);
         save = take_history_save(app, s);

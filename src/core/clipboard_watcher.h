@@ -82,9 +82,6 @@ std::string picture_key(std::string_view bmp);
 void save_image_file(AppHandle& app, std::string_view key, std::string_view bytes);
 std::optional<std::filesystem::path> images_dir(AppHandle& app);
 
-// Positions of the unpinned entries, in list order.
-std::vector<std::uint64_t> unpinned_entry_indices(const std::vector<ClipItem>& history);
-
 // Whether an automatic backup is due (unsigned arithmetic: a last backup later than
 // now counts as due; the interval is widened before it is multiplied).
 bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::uint32_t interval_hours);

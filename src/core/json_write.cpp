@@ -29,6 +29,12 @@ void append_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
+void append_json_member_key(std::string& out, std::string_view key, bool first) {
+    out.push_back(first ? '{' : ',');
+    append_json_string(out, key);
+    out.push_back(':');
+}
+
 std::string json_string(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);

@@ -13,6 +13,9 @@ namespace tov {
 // Appends s as a quoted JSON string.
 void append_json_string(std::string& out, std::string_view s);
 std::string json_string(std::string_view s);
+// Appends the start of an object member: "{" before the first member and "," before
+// any other, then the quoted key and ":".
+void append_json_member_key(std::string& out, std::string_view key, bool first);
 
 // nlohmann::json keeps object keys sorted by bytes (objects assembled key by key);
 // nlohmann::ordered_json keeps the declared order (records).

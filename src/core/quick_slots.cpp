@@ -1,5 +1,6 @@
 #include "core/quick_slots.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/list_orders.h"
@@ -32,11 +33,21 @@ bool is_valid_quick_slot_key(const std::string& slot) {
     return (c >= 'a' && c <= 'z') || (c >= '1' && c <= '9');
 }
 
-Outcome set_quick_slot(const std::string& slot, const std::string& name, const std::string& content, AppHandle& app,
-                       SharedState& shared) {
+Outcome set_quick_slot(const std::string& slot, const std::string& name,
+                       const std::string& content, AppHandle& app, SharedState& shared,
+                       SlotPlacement placement) {
     if (!is_valid_quick_slot_key(slot)) return Outcome::failure("Invalid slot: " + slot);
     edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) {
-        remove_quick_slot_by_key(slots, slot);
+        if (placement == SlotPlacement::KeepPlace) {
+            auto found = std::find_if(slots.begin(), slots.end(), [&](const QuickSlot& q) { return q.slot == slot; });
+            if (found != slots.end()) {
+                found->name = name;
+                found->content = content;
+                return;
+            }
+        } else {
+            remove_quick_slot_by_key(slots, slot);
+        }
         slots.push_back(QuickSlot{slot, name, content});
     });
     return Outcome::success();

@@ -13,10 +13,20 @@ namespace tov {
 // Only one byte, 1-9 or a-z, names a slot.
 bool is_valid_quick_slot_key(const std::string& slot);
 
-// Replaces the slot's entry by a new one at the end of the stored list and saves;
-// answers "Invalid slot: <slot>" for any other key, changing nothing.
-Outcome set_quick_slot(const std::string& slot, const std::string& name, const std::string& content, AppHandle& app,
-                       SharedState& shared);
+// Where the new label and text of a key that is already set go.
+enum class SlotPlacement {
+    // The page command: every entry of the key goes, the new one is appended.
+    MoveToEnd,
+    // The MCP tool: the key's first entry is overwritten where it stands (appended
+    // when the key is not set).
+    KeepPlace,
+};
+
+// Sets the slot by the placement and saves; answers "Invalid slot: <slot>" for any
+// other key, changing nothing.
+Outcome set_quick_slot(const std::string& slot, const std::string& name,
+                       const std::string& content, AppHandle& app, SharedState& shared,
+                       SlotPlacement placement = SlotPlacement::MoveToEnd);
 // Removes the key's entries (whatever the text) and saves.
 void clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared);
 // A copy sorted 1-9 then a-z; quick_slots_to_json gives the page's answer.

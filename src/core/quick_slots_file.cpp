@@ -13,16 +13,29 @@ std::optional<std::filesystem::path> quick_slots_path(AppHandle& app) {
     return *folder / "quick_slots.json";
 }
 
-std::string quick_slots_to_json(const std::vector<QuickSlot>& slots) {
+namespace {
+
+struct SlotMember {
+    const char* key;
+    std::string QuickSlot::*field;
+};
+
+constexpr std::array<SlotMember, 3> kSlotFirst = {{
+    {"slot", &QuickSlot::slot}, {"name", &QuickSlot::name}, {"content", &QuickSlot::content}}};
+constexpr std::array<SlotMember, 3> kAscending = {{
+    {"content", &QuickSlot::content}, {"name", &QuickSlot::name}, {"slot", &QuickSlot::slot}}};
+
+}  // namespace
+
+std::string quick_slots_to_json(const std::vector<QuickSlot>& slots, SlotKeyOrder keys) {
+    const auto& members = keys == SlotKeyOrder::SlotFirst ? kSlotFirst : kAscending;
     std::string out = "[";
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (i) out.push_back(',');
-        out += "{\"slot\":";
-        append_json_string(out, slots[i].slot);
-        out += ",\"name\":";
-        append_json_string(out, slots[i].name);
-        out += ",\"content\":";
-        append_json_string(out, slots[i].content);
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            append_json_member_key(out, members[m].key, m == 0);
+            append_json_string(out, slots[i].*members[m].field);
+        }
         out.push_back('}');
     }
     out.push_back(']');

@@ -24,8 +24,12 @@ std::vector<QuickSlot> load_quick_slots(AppHandle& app);
 void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots);
 void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket);
 
-// The compact array; also the answer of "get_quick_slots".
-std::string quick_slots_to_json(const std::vector<QuickSlot>& slots);
+// The key order of the slot objects: the file and the pages' "get_quick_slots" answer
+// write "slot", "name", "content"; MCP clients get "content", "name", "slot".
+enum class SlotKeyOrder { SlotFirst, Ascending };
+
+// The compact array of the slots in the given order.
+std::string quick_slots_to_json(const std::vector<QuickSlot>& slots, SlotKeyOrder keys = SlotKeyOrder::SlotFirst);
 std::optional<std::vector<QuickSlot>> parse_quick_slots(std::string_view text);
 bool read_quick_slot(const Json& v, QuickSlot& out);
 

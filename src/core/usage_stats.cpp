@@ -1,7 +1,9 @@
 #include "core/usage_stats.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include "core/clip_kind.h"
@@ -15,17 +17,19 @@ namespace {
 constexpr std::size_t kTopTagCount = 5;
 constexpr std::uint64_t kSecondsPerDay = 86400;
 
-void append_member(std::string& out, const char* key, std::uint64_t value) {
-    append_json_string(out, key);
-    out.push_back(':');
-    out += std::to_string(value);
+using Counts = std::map<std::string, std::uint64_t>;
+using Names = std::vector<std::string>;
+
+template <std::uint64_t UsageStats::*Field>
+void append_number(std::string& out, const UsageStats& s) {
+    out += std::to_string(s.*Field);
 }
 
-void append_counts(std::string& out, const char* key, const std::map<std::string, std::uint64_t>& counts) {
-    append_json_string(out, key);
-    out += ":{";
+template <Counts UsageStats::*Field>
+void append_counts(std::string& out, const UsageStats& s) {
+    out.push_back('{');
     bool first = true;
-    for (const auto& [name, count] : counts) {
+    for (const auto& [name, count] : s.*Field) {
         if (!first) out.push_back(',');
         first = false;
         append_json_string(out, name);
@@ -35,14 +39,46 @@ void append_counts(std::string& out, const char* key, const std::map<std::string
     out.push_back('}');
 }
 
-void append_names(std::string& out, const char* key, const std::vector<std::string>& names) {
-    append_json_string(out, key);
-    out += ":[";
+template <Names UsageStats::*Field>
+void append_names(std::string& out, const UsageStats& s) {
+    const Names& names = s.*Field;
+    out.push_back('[');
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) out.push_back(',');
         append_json_string(out, names[i]);
     }
     out.push_back(']');
+}
+
+struct StatsMember {
+    const char* key;
+    void (*append_value)(std::string& out, const UsageStats& s);
+};
+
+constexpr StatsMember kTotalItems{"total_items", append_number<&UsageStats::total_items>};
+constexpr StatsMember kPinnedCount{"pinned_count", append_number<&UsageStats::pinned_count>};
+constexpr StatsMember kTypeCounts{"type_counts", append_counts<&UsageStats::type_counts>};
+constexpr StatsMember kMostUsed{"most_used", append_names<&UsageStats::most_used>};
+constexpr StatsMember kTotalCopies{"total_copies", append_number<&UsageStats::total_copies>};
+constexpr StatsMember kAvgChars{"avg_chars", append_number<&UsageStats::avg_chars>};
+constexpr StatsMember kOldestItemDays{"oldest_item_days", append_number<&UsageStats::oldest_item_days>};
+constexpr StatsMember kTaggedItems{"tagged_items", append_number<&UsageStats::tagged_items>};
+constexpr StatsMember kTagCounts{"tag_counts", append_counts<&UsageStats::tag_counts>};
+constexpr StatsMember kTopTags{"top_tags", append_names<&UsageStats::top_tags>};
+
+constexpr std::array<StatsMember, 10> kFullMembers = {kTotalItems, kPinnedCount,    kTypeCounts,  kMostUsed,  kTotalCopies,
+                                                      kAvgChars,   kOldestItemDays, kTaggedItems, kTagCounts, kTopTags};
+constexpr std::array<StatsMember, 6> kMcpSummaryMembers = {kAvgChars,    kPinnedCount, kTaggedItems,
+                                                           kTotalCopies, kTotalItems,  kTypeCounts};
+
+std::string stats_object(const UsageStats& s, std::span<const StatsMember> members) {
+    std::string out;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        append_json_member_key(out, members[m].key, m == 0);
+        members[m].append_value(out, s);
+    }
+    out.push_back('}');
+    return out;
 }
 
 }  // namespace
@@ -77,29 +113,8 @@ UsageStats get_stats(SharedState& shared) {
     return compute_usage_stats(shared.state.history_items, shared.state.paste_count, unix_now_secs());
 }
 
-std::string usage_stats_to_json(const UsageStats& s) {
-    std::string out = "{";
-    append_member(out, "total_items", s.total_items);
-    out.push_back(',');
-    append_member(out, "pinned_count", s.pinned_count);
-    out.push_back(',');
-    append_counts(out, "type_counts", s.type_counts);
-    out.push_back(',');
-    append_names(out, "most_used", s.most_used);
-    out.push_back(',');
-    append_member(out, "total_copies", s.total_copies);
-    out.push_back(',');
-    append_member(out, "avg_chars", s.avg_chars);
-    out.push_back(',');
-    append_member(out, "oldest_item_days", s.oldest_item_days);
-    out.push_back(',');
-    append_member(out, "tagged_items", s.tagged_items);
-    out.push_back(',');
-    append_counts(out, "tag_counts", s.tag_counts);
-    out.push_back(',');
-    append_names(out, "top_tags", s.top_tags);
-    out.push_back('}');
-    return out;
+std::string usage_stats_to_json(const UsageStats& s, StatsForm form) {
+    return form == StatsForm::Full ? stats_object(s, kFullMembers) : stats_object(s, kMcpSummaryMembers);
 }
 
 }  // namespace tov

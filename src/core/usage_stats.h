@@ -31,7 +31,16 @@ UsageStats compute_usage_stats(const std::vector<ClipItem>& items, std::uint64_t
 // The command body: computed under the state lock.
 UsageStats get_stats(SharedState& shared);
 
-// Compact JSON with the members in declared order.
-std::string usage_stats_to_json(const UsageStats& stats);
+// Which members the JSON holds, in which order.
+enum class StatsForm {
+    // The pages' "get_stats": all ten members in declared order.
+    Full,
+    // The MCP tool "get_stats": "avg_chars", "pinned_count", "tagged_items",
+    // "total_copies", "total_items" and "type_counts", in this (ascending) order.
+    McpSummary,
+};
+
+// Compact JSON of the statistics in the given form.
+std::string usage_stats_to_json(const UsageStats& stats, StatsForm form = StatsForm::Full);
 
 }  // namespace tov

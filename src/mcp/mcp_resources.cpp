@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/json_write.h"
 #include "core/list_orders.h"
+#include "core/quick_slots_file.h"
 #include "mcp/clip_summary.h"
 #include "mcp/mcp_hidden.h"
 
@@ -40,22 +40,6 @@ ToolOutcome failure(int code, std::string message) { return {nullptr, RpcError{c
 
 }  // namespace
 
-std::string mcp_quick_slots_to_json(const std::vector<QuickSlot>& slots) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (i) out.push_back(',');
-        out += "{\"content\":";
-        append_json_string(out, slots[i].content);
-        out += ",\"name\":";
-        append_json_string(out, slots[i].name);
-        out += ",\"slot\":";
-        append_json_string(out, slots[i].slot);
-        out.push_back('}');
-    }
-    out.push_back(']');
-    return out;
-}
-
 nlohmann::json list_resources() {
     nlohmann::json result = nlohmann::json::object();
     result["resources"] = nlohmann::json::array(
@@ -84,7 +68,7 @@ ToolOutcome read_resource(SharedState& shared, const Json& params) {
             sort_clips_pinned_newest(visible);
             text = entries_to_json(visible);
         } else if (uri == kQuickSlotsUri) {
-            text = mcp_quick_slots_to_json(state.quick_slots);
+            text = quick_slots_to_json(state.quick_slots, SlotKeyOrder::Ascending);
         } else if (uri.starts_with(kEntryPrefix)) {
             std::optional<std::uint64_t> id = parse_entry_id(std::string_view(uri).substr(kEntryPrefix.size()));
             if (!id) return failure(-32602, "bad uri");

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +11,6 @@
 #include "mcp/tool_call.h"
 
 namespace tov {
-
-// Quick slots as MCP clients see them: "content", "name", "slot", in stored order.
-std::string mcp_quick_slots_to_json(const std::vector<QuickSlot>& slots);
 
 // The result of "resources/list" and of "resources/templates/list".
 nlohmann::json list_resources();

@@ -1,9 +1,9 @@
 // The five tools that only read: search_clips, list_clips, get_clip, list_quick_slots
-// and get_stats. Each works in one lock section and writes its JSON from there.
+// and get_stats. Each reads the state in one lock section.
 #include <mutex>
 
 #include "core/list_orders.h"
-#include "mcp/mcp_resources.h"
+#include "core/quick_slots_file.h"
 #include "core/usage_stats.h"
 #include "mcp/clip_summary.h"
 #include "mcp/mcp_audit.h"
@@ -11,27 +11,6 @@
 #include "mcp/tool_call.h"
 
 namespace tov {
-namespace {
-
-std::string stats_to_json(const UsageStats& stats) {
-    std::string out = "{\"avg_chars\":" + std::to_string(stats.avg_chars);
-    out += ",\"pinned_count\":" + std::to_string(stats.pinned_count);
-    out += ",\"tagged_items\":" + std::to_string(stats.tagged_items);
-    out += ",\"total_copies\":" + std::to_string(stats.total_copies);
-    out += ",\"total_items\":" + std::to_string(stats.total_items);
-    out += ",\"type_counts\":{";
-    bool first = true;
-    for (const auto& [kind, count] : stats.type_counts) {
-        if (!first) out.push_back(',');
-        first = false;
-        out += "\"" + kind + "\":" + std::to_string(count);
-    }
-    out += "}}";
-    return out;
-}
-
-}  // namespace
-
 nlohmann::json tool_search_clips(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::string query = args.string("query").value_or("");
     std::uint64_t limit = args.unsigned_int("limit").value_or(20);
@@ -87,18 +66,14 @@ nlohmann::json tool_list_quick_slots(AppHandle& app, SharedState& shared) {
     std::string text;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        text = mcp_quick_slots_to_json(shared.state.quick_slots);
+        text = quick_slots_to_json(shared.state.quick_slots, SlotKeyOrder::Ascending);
     }
     record_audit(app, shared, "list_quick_slots", "", "ok", std::nullopt);
     return tool_result_ok(text);
 }
 
 nlohmann::json tool_get_stats(AppHandle& app, SharedState& shared) {
-    std::string text;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        text = stats_to_json(compute_usage_stats(shared.state.history_items, shared.state.paste_count, unix_now_secs()));
-    }
+    std::string text = usage_stats_to_json(get_stats(shared), StatsForm::McpSummary);
     record_audit(app, shared, "get_stats", "", "ok", std::nullopt);
     return tool_result_ok(text);
 }

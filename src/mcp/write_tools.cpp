@@ -7,8 +7,6 @@
 #include "core/history_file.h"
 #include "core/list_edits.h"
 #include "core/quick_slots.h"
-#include "core/quick_slots_file.h"
-#include "core/state_file.h"
 #include "core/unicode_text.h"
 #include "mcp/mcp_approval.h"
 #include "mcp/mcp_audit.h"
@@ -48,16 +46,7 @@ nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs
         AppState& state = shared.state;
         id = state.next_id++;
         state.history_items.push_back({id, *text, false, unix_now_secs(), {}});
-        // The trim never takes the new entry itself: with every other entry pinned the
-        // list grows beyond the limit instead.
-        auto& items = state.history_items;
-        while (items.size() > state.max_history) {
-            auto oldest = items.end();
-            for (auto it = items.begin(); it + 1 < items.end(); ++it)
-                if (!it->pinned) { oldest = it; break; }
-            if (oldest == items.end()) break;
-            items.erase(oldest);
-        }
+        trim_history(state.history_items, state.max_history, TrimRule::ListOrderKeepingLast);
         save = take_history_save(app, state);
     }
     finish_history_change(app, save);
@@ -94,25 +83,7 @@ nlohmann::json tool_set_quick_slot(AppHandle& app, SharedState& shared, const To
     std::string name = args.string("name").value_or("");
     std::string content = args.string("content").value_or("");
     if (!is_valid_quick_slot_key(slot)) return tool_result_error("invalid slot (use 1-9 or a-z)");
-    std::vector<QuickSlot> copy;
-    std::uint64_t ticket = 0;
-    std::optional<std::filesystem::path> path = quick_slots_path(app);
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        auto& slots = shared.state.quick_slots;
-        bool replaced = false;
-        for (QuickSlot& existing : slots) {
-            if (existing.slot != slot) continue;
-            existing.name = name;
-            existing.content = content;
-            replaced = true;
-            break;
-        }
-        if (!replaced) slots.push_back({slot, name, content});
-        copy = slots;
-        if (path) ticket = state_file_ticket(*path);
-    }
-    if (path) save_quick_slots(app, copy, ticket);
+    set_quick_slot(slot, name, content, app, shared, SlotPlacement::KeepPlace);
     record_audit(app, shared, "set_quick_slot", slot, "ok", std::nullopt);
     return tool_result_ok("quick slot " + slot + " set");
 }

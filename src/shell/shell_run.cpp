@@ -1,16 +1,12 @@
 #include "shell/shell_run.h"
 
 #include <atomic>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/app_paths.h"
-#include "shell/autostart_commands.h"
-#include "shell/command_grants.h"
 #include "shell/main_thread.h"
-#include "shell/opener_commands.h"
-#include "shell/store_service.h"
+#include "shell/page_services.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_runtime.h"
 
@@ -42,29 +38,6 @@ gboolean start_in_loop(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// The shell's own services for the pages: the settings store, the start entry and the
-// opener (the window and event services are answered by the shell itself).
-ServiceCommand default_service_commands(DesktopServices services) {
-    auto store = std::make_shared<StoreService>();
-    return [store, services](AppHandle& app, std::string_view command, const nlohmann::json& args,
-                             const PageCaller&) -> std::optional<CommandResult> {
-        if (command.starts_with("plugin:store|")) return handle_store_command(*store, command, args, app.app_data_folder());
-        if (command.starts_with("plugin:autostart|") && services.autostart)
-            return handle_autostart_command(*services.autostart, command, args);
-        if (command.starts_with("plugin:opener|") && services.url_opener)
-            return handle_opener_command(*services.url_opener, command, args);
-        return std::nullopt;
-    };
-}
-
-GrantCheck default_grant_check() {
-    return [](std::string_view command, const PageCaller& caller) -> std::optional<CommandResult> {
-        if (Outcome allowed = check_page_command(caller.window_label, caller.page_url, command); allowed.failed())
-            return CommandResult::failure(allowed.error());
-        return std::nullopt;
-    };
-}
-
 }  // namespace
 
 int run_shell(ShellStart start) {
@@ -76,8 +49,8 @@ int run_shell(ShellStart start) {
     auto* shell = new Shell;
     shell->context = std::move(start.context);
     shell->hooks = std::move(start.hooks);
-    if (!shell->hooks.check_grant) shell->hooks.check_grant = default_grant_check();
-    if (!shell->hooks.service_command) shell->hooks.service_command = default_service_commands(start.services);
+    if (!shell->hooks.check_grant) shell->hooks.check_grant = make_page_grant_check();
+    if (!shell->hooks.service_command) shell->hooks.service_command = make_page_service_command(start.services);
     auto* app = new ShellAppHandle(*shell, start.services);
     app->place_state();
     shell->app = app;

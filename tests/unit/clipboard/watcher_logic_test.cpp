@@ -4,6 +4,7 @@
 #include "core/bmp_image.h"
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
+#include "core/list_edits.h"
 #include "core/ports/foreground_app.h"
 #include "core/state_file.h"
 #include "support/fake_app_handle.h"

@@ -153,3 +153,30 @@ TEST(ListEdits, RemoveKeepAndRemoveString) {
     remove_string_from_list(list, "zz");
     EXPECT_EQ(list, (std::vector<std::string>{"b", "A", "c"}));
 }
+
+// The capture and add_clip trim by different rules; they part where the list order is
+// not the id order (a hand-edited file) and where every older entry is pinned.
+TEST(ListEdits, TrimHistoryByEachRule) {
+    struct Case {
+        const char* what;
+        std::vector<ClipItem> items;
+        std::uint64_t max_history;
+        std::vector<std::uint64_t> by_ids;
+        std::vector<std::uint64_t> by_list_order;
+    } cases[] = {
+        {"within the limit", {clip(1, "a"), clip(2, "b")}, 2, {1, 2}, {1, 2}},
+        {"oldest unpinned go", {clip(1, "a"), clip(2, "b", true), clip(3, "c"), clip(4, "d")}, 2, {2, 4}, {2, 4}},
+        {"list order not id order", {clip(5, "a"), clip(3, "b"), clip(6, "c")}, 2, {5, 6}, {3, 6}},
+        {"every older entry pinned", {clip(1, "a", true), clip(2, "b", true), clip(3, "new")}, 2, {1, 2}, {1, 2, 3}},
+        {"all pinned", {clip(1, "a", true), clip(2, "b", true), clip(3, "c", true)}, 1, {1, 2, 3}, {1, 2, 3}},
+        {"limit 0", {clip(1, "a"), clip(2, "b")}, 0, {}, {2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ClipItem> items = c.items;
+        trim_history(items, c.max_history, TrimRule::SmallestIds);
+        EXPECT_EQ(ids(items), c.by_ids) << c.what;
+        items = c.items;
+        trim_history(items, c.max_history, TrimRule::ListOrderKeepingLast);
+        EXPECT_EQ(ids(items), c.by_list_order) << c.what;
+    }
+}

@@ -83,6 +83,19 @@ TEST_F(QuickSlots, SetReplacesEveryDuplicateOfAHandEditedFile) {
     EXPECT_EQ(stored(), (std::vector<QuickSlot>{{"c", "", ""}, {"a", "new", "3"}}));
 }
 
+// The MCP tool's placement: the first entry of the key is overwritten where it stands
+// and a later duplicate stays; an unset key is appended.
+TEST_F(QuickSlots, KeepPlaceOverwritesTheFirstEntryOnly) {
+    stored() = {{"a", "first", "1"}, {"c", "", ""}, {"a", "second", "2"}};
+    EXPECT_EQ(set_quick_slot("a", "new", "3", app, app.shared, SlotPlacement::KeepPlace), std::nullopt);
+    EXPECT_EQ(set_quick_slot("5", "five", "5", app, app.shared, SlotPlacement::KeepPlace), std::nullopt);
+    const std::vector<QuickSlot> expected{{"a", "new", "3"}, {"c", "", ""}, {"a", "second", "2"}, {"5", "five", "5"}};
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(parse_quick_slots(*file()), expected);
+    EXPECT_EQ(set_quick_slot("A", "", "", app, app.shared, SlotPlacement::KeepPlace), "Invalid slot: A");
+    EXPECT_EQ(stored(), expected);
+}
+
 TEST_F(QuickSlots, FileRoundTripKeepsStoredOrderAndText) {
     std::vector<QuickSlot> slots = {{"z", "label \"q\"", "line\nnext \xE2\x82\xAC"}, {"1", "", "[Files]\n/tmp/a"}};
     save_quick_slots(app, slots);

@@ -1,4 +1,6 @@
-#include "app/page_services.h"
+#include "shell/page_services.h"
+
+#include <memory>
 
 #include "shell/autostart_commands.h"
 #include "shell/command_grants.h"
@@ -7,13 +9,15 @@
 
 namespace tov {
 
-ServiceCommand make_page_service_command() {
+ServiceCommand make_page_service_command(DesktopServices services) {
     auto store = std::make_shared<StoreService>();
-    return [store](AppHandle& app, std::string_view command, const nlohmann::json& args,
-                   const PageCaller&) -> std::optional<CommandResult> {
+    return [store, services](AppHandle& app, std::string_view command, const nlohmann::json& args,
+                             const PageCaller&) -> std::optional<CommandResult> {
         if (command.starts_with("plugin:store|")) return handle_store_command(*store, command, args, app.app_data_folder());
-        if (command.starts_with("plugin:autostart|")) return handle_autostart_command(app.autostart(), command, args);
-        if (command.starts_with("plugin:opener|")) return handle_opener_command(app.url_opener(), command, args);
+        if (command.starts_with("plugin:autostart|") && services.autostart)
+            return handle_autostart_command(*services.autostart, command, args);
+        if (command.starts_with("plugin:opener|") && services.url_opener)
+            return handle_opener_command(*services.url_opener, command, args);
         return std::nullopt;
     };
 }
