@@ -87,12 +87,12 @@ TEST_F(QuickSlots, SetReplacesEveryDuplicateOfAHandEditedFile) {
 // and a later duplicate stays; an unset key is appended.
 TEST_F(QuickSlots, KeepPlaceOverwritesTheFirstEntryOnly) {
     stored() = {{"a", "first", "1"}, {"c", "", ""}, {"a", "second", "2"}};
-    EXPECT_EQ(set_quick_slot("a", "new", "3", app, app.shared, SlotPlacement::KeepPlace), std::nullopt);
-    EXPECT_EQ(set_quick_slot("5", "five", "5", app, app.shared, SlotPlacement::KeepPlace), std::nullopt);
+    EXPECT_EQ(error_of(set_quick_slot("a", "new", "3", app, app.shared, SlotPlacement::KeepPlace)), std::nullopt);
+    EXPECT_EQ(error_of(set_quick_slot("5", "five", "5", app, app.shared, SlotPlacement::KeepPlace)), std::nullopt);
     const std::vector<QuickSlot> expected{{"a", "new", "3"}, {"c", "", ""}, {"a", "second", "2"}, {"5", "five", "5"}};
     EXPECT_EQ(stored(), expected);
     EXPECT_EQ(parse_quick_slots(*file()), expected);
-    EXPECT_EQ(set_quick_slot("A", "", "", app, app.shared, SlotPlacement::KeepPlace), "Invalid slot: A");
+    EXPECT_EQ(error_of(set_quick_slot("A", "", "", app, app.shared, SlotPlacement::KeepPlace)), "Invalid slot: A");
     EXPECT_EQ(stored(), expected);
 }
 
