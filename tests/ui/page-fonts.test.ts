@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { calls, openPage, startKit, until, type Kit } from './support/pages';
 import { entry, historyScript, waitStarted } from './history-kit';
+import { quietSettingsScript } from './settings-kit';
 
 let kit: Kit;
 beforeAll(async () => {
@@ -43,33 +44,13 @@ const CJK_FONT = /WenQuanYi|Noto Sans CJK/;
 // Kept for a look after the run, in the build tree.
 const screenshots = fileURLToPath(new URL('../../build/page-screenshots/', import.meta.url));
 
-const settingsAnswers = {
-  'plugin:autostart|is_enabled': false,
-  get_excluded_apps: [],
-  get_stats: { total_items: 0, pinned_count: 0, total_copies: 0, avg_chars: 0, oldest_item_days: 0, tagged_items: 0, type_counts: {}, top_tags: [], tag_counts: {}, most_used: [] },
-  get_quick_slots: [],
-  get_running_apps: [],
-  get_backup_info: { interval_hours: 0, last_backup_at: 0 },
-  get_version: '0.4.0',
-  get_mcp_settings: {
-    enabled: false, auto_start: true, port: 47600, token: 'a'.repeat(64), readonly_master: false, redact_secrets: false, private_mode: false,
-    require_approval: { copy_to_clipboard: true, delete_clip: true, clear_history: true, paste_clip: true },
-  },
-  get_mcp_running: false,
-  get_mcp_audit: [],
-};
 
 describe('fonts beyond the bundled one', () => {
   it.each([
     ['ja', /[\u3040-\u30ff\u4e00-\u9fff]/],
     ['zh-CN', /[\u4e00-\u9fff]/],
   ])('the settings page in %s draws its headings with an installed CJK font', async (language, script) => {
-    const o = await openPage(kit, '/settings', {
-      label: 'settings',
-      windows: { main: false, settings: true },
-      files: { 'tovarine-settings.json': { settings: { language } } },
-      answers: settingsAnswers,
-    });
+    const o = await openPage(kit, '/settings', quietSettingsScript({ files: { 'tovarine-settings.json': { settings: { language } } } }));
     try {
       await until(async () => (await calls(o.page, 'get_mcp_audit')).length > 0, 'start-up finished');
       await until(async () => script.test((await o.page.locator('h1, h2').first().textContent()) ?? ''), 'translated heading');
