@@ -523,7 +523,9 @@ int run_shows(const char* binary) {
         auto t0 = Clock::now();
         screen.shortcut();
         if (auto t = until_marker(screen, long_bar, t0, 20s)) later.push_back(*t);
-        else std::printf("  show %d: the current list was not seen (window %s)\n", n, mapped() ? "mapped" : "not mapped");
+        else
+            std::printf("  show %d: the current list was not seen (window %s); the program's log:\n%s\n", n,
+                        mapped() ? "mapped" : "not mapped", program.log().c_str());
         std::this_thread::sleep_for(300ms);
     }
     std::printf("  later shows: shortcut to the current list drawn: %s (target 150 ms)\n", figures(later).c_str());
