@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!streamed.has_value());
     }
     round_trip(text, tov::parse_history, tov::history_to_json);
-    round_trip(text, tov::parse_quick_slots, tov::quick_slots_to_json);
+    // The file's key order, as the program writes it.
+    round_trip(text, tov::parse_quick_slots,
+               [](const std::vector<tov::QuickSlot>& slots) { return tov::quick_slots_to_json(slots); });
     round_trip(text, tov::parse_excluded_apps, tov::excluded_apps_to_json);
     round_trip(text, tov::parse_backup_config, tov::backup_config_to_json);
     round_trip(text, tov::parse_mcp_hidden, tov::mcp_hidden_to_json);
