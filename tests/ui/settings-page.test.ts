@@ -230,6 +230,9 @@ describe('MCP tab', () => {
       await until(async () => (await o.page.locator('.mcp-modal').count()) === 1, 'consent');
       await o.page.click('.mcp-modal .mini-btn');
       expect(await calls(o.page, 'set_mcp_enabled')).toEqual([]);
+      // Once switched on, the program answers that its server runs, as the event says: the
+      // page's own re-read after the switch must not race the event below.
+      await o.page.evaluate(() => window.__tovarineFake!.setAnswer('get_mcp_running', true));
       await o.page.locator('.toggle').first().click();
       await o.page.click('.mcp-modal .accent-btn');
       await until(async () => (await calls(o.page, 'set_mcp_enabled')).length === 1, 'enabled');
