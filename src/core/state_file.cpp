@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/allocator_tuning.h"
 #include "core/app_state.h"
 
 namespace tov {
@@ -166,6 +167,8 @@ Outcome write_state_file(const std::filesystem::path& path, std::string_view byt
         written = write_locked(*slot, path, bytes, ticket);
     }
     finish_ticket(*slot, ticket);
+    // The encoding just written was as large as the file.
+    release_kept_memory_when_quiet();
     return written;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/allocator_tuning.h"
 #include "mcp/loopback_http_server.h"
 #include "mcp/mcp_approval.h"
 #include "mcp/mcp_http.h"
@@ -108,7 +109,9 @@ void run_mcp_server(AppHandle& app, SharedState& shared, std::uint16_t port, std
     HttpHandlers handler;
     handler.check = [token](const HttpRequest& request) { return check_http_request(request, token); };
     handler.handle = [&app, &shared, token](const HttpRequest& request) {
-        return handle_http_request(app, shared, request, token);
+        HttpAnswer answer = handle_http_request(app, shared, request, token);
+        release_kept_memory_when_quiet();
+        return answer;
     };
     LoopbackServerPtr server;
     for (int attempt = 0; attempt < kBindAttempts && !server; ++attempt) {

@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/allocator_tuning.h"
+
 namespace tov {
 namespace {
 
@@ -19,6 +21,7 @@ void run_worker(CommandWorker* worker) {
             worker->queue.pop_front();
         }
         next();
+        release_kept_memory_when_quiet();
     }
 }
 
