@@ -609,6 +609,35 @@ int run_large(const char* binary) {
     return 0;
 }
 
+// Start-up, several times over: each start with the same history, the shortcut pressed the
+// moment set-up ends (while the page may still load).
+int run_starts(const char* binary) {
+    const bool quick = short_run();
+    const std::size_t entries = quick ? 1000 : 10000;
+    Screen screen;
+    if (!screen.display) return 1;
+    std::vector<double> first_show, start_to_drawn;
+    for (int n = 0; n < (quick ? 1 : 5); ++n) {
+        Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
+        program.start(binary);
+        if (!program.wait_ready(60s)) {
+            std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
+            return 1;
+        }
+        const double setup_ms = ms_since(program.started);
+        auto t0 = Clock::now();
+        screen.shortcut();
+        if (auto first = until_marker(screen, true, t0, 20s)) {
+            first_show.push_back(*first);
+            start_to_drawn.push_back(setup_ms + *first);
+        }
+    }
+    std::printf("%zu entries, %zu starts: first show pressed at set-up end: %s (target 400 ms); start to the list drawn: "
+                "%s (target 1500 ms)\n",
+                entries, first_show.size(), figures(first_show).c_str(), figures(start_to_drawn).c_str());
+    return 0;
+}
+
 // The first show as most users meet it: pressed a few seconds after start, once the page
 // has loaded (the figure above presses the moment set-up ends, while the page still loads).
 int run_first_show_later(const char* binary) {
@@ -635,10 +664,12 @@ int run_first_show_later(const char* binary) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
-    // TOV_BENCH_ONLY=shows or =large runs one half alone.
+    // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups.
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
+    if (part == "starts") return run_starts(binary);
     int rc = part == "large" ? 0 : run_shows(binary);
+    if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);
     if (rc == 0 && part != "shows") rc = run_large(binary);
     return rc;

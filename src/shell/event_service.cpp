@@ -35,7 +35,7 @@ std::optional<CommandResult> event_service(Shell& shell, ShellWindow& caller, st
         auto id = read_id(args, "handler");
         if (!id) return bad_args(op, "handler");
         caller.listeners[*event].insert(*id);
-        if (*event == kFocusEvent) mark_page_ready(caller);
+        if (*event == kFocusEvent) mark_page_ready(shell, caller);
         return CommandResult::success(*id);
     }
     if (op == "unlisten") {

@@ -55,6 +55,10 @@ struct ShellWindow {
     bool map_held = false;
     bool focus_held = false;
     guint map_held_timer = 0;
+    // The page's load has been started. Pages load one after the other, each once the
+    // one before it is ready, so the history page has the web process to itself at start;
+    // a window asked for earlier starts its own load at once.
+    bool load_started = false;
 };
 
 // How long after a focus loss a click or shortcut still finds the window "just shown":
@@ -88,8 +92,9 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& definitio
 ShellWindow* find_shell_window(Shell& shell, std::string_view label);
 
 void show_shell_window(Shell& shell, ShellWindow& w);
-// The page has reached the point where its window may be mapped; a held show goes ahead.
-void mark_page_ready(ShellWindow& w);
+// The page has reached the point where its window may be mapped; a held show goes ahead,
+// and the next page starts loading.
+void mark_page_ready(Shell& shell, ShellWindow& w);
 void hide_shell_window(Shell& shell, ShellWindow& w);
 void focus_shell_window(Shell& shell, ShellWindow& w);
 // Whether this mouse button is held down over the display now.

@@ -108,10 +108,11 @@ gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu*, GdkEvent*, GdkRe
 bool waits_for_focus_listener(const ShellWindow& w) { return w.label == "main"; }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    ShellWindow& w = *static_cast<WindowSignals*>(data)->window;
+    auto* s = static_cast<WindowSignals*>(data);
+    ShellWindow& w = *s->window;
     // A new document starts with no listeners; the old one's are gone with it.
     if (event == WEBKIT_LOAD_COMMITTED) w.listeners.clear();
-    if (event == WEBKIT_LOAD_FINISHED && !waits_for_focus_listener(w)) mark_page_ready(w);
+    if (event == WEBKIT_LOAD_FINISHED && !waits_for_focus_listener(w)) mark_page_ready(*s->shell, w);
 }
 
 void stop_holding_map(ShellWindow& w) {
@@ -157,6 +158,27 @@ void hold_map(ShellWindow& w) {
         &w);
 }
 
+void start_load(ShellWindow& w) {
+    if (w.load_started || !w.view) return;
+    w.load_started = true;
+    const std::string uri = std::string(kPageOrigin) + window_page_path(w.definition);
+    webkit_web_view_load_uri(w.view, uri.c_str());
+}
+
+// The first window whose page has not started loading, when every page before it is
+// ready; none while one still loads.
+ShellWindow* next_to_load(Shell& shell) {
+    for (auto& w : shell.windows) {
+        if (!w->load_started) return w.get();
+        if (!w->page_ready) return nullptr;
+    }
+    return nullptr;
+}
+
+void start_next_load(Shell& shell) {
+    if (ShellWindow* next = next_to_load(shell)) start_load(*next);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* s = static_cast<WindowSignals*>(data);
     auto& windows = s->shell->windows;
@@ -174,6 +196,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, gone,
         [](gpointer p) { delete static_cast<ShellWindow*>(p); });
+    // A page that waited for this one loads now.
+    start_next_load(*s->shell);
 }
 
 void free_signals(gpointer data, GClosure*) { delete static_cast<WindowSignals*>(data); }
@@ -318,8 +342,7 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
     shell.windows.push_back(std::move(owned));
     // Realised now, so that the window exists on the display (with its title) while hidden.
     gtk_widget_realize(window);
-    const std::string uri = std::string(kPageOrigin) + window_page_path(def);
-    webkit_web_view_load_uri(w->view, uri.c_str());
+    start_next_load(shell);
     if (def.visible) {
         show_shell_window(shell, *w);
         if (def.focus) focus_shell_window(shell, *w);
@@ -348,15 +371,17 @@ ShellWindow* find_shell_window(Shell& shell, std::string_view label) {
 void show_shell_window(Shell&, ShellWindow& w) {
     w.visible = true;
     if (!w.page_ready) {
+        start_load(w);
         hold_map(w);
         return;
     }
     gtk_widget_show(w.window);
 }
 
-void mark_page_ready(ShellWindow& w) {
+void mark_page_ready(Shell& shell, ShellWindow& w) {
     w.page_ready = true;
     release_held_map(w);
+    start_next_load(shell);
 }
 
 void hide_shell_window(Shell&, ShellWindow& w) {

@@ -125,10 +125,29 @@ json invoke_in(const std::string& label, const std::string& command, const std::
                                 args_json + ")}; } catch (e) { return {rejected: e}; }"));
 }
 
+// The address the window's view was asked to load; empty while its load has not started.
+std::string view_uri(const std::string& label) {
+    return tov::run_on_main([&]() -> std::string {
+               tov::ShellWindow* w = tov::find_shell_window(g_app->shell(), label);
+               const char* uri = w && w->view ? webkit_web_view_get_uri(w->view) : nullptr;
+               return uri ? uri : "";
+           })
+        .value_or("error: the main loop did not answer");
+}
+
 // ---------------------------------------------------------------------------------
 
+TEST(Shell, ThePagesLoadOneAfterTheOther) {
+    // The history page cannot get ready before set-up ends (its calls wait for it), so the
+    // settings page has not started: the history page has the web process to itself. The
+    // next test sees it load once the history page is ready.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(view_uri("main"), "tovarine://localhost/");
+    EXPECT_EQ(view_uri("settings"), "");
+}
+
 TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
-    // Both pages asked for "test_echo" as they loaded; nothing is answered yet.
+    // The history page asked for "test_echo" as it loaded; nothing is answered yet.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(page_eval("main", "return window.early === undefined;"), "true");
     {
