@@ -333,6 +333,13 @@ struct Program {
         }
         return false;
     }
+    // Starts the program and waits for its set-up; when it does not end, says so with the log.
+    bool start_and_wait(const char* binary, std::chrono::seconds limit) {
+        start(binary);
+        if (wait_ready(limit)) return true;
+        std::printf("program: set-up did not end; its log:\n%s\n", log().c_str());
+        return false;
+    }
 
     std::string log() const {
         std::ifstream in(home / "program.log");
@@ -476,11 +483,7 @@ int run_shows(const char* binary) {
         return 1;
     }
     Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
-    program.start(binary);
-    if (!program.wait_ready(60s)) {
-        std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
-        return 1;
-    }
+    if (!program.start_and_wait(binary, 60s)) return 1;
     const double setup_ms = ms_since(program.started);
     auto t_first = Clock::now();
     screen.shortcut();
@@ -583,11 +586,7 @@ int run_large(const char* binary) {
     const std::size_t entries = quick ? 200 : 2000;
     Screen screen;
     Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 40 * 1024); });
-    program.start(binary);
-    if (!program.wait_ready(120s)) {
-        std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
-        return 1;
-    }
+    if (!program.start_and_wait(binary, 120s)) return 1;
     auto t_first = Clock::now();
     screen.shortcut();
     auto first = until_marker(screen, true, t_first, 60s);
@@ -619,11 +618,7 @@ int run_starts(const char* binary) {
     std::vector<double> first_show, start_to_drawn;
     for (int n = 0; n < (quick ? 1 : 5); ++n) {
         Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
-        program.start(binary);
-        if (!program.wait_ready(60s)) {
-            std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
-            return 1;
-        }
+        if (!program.start_and_wait(binary, 60s)) return 1;
         const double setup_ms = ms_since(program.started);
         auto t0 = Clock::now();
         screen.shortcut();
@@ -645,11 +640,7 @@ int run_first_show_later(const char* binary) {
     Screen screen;
     if (!screen.display) return 1;
     Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
-    program.start(binary);
-    if (!program.wait_ready(60s)) {
-        std::printf("program: set-up did not end; its log:\n%s\n", program.log().c_str());
-        return 1;
-    }
+    if (!program.start_and_wait(binary, 60s)) return 1;
     std::this_thread::sleep_for(5s);
     auto t0 = Clock::now();
     screen.shortcut();
