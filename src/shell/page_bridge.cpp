@@ -1,6 +1,8 @@
 // The page bridge: a page posts {"cmd": name, "args": {...}} as JSON text to the
 // "tovarine" message handler. A success is answered with the JSON text of the value; a
-// refusal with an object {"error": JSON text of the error value}.
+// refusal with an object {"error": JSON text of the error value}. A large success (a
+// long history) is answered with an object {"answer": address}: the page fetches the
+// JSON text from the page scheme at that address (see large_answers.h).
 //
 // Calls are handed, in arrival order, to the one command worker, so reading or saving a
 // large history never stalls the GTK loop; calls that touch GTK (windows, focus, event
@@ -86,9 +88,26 @@ CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller,
     return route_page_call(shell, *caller, command, args);
 }
 
+// Main thread: the reply naming where the page fetches a large answer.
+JSCValue* answer_address_value(JSCContext* context, const std::string& path) {
+    JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* address = jsc_value_new_string(context, path.c_str());
+    jsc_value_object_set_property(value, "answer", address);
+    g_object_unref(address);
+    return value;
+}
+
 // Main thread: gives the answer to the waiting page and lets go of the message.
-void give_reply(JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
+void give_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
     JSCContext* context = jsc_value_get_context(message);
+    if (answer.ok && answer.text->size() >= kLargeAnswerBytes) {
+        JSCValue* value = answer_address_value(context, keep_large_answer(shell.large_answers, answer.text));
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(message);
+        return;
+    }
     // The bytes stay ours; the string is made from them without copying them first.
     auto* keep = new std::shared_ptr<const std::string>(answer.text);
     GBytes* bytes = g_bytes_new_with_free_func(answer.text->data(), answer.text->size(),
@@ -124,7 +143,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     std::optional<PageCaller> caller = caller_of(*shell, target->label);
     auto call = [shell, caller = std::move(caller), text = std::move(text), message, reply] {
         Reply answer = reply_of(answer_call(*shell, caller, text));
-        post_to_main([message, reply, answer = std::move(answer)] { give_reply(message, reply, answer); });
+        post_to_main([shell, message, reply, answer = std::move(answer)] { give_reply(*shell, message, reply, answer); });
     };
     // Calls made before set-up has finished wait for it, then reach the worker in order.
     auto hand_over = [shell, call = std::move(call)]() mutable { queue_command(shell->command_worker, std::move(call)); };

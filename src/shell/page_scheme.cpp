@@ -8,15 +8,11 @@
 namespace tov {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
-            std::vector<std::uint8_t> bytes) {
-    const gsize size = bytes.size();
-    auto* held = new std::vector<std::uint8_t>(std::move(bytes));
-    GBytes* gbytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                                held);
+// Answers with these bytes (the response holds its own reference to them).
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
+                       GBytes* gbytes) {
+    const gsize size = g_bytes_get_size(gbytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-    g_bytes_unref(gbytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
@@ -27,6 +23,26 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime,
+            std::vector<std::uint8_t> bytes) {
+    auto* held = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                                held);
+    finish_with_bytes(request, status, reason, mime, gbytes);
+    g_bytes_unref(gbytes);
+}
+
+// A large command answer, served from the text the command made, without a copy.
+void finish_with_answer(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> text) {
+    auto* held = new std::shared_ptr<const std::string>(std::move(text));
+    GBytes* gbytes = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
+                                                [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                                held);
+    finish_with_bytes(request, 200, "OK", "application/json; charset=utf-8", gbytes);
+    g_bytes_unref(gbytes);
 }
 
 void not_found(WebKitURISchemeRequest* request) { finish(request, 404, "Not Found", "text/plain", {}); }
@@ -60,6 +76,12 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     auto path = own_request_path(request);
     if (!path) return not_found(request);
+
+    if (path->starts_with("/_answer/")) {
+        std::shared_ptr<const std::string> text = take_large_answer(shell->large_answers, *path);
+        if (!text) return not_found(request);
+        return finish_with_answer(request, std::move(text));
+    }
 
     if (path->starts_with("/clip-image/")) {
         auto key = clip_image_key(*path);

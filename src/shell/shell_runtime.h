@@ -22,6 +22,7 @@
 #include "context/app_context.h"
 #include "core/app_handle.h"
 #include "shell/command_worker.h"
+#include "shell/large_answers.h"
 #include "shell/shell_hooks.h"
 
 namespace tov {
@@ -76,6 +77,8 @@ struct Shell {
     std::vector<std::unique_ptr<ShellWindow>> windows;  // in creation order
     // Runs the pages' command calls off the main thread.
     CommandWorker command_worker;
+    // Answers waiting for their page to fetch them from the page scheme.
+    LargeAnswers large_answers;
 };
 
 // Internal events the shell sends to one window about its own focus.

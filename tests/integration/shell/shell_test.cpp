@@ -254,6 +254,34 @@ TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
               J(R"({"rejected":"Command plugin:store|delete not allowed by ACL"})"));
 }
 
+TEST(Shell, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
+    ASSERT_TRUE(eventually([] { return page_ready("main"); }));
+    // About 300 KB of JSON with two-, three- and four-byte characters in it.
+    const json seen = page_json("main", R"(
+        const big = '\u00e9\u20ac\ud83d\ude00x'.repeat(30000);
+        const post = (args) => window.webkit.messageHandlers.tovarine.postMessage(JSON.stringify({cmd: 'test_echo', args}));
+        const small = await post({s: 'short'});
+        const raw = await post({big});
+        const first = await fetch(raw.answer);
+        const text = await first.text();
+        const second = await fetch(raw.answer);
+        const viaBridge = await window.bridge.invoke('test_echo', {big});
+        return {small: typeof small, address: raw.answer, first: first.status,
+                type: first.headers.get('Content-Type'), whole: JSON.parse(text).big === big,
+                second: second.status, bridge: viaBridge.big === big};
+    )");
+    EXPECT_EQ(seen["small"], "string") << seen;
+    ASSERT_TRUE(seen["address"].is_string()) << seen;
+    EXPECT_TRUE(seen["address"].get<std::string>().starts_with("/_answer/")) << seen;
+    EXPECT_EQ(seen["first"], 200) << seen;
+    EXPECT_EQ(seen["type"], "application/json; charset=utf-8") << seen;
+    EXPECT_EQ(seen["whole"], true) << seen;
+    EXPECT_EQ(seen["second"], 404) << "served once: " << seen;
+    EXPECT_EQ(seen["bridge"], true) << seen;
+    // An address that was never given out is not found either.
+    EXPECT_EQ(page_json("main", "return (await fetch('/_answer/999999')).status;"), 404);
+}
+
 TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     // A held command, then calls behind it of each kind: a program command, a refused
     // one, a window service and a window command. None overtakes the held one.

@@ -42,10 +42,19 @@ export async function invoke<T>(command: string, args: Record<string, unknown> =
 export async function invokeText(command: string, args: Record<string, unknown> = {}): Promise<string> {
   const handler = messageHandler();
   if (!handler) throw 'The program is not available';
-  // A success comes as the JSON text of the value; a refusal as {error: JSON text}.
+  // A success comes as the JSON text of the value; a large one as {answer: address}, its
+  // text fetched from there; a refusal as {error: JSON text}.
   const raw = await handler.postMessage(JSON.stringify({ cmd: command, args }));
   if (typeof raw === 'string') return raw;
+  const address = (raw as { answer?: unknown } | null)?.answer;
+  if (typeof address === 'string') return fetchAnswer(command, address);
   throw JSON.parse(String((raw as { error?: unknown } | null)?.error));
+}
+
+async function fetchAnswer(command: string, address: string): Promise<string> {
+  const response = await fetch(address);
+  if (!response.ok) throw `The answer of ${command} could not be read`;
+  return response.text();
 }
 
 /** The label of the window this page runs in ("main" or "settings"). */

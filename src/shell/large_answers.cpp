@@ -1,0 +1,23 @@
+#include "shell/large_answers.h"
+
+#include <algorithm>
+
+namespace tov {
+
+std::string keep_large_answer(LargeAnswers& answers, std::shared_ptr<const std::string> text) {
+    std::string path = "/_answer/" + std::to_string(answers.next_id++);
+    if (answers.waiting.size() >= kLargeAnswersKept) answers.waiting.pop_front();
+    answers.waiting.emplace_back(path, std::move(text));
+    return path;
+}
+
+std::shared_ptr<const std::string> take_large_answer(LargeAnswers& answers, std::string_view path) {
+    auto it = std::find_if(answers.waiting.begin(), answers.waiting.end(),
+                           [&](const auto& kept) { return kept.first == path; });
+    if (it == answers.waiting.end()) return nullptr;
+    std::shared_ptr<const std::string> text = std::move(it->second);
+    answers.waiting.erase(it);
+    return text;
+}
+
+}  // namespace tov

@@ -1,0 +1,37 @@
+// Command answers too large to hand to a page through the script-message reply: there,
+// the main thread would turn the whole text into a script string and then copy it for
+// the web process, a stall of tens of milliseconds per megabyte. Such an answer is kept
+// here instead and the reply names its address on the page scheme; the page fetches it,
+// and the text streams to the web process in pieces while the loop goes on.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tov {
+
+// Answers from this size on go by address.
+inline constexpr std::size_t kLargeAnswerBytes = 64 * 1024;
+// Answers kept for pages that have not fetched them yet; older ones are dropped (their
+// page went away, or reloaded, before it fetched them).
+inline constexpr std::size_t kLargeAnswersKept = 16;
+
+struct LargeAnswers {
+    std::uint64_t next_id = 1;
+    std::deque<std::pair<std::string, std::shared_ptr<const std::string>>> waiting;  // path, text
+};
+
+// Keeps the text for one fetch and answers its address path ("/_answer/<n>").
+std::string keep_large_answer(LargeAnswers& answers, std::shared_ptr<const std::string> text);
+
+// The text kept under this path, taken out: each answer is served once. Nothing when
+// the path names no answer that is kept.
+std::shared_ptr<const std::string> take_large_answer(LargeAnswers& answers, std::string_view path);
+
+}  // namespace tov
