@@ -551,6 +551,18 @@ int run_shows(const char* binary) {
                 "(targets 50 ms and 100 ms; the issue gives 208 ms for the other program's clearing, not run here)\n",
                 entries, figures(letter).c_str(), figures(backspace).c_str());
     std::printf("  longest main-loop stall over the search: %.0f ms (target 50 ms)\n", loop.longest_ms());
+
+    // Pins while the window is shown: the program saves, and the page re-reads and redraws
+    // the list. Pinned and unpinned again, so the list ends as it was.
+    loop.reset();
+    int pins = 0;
+    for (int n = 0; n < (quick ? 2 : 6); ++n) {
+        nlohmann::json args = {{"id", 5}, {"pinned", n % 2 == 0}};
+        if (program.rpc("tools/call", {{"name", "pin_clip"}, {"arguments", args}}, *c)) ++pins;
+        std::this_thread::sleep_for(600ms);
+    }
+    std::printf("  longest main-loop stall over %d pins (MCP pin_clip, window shown): %.0f ms (target 50 ms)\n", pins,
+                loop.longest_ms());
     std::printf("  MCP ping while the page reads and the program saves: %s (target 50 ms)\n", pings.summary().c_str());
     loop.end();
     pings.end();
