@@ -20,4 +20,10 @@ std::shared_ptr<const std::string> take_large_answer(LargeAnswers& answers, std:
     return text;
 }
 
+GBytes* answer_bytes(std::shared_ptr<const std::string> text) {
+    auto* held = new std::shared_ptr<const std::string>(std::move(text));
+    return g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
+                                      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
+}
+
 }  // namespace tov

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include <glib.h>
+
 namespace tov {
 
 // Answers from this size on go by address.
@@ -33,5 +35,8 @@ std::string keep_large_answer(LargeAnswers& answers, std::shared_ptr<const std::
 // The text kept under this path, taken out: each answer is served once. Nothing when
 // the path names no answer that is kept.
 std::shared_ptr<const std::string> take_large_answer(LargeAnswers& answers, std::string_view path);
+
+// An answer's text as GBytes without a copy: the bytes keep the text alive.
+GBytes* answer_bytes(std::shared_ptr<const std::string> text);
 
 }  // namespace tov

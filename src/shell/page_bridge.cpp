@@ -97,30 +97,25 @@ JSCValue* answer_address_value(JSCContext* context, const std::string& path) {
     return value;
 }
 
+// Main thread: the reply's value, a JSON text or a refusal {error: JSON text}.
+JSCValue* answer_text_value(JSCContext* context, const Reply& answer) {
+    // The bytes stay ours; the string is made from them without copying them first.
+    GBytes* bytes = answer_bytes(answer.text);
+    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    if (answer.ok) return text;
+    JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+    jsc_value_object_set_property(value, "error", text);
+    g_object_unref(text);
+    return value;
+}
+
 // Main thread: gives the answer to the waiting page and lets go of the message.
 void give_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
     JSCContext* context = jsc_value_get_context(message);
-    if (answer.ok && answer.text->size() >= kLargeAnswerBytes) {
-        JSCValue* value = answer_address_value(context, keep_large_answer(shell.large_answers, answer.text));
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(message);
-        return;
-    }
-    // The bytes stay ours; the string is made from them without copying them first.
-    auto* keep = new std::shared_ptr<const std::string>(answer.text);
-    GBytes* bytes = g_bytes_new_with_free_func(answer.text->data(), answer.text->size(),
-                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                               keep);
-    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    JSCValue* value = text;
-    if (!answer.ok) {
-        value = jsc_value_new_object(context, nullptr, nullptr);
-        jsc_value_object_set_property(value, "error", text);
-        g_object_unref(text);
-    }
+    JSCValue* value = answer.ok && answer.text->size() >= kLargeAnswerBytes
+                          ? answer_address_value(context, keep_large_answer(shell.large_answers, answer.text))
+                          : answer_text_value(context, answer);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);

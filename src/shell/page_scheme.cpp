@@ -37,10 +37,7 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
 
 // A large command answer, served from the text the command made, without a copy.
 void finish_with_answer(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> text) {
-    auto* held = new std::shared_ptr<const std::string>(std::move(text));
-    GBytes* gbytes = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
-                                                [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                                held);
+    GBytes* gbytes = answer_bytes(std::move(text));
     finish_with_bytes(request, 200, "OK", "application/json; charset=utf-8", gbytes);
     g_bytes_unref(gbytes);
 }

@@ -1,7 +1,7 @@
 // Shared set-up of the history page's browser tests: a scripted history, and helpers to
 // wait for the page to have started and to read what it sent.
 import type { Page } from 'playwright-core';
-import { calls, type FakeScript } from './support/pages';
+import { calls, windowScript, type FakeScript } from './support/pages';
 
 export interface Entry {
   id: number;
@@ -27,18 +27,11 @@ export const sampleHistory: Entry[] = [
 ];
 
 export function historyScript(extra: FakeScript = {}): FakeScript {
-  return {
-    label: 'main',
-    windows: { main: true, settings: false },
-    ...extra,
-    answers: {
-      get_history: sampleHistory,
-      get_quick_slots: [],
-      get_mcp_running: false,
-      get_mcp_hidden_ids: [],
-      ...(extra.answers ?? {}),
-    },
-  };
+  return windowScript(
+    'main',
+    { get_history: sampleHistory, get_quick_slots: [], get_mcp_running: false, get_mcp_hidden_ids: [] },
+    extra,
+  );
 }
 
 export async function commandNames(p: Page): Promise<string[]> {

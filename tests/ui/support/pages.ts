@@ -54,6 +54,17 @@ export interface OpenPage {
   close(): Promise<void>;
 }
 
+// A script for one window's page, shown and the other window hidden: the page's usual
+// answers, with the test's own script laid over them (its answers over those answers).
+export function windowScript(label: 'main' | 'settings', answers: FakeScript['answers'], extra: FakeScript): FakeScript {
+  return {
+    label,
+    windows: { main: label === 'main', settings: label === 'settings' },
+    ...extra,
+    answers: { ...answers, ...(extra.answers ?? {}) },
+  };
+}
+
 export async function openPage(kit: Kit, path: string, script: FakeScript = {}, options: OpenOptions = {}): Promise<OpenPage> {
   const context = await kit.browser.newContext({
     colorScheme: options.colorScheme ?? 'dark',
