@@ -29,17 +29,32 @@ void append_clip_json(std::string& out, const ClipItem& item) {
     out += "]}";
 }
 
+void encode_history(const std::vector<ClipItem>& items, const PutPiece& put) {
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::string piece;
+    piece.reserve(kPiece + 4096);
+    piece.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) piece.push_back(',');
+        append_clip_json(piece, items[i]);
+        if (piece.size() >= kPiece) {
+            if (!put(piece)) return;
+            piece.clear();
+        }
+    }
+    piece.push_back(']');
+    put(piece);
+}
+
 std::string history_to_json(const std::vector<ClipItem>& items) {
     std::size_t estimate = 2;
     for (const ClipItem& item : items) estimate += item.text.size() + 80;
     std::string out;
     out.reserve(estimate);
-    out.push_back('[');
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.push_back(',');
-        append_clip_json(out, items[i]);
-    }
-    out.push_back(']');
+    encode_history(items, [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
     return out;
 }
 
@@ -95,13 +110,15 @@ std::vector<ClipItem> load_history(AppHandle& app) {
 void save_history(AppHandle& app, const std::vector<ClipItem>& items) {
     auto path = history_path(app);
     if (!path) return;
-    write_state_file(*path, history_to_json(items));
+    save_history(app, items, state_file_ticket(*path));
 }
 
 void save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint64_t ticket) {
     auto path = history_path(app);
     if (!path) return;
-    write_state_file(*path, history_to_json(items), ticket);
+    // Encoded straight into the file: the disk takes the first pieces while the rest is
+    // still being encoded, and no whole copy of the text is made.
+    write_state_file_in_pieces(*path, [&items](const PutPiece& put) { encode_history(items, put); }, ticket);
 }
 
 }  // namespace tov

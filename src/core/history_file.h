@@ -9,6 +9,7 @@
 #include "core/app_handle.h"
 #include "core/app_state.h"
 #include "core/json_read.h"
+#include "core/state_file.h"
 
 namespace tov {
 
@@ -35,6 +36,8 @@ HistorySave take_history_save(AppHandle& app, AppState& state);
 void write_history_save(AppHandle& app, const HistorySave& save);
 
 std::string history_to_json(const std::vector<ClipItem>& items);
+// The same text handed over in pieces of about 1 MiB.
+void encode_history(const std::vector<ClipItem>& items, const PutPiece& put);
 void append_clip_json(std::string& out, const ClipItem& item);
 
 // Parses the text of a history file (or backup): nothing when it is refused.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/allocator_tuning.h"
 #include "core/app_state.h"
@@ -34,6 +35,7 @@ std::mutex g_registry_mutex;
 std::condition_variable g_writes_done;  // with g_registry_mutex: a write finished
 std::map<std::string, std::unique_ptr<FileSlot>> g_slots;
 std::atomic<std::uint64_t> g_temp_counter{0};
+int g_discards_under_way = 0;  // guarded by g_registry_mutex: old contents still being unlinked
 
 std::mutex g_report_mutex;
 std::map<std::string, std::string> g_last_report;  // file -> the last line said about it
@@ -48,6 +50,7 @@ FileSlot& slot_for(const std::filesystem::path& path) {
 std::string errno_text(int err) { return std::strerror(err); }
 
 bool all_writes_handled() {
+    if (g_discards_under_way > 0) return false;
     for (const auto& [name, slot] : g_slots)
         if (slot->handled_ticket + 1 < slot->next_ticket) return false;
     return true;
@@ -99,23 +102,53 @@ Outcome set_file_aside(const std::filesystem::path& path, const std::string& rea
     return Outcome::success();
 }
 
-Outcome write_whole(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Outcome::failure(errno_text(errno));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return Outcome::failure(errno_text(errno));
-    return Outcome::success();
-}
+// Writes to the temporary file and starts the disk's writeback every few MiB, so that
+// the closing fsync of a large file waits for its tail, not for all of it.
+struct TempFileSink {
+    static constexpr std::size_t kSlice = std::size_t(4) << 20;
+    int fd = -1;
+    off_t written = 0;
+    off_t flushed_to = 0;
+    Outcome outcome = Outcome::success();
 
-Outcome write_locked(FileSlot& slot, const std::filesystem::path& path, std::string_view bytes, std::uint64_t ticket);
+    bool put(std::string_view bytes) {
+        while (!bytes.empty() && outcome.ok()) {
+            std::string_view slice = bytes.substr(0, kSlice);
+            outcome = write_all(slice);
+            bytes.remove_prefix(slice.size());
+            written += off_t(slice.size());
+            if (written - flushed_to >= off_t(kSlice)) {
+                // Only a hint: the fsync at the end is what says the bytes are on disk.
+                ::sync_file_range(fd, flushed_to, written - flushed_to, SYNC_FILE_RANGE_WRITE);
+                flushed_to = written;
+            }
+        }
+        return outcome.ok();
+    }
+
+    Outcome write_all(std::string_view bytes) {
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Outcome::failure(errno_text(errno));
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return Outcome::success();
+    }
+
+    Outcome finish() {
+        if (outcome.ok() && ::fsync(fd) != 0) outcome = Outcome::failure(errno_text(errno));
+        return outcome;
+    }
+};
+
+Outcome write_locked(FileSlot& slot, const std::filesystem::path& path, const ContentPieces& content,
+                     std::uint64_t ticket);
 
 }  // namespace
 
@@ -156,6 +189,11 @@ Outcome write_state_file(const std::filesystem::path& path, std::string_view byt
 }
 
 Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes, std::uint64_t ticket) {
+    return write_state_file_in_pieces(path, [bytes](const PutPiece& put) { put(bytes); }, ticket);
+}
+
+Outcome write_state_file_in_pieces(const std::filesystem::path& path, const ContentPieces& content,
+                                   std::uint64_t ticket) {
     FileSlot* slot;
     {
         std::lock_guard<std::mutex> lock(g_registry_mutex);
@@ -164,7 +202,7 @@ Outcome write_state_file(const std::filesystem::path& path, std::string_view byt
     Outcome written;
     {
         std::lock_guard<std::mutex> write_lock(slot->write_mutex);
-        written = write_locked(*slot, path, bytes, ticket);
+        written = write_locked(*slot, path, content, ticket);
     }
     finish_ticket(*slot, ticket);
     // The encoding just written was as large as the file.
@@ -174,7 +212,44 @@ Outcome write_state_file(const std::filesystem::path& path, std::string_view byt
 
 namespace {
 
-Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, std::string_view bytes,
+// "<folder>/.<name>.tmp-<pid>-<n>": a name of our own beside the file, which the start-up
+// removes when a write was cut short.
+std::filesystem::path temporary_name(const std::filesystem::path& path) {
+    std::ostringstream name;
+    name << "." << path.filename().string() << ".tmp-" << ::getpid() << "-" << g_temp_counter.fetch_add(1);
+    return path.parent_path() / name.str();
+}
+
+// Renaming over a file drops its last name, and the kernel then frees its pages and blocks
+// inside the rename: about 13 ms for a history of 26 MB, paid before the change is
+// reported. A large old file gets a second name first, so the rename only swaps names.
+// Empty when the file is small, missing or cannot be linked.
+std::filesystem::path second_name_for_large_file(const std::filesystem::path& path) {
+    constexpr off_t kLarge = off_t(1) << 20;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLarge) return {};
+    std::filesystem::path second = temporary_name(path);
+    if (::link(path.c_str(), second.c_str()) != 0) return {};
+    return second;
+}
+
+// Counted with the writes, so that the program does not end with the old content left.
+void unlink_on_own_thread(const std::filesystem::path& path) {
+    {
+        std::lock_guard<std::mutex> lock(g_registry_mutex);
+        ++g_discards_under_way;
+    }
+    std::thread([path] {
+        ::unlink(path.c_str());
+        {
+            std::lock_guard<std::mutex> lock(g_registry_mutex);
+            --g_discards_under_way;
+        }
+        g_writes_done.notify_all();
+    }).detach();
+}
+
+Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, const ContentPieces& content,
                      std::uint64_t ticket) {
     FileSlot* slot = &slot_ref;
     if (ticket <= slot->written_ticket) return Outcome::success();  // a newer change is already on disk
@@ -194,18 +269,24 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, std:
         slot->set_aside_pending = false;
     }
 
-    std::ostringstream tmp_name;
-    tmp_name << "." << path.filename().string() << ".tmp-" << ::getpid() << "-" << g_temp_counter.fetch_add(1);
-    std::filesystem::path tmp = folder / tmp_name.str();
+    std::filesystem::path tmp = temporary_name(path);
     Outcome written;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         written = Outcome::failure(errno_text(errno));
     } else {
-        written = write_whole(fd, bytes);
+        TempFileSink sink{.fd = fd};
+        content([&sink](std::string_view piece) { return sink.put(piece); });
+        written = sink.finish();
         if (::close(fd) != 0 && written.ok()) written = Outcome::failure(errno_text(errno));
+        std::filesystem::path old_copy;
+        if (written.ok()) old_copy = second_name_for_large_file(path);
         if (written.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) written = Outcome::failure(errno_text(errno));
         if (written.failed()) ::unlink(tmp.c_str());
+        if (!old_copy.empty()) {
+            if (written.ok()) unlink_on_own_thread(old_copy);
+            else ::unlink(old_copy.c_str());
+        }
     }
     if (written.failed()) {
         report_state_file_problem(path, path.string() + " could not be written (" + written.error() +

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,20 @@ std::uint64_t state_file_ticket(const std::filesystem::path& path);
 Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes, std::uint64_t ticket);
 Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The content of a large file handed over a piece at a time, so that the first pieces go
+// to the disk while the rest is still being encoded. put answers false once the write
+// has failed, and the producer may stop there.
+using PutPiece = std::function<bool(std::string_view piece)>;
+using ContentPieces = std::function<void(const PutPiece& put)>;
+Outcome write_state_file_in_pieces(const std::filesystem::path& path, const ContentPieces& content,
+                                   std::uint64_t ticket);
+
 // Creates a folder and its missing parents owner-only; false on failure.
 bool create_private_folder(const std::filesystem::path& folder);
 
-// True once no write of any file is in progress any more (a write counts from the
-// moment its ticket is taken); false when writes were still under way at the limit.
+// True once no write of any file is in progress any more (a write counts from the moment
+// its ticket is taken) and the old contents they replaced are gone; false when writes
+// were still under way at the limit.
 bool wait_for_state_writes(std::chrono::milliseconds limit);
 
 enum class FileReadStatus { ok, missing, unreadable };

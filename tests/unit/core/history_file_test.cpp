@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "core/history_file.h"
 #include "core/state_file.h"
 #include "support/fake_app_handle.h"
@@ -97,6 +99,49 @@ TEST(HistoryFile, EveryControlCharacterRoundTrips) {
     auto back = parse_history(json);
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)[0].text, text);
+}
+
+// Plain runs are skipped several bytes at a time: a character to escape must be found
+// wherever it stands in a long text, next to UTF-8 sequences too.
+TEST(HistoryFile, EscapesAreFoundAtEveryPlaceOfALongText) {
+    const std::string plain = "abc\xC3\xA9" "defgh\xF0\x9F\x98\x80" "ijklmnop";  // 24 bytes, no escapes
+    const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x01", "\x1f", "\x7f"};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            if (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) == 0x80) continue;  // inside a character
+            std::string text = plain.substr(0, at) + special + plain.substr(at);
+            std::string json = history_to_json({{1, text, false, 1, {}}});
+            std::string expected = "[{\"id\":1,\"text\":" + nlohmann::json(text).dump() +
+                                   ",\"pinned\":false,\"created_at\":1,\"tags\":[]}]";
+            EXPECT_EQ(json, expected) << "byte " << int(static_cast<unsigned char>(special[0])) << " at " << at;
+        }
+    }
+}
+
+// The save hands the file its text in pieces: a history larger than the pieces and the
+// writer's slices is on disk exactly as encoded in one go, loads back whole, and leaves
+// no second copy behind.
+TEST(HistoryFile, ALargeSaveIsWrittenWhole) {
+    FakeAppHandle app;
+    std::vector<ClipItem> items;
+    for (std::uint64_t i = 0; i < 30000; ++i)
+        items.push_back({i, "entry " + std::to_string(i) + " " + std::string(200, 'x'), i % 7 == 0, 1700000000 + i, {}});
+    items.push_back({30000, std::string(5u << 20, 'y') + "\"end\"", false, 1, {"big"}});
+    save_history(app, items);
+    // Saved again over the large file, whose old content is let go of after the rename.
+    items[3].pinned = !items[3].pinned;
+    save_history(app, items);
+    auto stored = read_file(*history_path(app));
+    ASSERT_TRUE(stored);
+    EXPECT_GT(stored->size(), std::size_t(10) << 20);
+    EXPECT_TRUE(*stored == history_to_json(items));
+    EXPECT_TRUE(load_history(app) == items);
+    // Once the writes are over, nothing but the file is left in the folder.
+    EXPECT_TRUE(wait_for_state_writes(std::chrono::seconds(10)));
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(history_path(app)->parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"history.json"});
 }
 
 TEST(HistoryFile, ExtraKeyIsDroppedOnNextSave) {
