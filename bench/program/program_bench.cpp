@@ -5,7 +5,7 @@
 // "Drawn" is seen on the screen's pixels: the newest entry of each show is a marker row of
 // full blocks, long and short by turns, so the current list is told from the previous
 // opening's rows. TOV_BENCH_SHORT=1 makes one short round on small data; TOV_BENCH_ONLY
-// (shows or large) runs one half.
+// (shows or large) runs one half, (starts or search) one block.
 // Before the X headers, whose macros (Success, None, Status) clash with it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -422,14 +422,16 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-// Texts of about 200 characters, the newest a marker row.
-void write_history(std::ofstream& out, std::size_t entries, std::size_t text_size) {
+// Texts of about 200 characters, the newest a marker row; and after them `later_markers`
+// more markers, short and long by turns, the newest long (as after that many shows).
+void write_history(std::ofstream& out, std::size_t entries, std::size_t text_size, std::size_t later_markers = 0) {
     const char* words[] = {"alpha", "report", "meeting", "invoice", "clipboard", "deploy", "notes", "review"};
     out << '[';
-    for (std::size_t i = 0; i < entries; ++i) {
+    for (std::size_t i = 0; i < entries + later_markers; ++i) {
         std::string text;
-        if (i + 1 == entries) {
-            text = marker(true, 0);
+        if (i + 1 >= entries) {
+            const std::size_t n = i + 1 - entries;
+            text = marker((later_markers - n) % 2 == 0, static_cast<int>(n));
         } else {
             while (text.size() < text_size) text += std::string(words[(i + text.size()) % 8]) + " " + std::to_string(i) + " ";
             text.resize(text_size);
@@ -473,6 +475,27 @@ struct PingProbe {
         return figures(waits);
     }
 };
+
+// Search: "e" takes the marker rows out of the list, Backspace brings them back. The
+// window is shown with the marker of the given length on top.
+void search_keystrokes(Screen& screen, LoopProbe& loop, bool long_bar, std::size_t entries, int rounds) {
+    loop.reset();
+    std::vector<double> letter, backspace;
+    for (int n = 0; n < rounds; ++n) {
+        auto t0 = Clock::now();
+        screen.key({XK_e});
+        if (auto t = until_no_marker(screen, 10s, t0)) letter.push_back(*t);
+        std::this_thread::sleep_for(200ms);
+        t0 = Clock::now();
+        screen.key({XK_BackSpace});
+        if (auto t = until_marker(screen, long_bar, t0, 10s)) backspace.push_back(*t);
+        std::this_thread::sleep_for(200ms);
+    }
+    std::printf("  search keystroke to the list redrawn, %zu entries: a letter %s; Backspace (clearing the search) %s "
+                "(targets 50 ms and 100 ms; the issue gives 208 ms for the other program's clearing, not run here)\n",
+                entries, figures(letter).c_str(), figures(backspace).c_str());
+    std::printf("  longest main-loop stall over the search: %.0f ms (target 50 ms)\n", loop.longest_ms());
+}
 
 int run_shows(const char* binary) {
     const bool quick = short_run();
@@ -534,23 +557,7 @@ int run_shows(const char* binary) {
     std::printf("  later shows: shortcut to the current list drawn: %s (target 150 ms)\n", figures(later).c_str());
     std::printf("  longest main-loop stall over the shows: %.0f ms\n", loop.longest_ms());
 
-    // Search: "e" takes the marker rows out of the list, Backspace brings them back.
-    loop.reset();
-    std::vector<double> letter, backspace;
-    for (int n = 0; n < (quick ? 3 : 10); ++n) {
-        auto t0 = Clock::now();
-        screen.key({XK_e});
-        if (auto t = until_no_marker(screen, 10s, t0)) letter.push_back(*t);
-        std::this_thread::sleep_for(200ms);
-        t0 = Clock::now();
-        screen.key({XK_BackSpace});
-        if (auto t = until_marker(screen, long_bar, t0, 10s)) backspace.push_back(*t);
-        std::this_thread::sleep_for(200ms);
-    }
-    std::printf("  search keystroke to the list redrawn, %zu entries: a letter %s; Backspace (clearing the search) %s "
-                "(targets 50 ms and 100 ms; the issue gives 208 ms for the other program's clearing, not run here)\n",
-                entries, figures(letter).c_str(), figures(backspace).c_str());
-    std::printf("  longest main-loop stall over the search: %.0f ms (target 50 ms)\n", loop.longest_ms());
+    search_keystrokes(screen, loop, long_bar, entries, quick ? 3 : 10);
 
     // Pins while the window is shown: the program saves, and the page re-reads and redraws
     // the list. Pinned and unpinned again, so the list ends as it was.
@@ -662,15 +669,43 @@ int run_first_show_later(const char* binary) {
     return 0;
 }
 
+// The search keystrokes alone: the program started on the list the shows leave, the window
+// shown once, then the search block of the shows with more rounds (its figures are noisy).
+int run_search(const char* binary) {
+    const bool quick = short_run();
+    const std::size_t entries = quick ? 1000 : 10000;
+    Screen screen;
+    if (!screen.display) {
+        std::puts("program: no display");
+        return 1;
+    }
+    // The list as the shows leave it: twenty more markers on top, so that the keystrokes
+    // take as many rows out and bring as many back.
+    Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200, quick ? 3 : 20); });
+    if (!program.start_and_wait(binary, 60s)) return 1;
+    auto t0 = Clock::now();
+    screen.shortcut();
+    if (!until_marker(screen, true, t0, 20s)) {
+        std::printf("program: the list was not seen; its log:\n%s\n", program.log().c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(1500ms);
+    LoopProbe loop(active_window(screen.display));
+    search_keystrokes(screen, loop, true, entries, quick ? 3 : 20);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
-    // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups.
+    // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups;
+    // =search only the search keystrokes.
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     if (part == "starts") return run_starts(binary);
+    if (part == "search") return run_search(binary);
     int rc = part == "large" ? 0 : run_shows(binary);
     if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);

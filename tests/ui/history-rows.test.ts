@@ -84,6 +84,45 @@ describe('entry rows', () => {
     }
   });
 
+  it('draws the row icons as SVG drawings of their sizes, the MCP eye by the hidden state', async () => {
+    const history = [entry(3, 'https://example.com/a'), entry(2, '[Files]\n/a/one.txt'), entry(1, 'plain')];
+    const o = await open({ answers: { get_history: history, get_mcp_running: true, get_mcp_hidden_ids: [1] } });
+    try {
+      await until(async () => (await o.page.locator('.clip-item .mcp-hide').count()) === 3, 'rows with the MCP button');
+      // Per icon: its button, its size, whether it is a real SVG drawing with something drawn,
+      // and its shapes.
+      const icons = await o.page.locator('.clip-item').evaluateAll((rows) =>
+        rows.map((row) =>
+          [...row.querySelectorAll('svg')].map((svg) => {
+            const size = `${svg.width.baseVal.value}x${svg.height.baseVal.value}`;
+            const drawn = svg instanceof SVGSVGElement && svg.getBBox().width > 0;
+            const shapes = [...svg.children].map((c) => c.tagName).join(',');
+            const holder = svg.parentElement!.classList;
+            const name = holder.contains('file-header')
+              ? 'folder'
+              : [...holder].filter((c) => c !== 'action-btn' && !c.startsWith('svelte-')).join('.');
+            return `${name} ${size} ${drawn} ${shapes}`;
+          }),
+        ),
+      );
+      const actions = (eye: string) => [
+        'copy 13x13 true rect,path',
+        'tag-btn 13x13 true path,circle',
+        eye,
+        'pin 13x13 true path',
+        'delete 13x13 true path',
+      ];
+      expect(icons).toEqual([
+        ['open-url 13x13 true path', ...actions('mcp-hide 13x13 true path,circle')],
+        ['folder 11x11 true path', ...actions('mcp-hide 13x13 true path,circle')],
+        actions('mcp-hide.active-hide 13x13 true path,path'),
+      ]);
+      expect(o.errors).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
+
   it('puts the preview below a row with 160 px under it, else above', async () => {
     const rows = Array.from({ length: 12 }, (_, i) => entry(12 - i, `row ${12 - i}`));
     const o = await open({ answers: { get_history: rows } });
