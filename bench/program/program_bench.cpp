@@ -103,8 +103,9 @@ struct Screen {
     }
 
     // The width of the topmost bar on the screen (a run of at least 50 light, grey
-    // pixels), 0 when there is none: the first row of the list when it is a marker.
-    int top_bar() {
+    // pixels), 0 when there is none: the first row of the list when it is a marker. A
+    // lower `light` also finds the bar while its row is still fading in.
+    int top_bar(int light = 150) {
         XWindowAttributes a;
         XGetWindowAttributes(display, root, &a);
         XImage* img = nullptr;
@@ -119,7 +120,7 @@ struct Screen {
                 std::uint32_t p = line[x];
                 int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
                 int hi = std::max({r, g, b}), lo = std::min({r, g, b});
-                if (lo >= 150 && hi - lo < 50) best = std::max(best, ++run);
+                if (lo >= light && hi - lo < 50) best = std::max(best, ++run);
                 else run = 0;
             }
             return best;
@@ -159,6 +160,29 @@ std::optional<double> until_marker(Screen& screen, bool long_bar, Clock::time_po
         std::this_thread::sleep_for(2ms);
     }
     return std::nullopt;
+}
+
+// The same for a row that fades in: when the marker is first seen (at about a third of its
+// opacity on the dark panel) and when it is light enough to count as drawn above.
+struct FadeIn {
+    std::optional<double> begun, drawn;
+};
+FadeIn until_marker_fades_in(Screen& screen, bool long_bar, Clock::time_point t0, std::chrono::seconds limit) {
+    constexpr int kFaint = 90;
+    FadeIn out;
+    while (Clock::now() - t0 < limit && !out.drawn) {
+        if (!out.begun) {
+            int faint = screen.top_bar(kFaint);
+            if (long_bar ? is_long(faint) : is_short(faint)) out.begun = ms_since(t0);
+        }
+        int bar = screen.top_bar();
+        if (long_bar ? is_long(bar) : is_short(bar)) {
+            out.drawn = ms_since(t0);
+            if (!out.begun) out.begun = out.drawn;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return out;
 }
 
 std::optional<double> until_no_marker(Screen& screen, std::chrono::seconds limit, Clock::time_point t0 = Clock::now()) {
@@ -480,7 +504,7 @@ struct PingProbe {
 // window is shown with the marker of the given length on top.
 void search_keystrokes(Screen& screen, LoopProbe& loop, bool long_bar, std::size_t entries, int rounds) {
     loop.reset();
-    std::vector<double> letter, backspace;
+    std::vector<double> letter, backspace, backspace_begun;
     for (int n = 0; n < rounds; ++n) {
         auto t0 = Clock::now();
         screen.key({XK_e});
@@ -488,12 +512,16 @@ void search_keystrokes(Screen& screen, LoopProbe& loop, bool long_bar, std::size
         std::this_thread::sleep_for(200ms);
         t0 = Clock::now();
         screen.key({XK_BackSpace});
-        if (auto t = until_marker(screen, long_bar, t0, 10s)) backspace.push_back(*t);
+        FadeIn back = until_marker_fades_in(screen, long_bar, t0, 10s);
+        if (back.drawn) backspace.push_back(*back.drawn);
+        if (back.begun) backspace_begun.push_back(*back.begun);
         std::this_thread::sleep_for(200ms);
     }
     std::printf("  search keystroke to the list redrawn, %zu entries: a letter %s; Backspace (clearing the search) %s "
                 "(targets 50 ms and 100 ms; the issue gives 208 ms for the other program's clearing, not run here)\n",
                 entries, figures(letter).c_str(), figures(backspace).c_str());
+    std::printf("  Backspace: the returning rows first drawn (still fading in over their 0.4 s entrance) %s\n",
+                figures(backspace_begun).c_str());
     std::printf("  longest main-loop stall over the search: %.0f ms (target 50 ms)\n", loop.longest_ms());
 }
 
