@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,18 @@ inline constexpr std::size_t kLargeAnswersKept = 16;
 struct LargeAnswers {
     std::uint64_t next_id = 1;
     std::deque<std::pair<std::string, std::shared_ptr<const std::string>>> waiting;  // path, text
+};
+
+// The last large answer of each command that each window was given, by number, so that
+// the next one can be sent as its difference from it (answer_delta.h) when the page says
+// it holds that one. Command worker only.
+struct AnswerBases {
+    struct Kept {
+        std::uint64_t number = 0;
+        std::shared_ptr<const std::string> text;
+    };
+    std::uint64_t next_number = 1;
+    std::map<std::string, Kept> by_caller;  // window label and command
 };
 
 // Keeps the text for one fetch and answers its address path ("/_answer/<n>").

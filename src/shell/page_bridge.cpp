@@ -4,6 +4,11 @@
 // long history) is answered with an object {"answer": address}: the page fetches the
 // JSON text from the page scheme at that address (see large_answers.h).
 //
+// A page may name, as "base", the number of the last large answer of the same command it
+// holds; a large answer then carries its own "number", and when it differs little from that
+// base it is sent as the difference ({"delta": text} or {"answer": address, "delta": true},
+// see answer_delta.h), which the page applies to its copy.
+//
 // Calls are handed, in arrival order, to the one command worker, so reading or saving a
 // large history never stalls the GTK loop; calls that touch GTK (windows, focus, event
 // listeners, the opener, the global shortcut) are run by the worker on the main thread.
@@ -16,6 +21,7 @@
 
 #include "commands/setup_gate.h"
 #include "core/json_write.h"
+#include "shell/answer_delta.h"
 #include "shell/main_thread.h"
 #include "shell/page_address.h"
 #include "shell/shell_runtime.h"
@@ -35,6 +41,14 @@ struct BridgeTarget {
 struct Reply {
     bool ok = true;
     std::shared_ptr<const std::string> text;
+    std::uint64_t number = 0;  // of a large answer the page may name as its next base
+    bool delta = false;        // text is the difference from the page's base
+};
+
+// What the page said along with its call.
+struct CallNote {
+    std::string command;
+    std::optional<std::uint64_t> base;
 };
 
 Reply reply_of(CommandResult result) {
@@ -70,12 +84,16 @@ std::optional<PageCaller> caller_of(Shell& shell, const std::string& label) {
 }
 
 // Runs on the command worker.
-CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller, const std::optional<std::string>& text) {
+CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller, const std::optional<std::string>& text,
+                          CallNote& note) {
     if (!text) return CommandResult::failure("Malformed command call");
     nlohmann::json call = nlohmann::json::parse(*text, nullptr, false);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
         return CommandResult::failure("Malformed command call");
     const std::string command = call["cmd"].get<std::string>();
+    note.command = command;
+    if (auto base = call.find("base"); base != call.end() && base->is_number_unsigned())
+        note.base = base->get<std::uint64_t>();
     nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
     if (args.is_null()) args = nlohmann::json::object();
     if (!caller) return command_not_found(command);
@@ -86,6 +104,21 @@ CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller,
         return std::move(*answer);
     }
     return route_page_call(shell, *caller, command, args);
+}
+
+// Command worker: numbers a large answer and, when the page holds the one before it, puts
+// the difference from that one in its place if that is much smaller.
+void offer_difference(AnswerBases& bases, const std::optional<PageCaller>& caller, const CallNote& note, Reply& answer) {
+    if (!caller || !answer.ok || answer.text->size() < kLargeAnswerBytes) return;
+    AnswerBases::Kept& kept = bases.by_caller[caller->window_label + '\n' + note.command];
+    std::shared_ptr<const std::string> whole = answer.text;
+    if (note.base && kept.text && kept.number == *note.base)
+        if (auto delta = answer_delta(*kept.text, *whole)) {
+            answer.text = std::make_shared<const std::string>(std::move(*delta));
+            answer.delta = true;
+        }
+    kept = {bases.next_number++, std::move(whole)};
+    answer.number = kept.number;
 }
 
 // Main thread: the reply naming where the page fetches a large answer.
@@ -110,10 +143,36 @@ JSCValue* answer_text_value(JSCContext* context, const Reply& answer) {
     return value;
 }
 
+// Main thread: a numbered answer, whole by address or as a difference.
+JSCValue* numbered_answer_value(Shell& shell, JSCContext* context, const Reply& answer) {
+    JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* number = jsc_value_new_number(context, static_cast<double>(answer.number));
+    jsc_value_object_set_property(value, "number", number);
+    g_object_unref(number);
+    if (answer.delta && answer.text->size() < kLargeAnswerBytes) {
+        GBytes* bytes = answer_bytes(answer.text);
+        JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        jsc_value_object_set_property(value, "delta", text);
+        g_object_unref(text);
+        return value;
+    }
+    JSCValue* address = jsc_value_new_string(context, keep_large_answer(shell.large_answers, answer.text).c_str());
+    jsc_value_object_set_property(value, "answer", address);
+    g_object_unref(address);
+    if (answer.delta) {
+        JSCValue* yes = jsc_value_new_boolean(context, TRUE);
+        jsc_value_object_set_property(value, "delta", yes);
+        g_object_unref(yes);
+    }
+    return value;
+}
+
 // Main thread: gives the answer to the waiting page and lets go of the message.
 void give_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
     JSCContext* context = jsc_value_get_context(message);
-    JSCValue* value = answer.ok && answer.text->size() >= kLargeAnswerBytes
+    JSCValue* value = answer.ok && answer.number != 0 ? numbered_answer_value(shell, context, answer)
+                      : answer.ok && answer.text->size() >= kLargeAnswerBytes
                           ? answer_address_value(context, keep_large_answer(shell.large_answers, answer.text))
                           : answer_text_value(context, answer);
     webkit_script_message_reply_return_value(reply, value);
@@ -137,7 +196,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     Shell* shell = target->shell;
     std::optional<PageCaller> caller = caller_of(*shell, target->label);
     auto call = [shell, caller = std::move(caller), text = std::move(text), message, reply] {
-        Reply answer = reply_of(answer_call(*shell, caller, text));
+        CallNote note;
+        Reply answer = reply_of(answer_call(*shell, caller, text, note));
+        offer_difference(shell->answer_bases, caller, note, answer);
         post_to_main([shell, message, reply, answer = std::move(answer)] { give_reply(*shell, message, reply, answer); });
     };
     // Calls made before set-up has finished wait for it, then reach the worker in order.
@@ -179,6 +240,14 @@ CommandResult route_page_call(Shell& shell, const PageCaller& caller, std::strin
     }
     if (shell.hooks.program_command && shell.app) return shell.hooks.program_command(*shell.app, command, args);
     return command_not_found(command);
+}
+
+void forget_page_answers(Shell& shell, const std::string& label) {
+    // The bases are the worker's own: it drops them, after the calls already handed over.
+    queue_command(shell.command_worker, [shell = &shell, prefix = label + '\n'] {
+        auto& kept = shell->answer_bases.by_caller;
+        for (auto it = kept.lower_bound(prefix); it != kept.end() && it->first.starts_with(prefix);) it = kept.erase(it);
+    });
 }
 
 void connect_page_bridge(Shell& shell, ShellWindow& w, WebKitUserContentManager* content) {

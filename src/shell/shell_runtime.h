@@ -79,6 +79,8 @@ struct Shell {
     CommandWorker command_worker;
     // Answers waiting for their page to fetch them from the page scheme.
     LargeAnswers large_answers;
+    // What each page holds of its last large answers (command worker only).
+    AnswerBases answer_bases;
 };
 
 // Internal events the shell sends to one window about its own focus.
@@ -126,5 +128,7 @@ void register_page_scheme(Shell& shell);
 
 // Connects the page bridge (command calls from the page) to a window's view.
 void connect_page_bridge(Shell& shell, ShellWindow& w, WebKitUserContentManager* content);
+// Lets go of the answers kept as bases for the page of a window that is gone.
+void forget_page_answers(Shell& shell, const std::string& label);
 
 }  // namespace tov

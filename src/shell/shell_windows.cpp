@@ -193,6 +193,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     gone->window = nullptr;
     gone->view = nullptr;
     gone->listeners.clear();
+    forget_page_answers(*s->shell, gone->label);
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, gone,
         [](gpointer p) { delete static_cast<ShellWindow*>(p); });

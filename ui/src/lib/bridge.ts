@@ -43,12 +43,74 @@ export async function invokeText(command: string, args: Record<string, unknown> 
   const handler = messageHandler();
   if (!handler) throw 'The program is not available';
   // A success comes as the JSON text of the value; a large one as {answer: address}, its
-  // text fetched from there; a refusal as {error: JSON text}.
-  const raw = await handler.postMessage(JSON.stringify({ cmd: command, args }));
+  // text fetched from there; a refusal as {error: JSON text}. A large answer may carry a
+  // number: the page keeps its text and names it as the base of the next call of the same
+  // command, whose answer may then come as its difference from the base ({delta: text},
+  // or {answer: address, delta: true}), so an 80 MB history that changed by one entry does
+  // not cross to the page whole again.
+  const base = keptAnswers.get(command);
+  const call = base === undefined ? { cmd: command, args } : { cmd: command, args, base: base.number };
+  const raw = await handler.postMessage(JSON.stringify(call));
   if (typeof raw === 'string') return raw;
-  const address = (raw as { answer?: unknown } | null)?.answer;
+  const reply = raw as { answer?: unknown; delta?: unknown; number?: unknown; error?: unknown } | null;
+  const address = reply?.answer;
+  const number = reply?.number;
+  if (typeof number === 'number' && (typeof address === 'string' || typeof reply?.delta === 'string')) {
+    const delta = reply?.delta;
+    let text: string;
+    if (delta === undefined || delta === false) {
+      text = await fetchAnswer(command, address as string);
+    } else {
+      const difference = typeof delta === 'string' ? delta : await fetchAnswer(command, address as string);
+      const applied = base === undefined ? undefined : applyAnswerDelta(base.text, difference);
+      // Not the text the program meant (it cannot happen unless a copy went wrong): the
+      // whole answer is asked for again, without a base.
+      if (applied === undefined) {
+        keptAnswers.delete(command);
+        return invokeText(command, args);
+      }
+      text = applied;
+    }
+    keptAnswers.set(command, { number, text });
+    return text;
+  }
   if (typeof address === 'string') return fetchAnswer(command, address);
-  throw JSON.parse(String((raw as { error?: unknown } | null)?.error));
+  throw JSON.parse(String(reply?.error));
+}
+
+// The last numbered answer of each command, the base of its next call.
+const keptAnswers = new Map<string, { number: number; text: string }>();
+
+/**
+ * The text made by a difference ({base_length, parts}: parts [start, end] of the base, in
+ * code units, and texts of its own) from its base; undefined when it was not made from this
+ * base.
+ */
+export function applyAnswerDelta(base: string, differenceText: string): string | undefined {
+  let difference: unknown;
+  try {
+    difference = JSON.parse(differenceText);
+  } catch {
+    return undefined;
+  }
+  const { base_length: baseLength, parts } = (difference ?? {}) as { base_length?: unknown; parts?: unknown };
+  if (baseLength !== base.length || !Array.isArray(parts)) return undefined;
+  // Unchanged: the very same string, which the caller can tell at once.
+  if (parts.length === 1 && Array.isArray(parts[0]) && parts[0][0] === 0 && parts[0][1] === base.length) return base;
+  const pieces: string[] = [];
+  for (const part of parts) {
+    if (typeof part === 'string') {
+      pieces.push(part);
+    } else if (Array.isArray(part)) {
+      const [start, end] = part as unknown[];
+      if (typeof start !== 'number' || typeof end !== 'number' || start < 0 || end > base.length || start > end)
+        return undefined;
+      pieces.push(base.slice(start, end));
+    } else {
+      return undefined;
+    }
+  }
+  return pieces.join('');
 }
 
 async function fetchAnswer(command: string, address: string): Promise<string> {

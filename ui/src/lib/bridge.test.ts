@@ -1,0 +1,66 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { applyAnswerDelta, invokeText } from './bridge';
+
+// The program's side of the message handler, scripted per test: each call gets the next reply.
+function program(replies: unknown[]): { calls: Record<string, unknown>[] } {
+  const calls: Record<string, unknown>[] = [];
+  (globalThis as unknown as { webkit: unknown }).webkit = {
+    messageHandlers: {
+      tovarine: {
+        postMessage: async (message: string) => {
+          calls.push(JSON.parse(message) as Record<string, unknown>);
+          return replies.shift();
+        },
+      },
+    },
+  };
+  return { calls };
+}
+
+function served(texts: Record<string, string>): void {
+  vi.stubGlobal('fetch', async (address: string) => ({ ok: address in texts, text: async () => texts[address] }));
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('a large answer as the difference from the one before', () => {
+  test('made from the base the page holds, which it names in its next call', async () => {
+    const whole = '[{"id":1,"text":"\u2588 one 😀"}]';
+    const { calls } = program([
+      { answer: '/_answer/1', number: 4 },
+      { delta: JSON.stringify({ base_length: whole.length, parts: ['[{"id":2,"text":"two"},', [1, whole.length]] }), number: 5 },
+      { answer: '/_answer/3', delta: true, number: 6 },
+    ]);
+    const next = '[{"id":2,"text":"two"},{"id":1,"text":"\u2588 one 😀"}]';
+    served({
+      '/_answer/1': whole,
+      '/_answer/3': JSON.stringify({ base_length: next.length, parts: [[0, next.length]] }),
+    });
+    expect(await invokeText('get_history')).toBe(whole);
+    expect(calls[0].base).toBeUndefined();
+    expect(await invokeText('get_history')).toBe(next);
+    expect(calls[1].base).toBe(4);
+    const same = await invokeText('get_history');
+    expect(same).toBe(next);
+    expect(calls[2].base).toBe(5);
+  });
+
+  test('one that does not fit the base held is asked for again whole', async () => {
+    const { calls } = program([
+      { answer: '/_answer/1', number: 1 },
+      { delta: JSON.stringify({ base_length: 999, parts: [[0, 3]] }), number: 2 },
+      { answer: '/_answer/2', number: 3 },
+    ]);
+    served({ '/_answer/1': '[1]', '/_answer/2': '[2]' });
+    expect(await invokeText('get_stats')).toBe('[1]');
+    expect(await invokeText('get_stats')).toBe('[2]');
+    expect(calls.map((c) => c.base)).toEqual([undefined, 1, undefined]);
+  });
+
+  test('parts out of the base are refused', () => {
+    expect(applyAnswerDelta('abc', JSON.stringify({ base_length: 3, parts: [[0, 4]] }))).toBeUndefined();
+    expect(applyAnswerDelta('abc', JSON.stringify({ base_length: 3, parts: [[2, 1]] }))).toBeUndefined();
+    expect(applyAnswerDelta('abc', 'not json')).toBeUndefined();
+    expect(applyAnswerDelta('abc', JSON.stringify({ base_length: 3, parts: ['x', [1, 3]] }))).toBe('xbc');
+  });
+});
