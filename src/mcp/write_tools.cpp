@@ -11,6 +11,7 @@
 #include "mcp/mcp_approval.h"
 #include "mcp/mcp_audit.h"
 #include "mcp/mcp_hidden.h"
+#include "mcp/serve_turn.h"
 #include "mcp/tool_call.h"
 
 namespace tov {
@@ -18,9 +19,13 @@ namespace {
 
 constexpr std::size_t kDetailChars = 40;
 
+// The pages read the history from memory: they hear of the change at once, not after the
+// disk write. That write (hundreds of milliseconds of encoding and syncing for a large
+// history) gives up the server's turn meanwhile, so other requests (a ping, a read) are not
+// held behind it; the write's ticket keeps it in order with the others.
 void finish_history_change(AppHandle& app, const HistorySave& save) {
-    write_history_save(app, save);
     app.emit_event("clip-updated", nullptr);
+    wait_outside_turn([&] { write_history_save(app, save); });
 }
 
 // The text of the entry with this id that MCP clients may see, if there is one.
