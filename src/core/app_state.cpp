@@ -19,6 +19,7 @@ AppState default_app_state() {
 
 void mark_history_changed(AppState& state) {
     state.history_answer.reset();
+    state.history_copy.reset();
     ++state.history_changes;
 }
 

@@ -81,6 +81,10 @@ struct AppState {
     // Counts the changes of history_items, so an answer encoded outside the lock is kept
     // only when no change came in between.
     std::uint64_t history_changes = 0;
+    // The copy of history_items that the last change took for its save, while no change
+    // has come since: the encoding of "get_history" is made from it instead of copying the
+    // whole history under the lock a second time. Let go once that answer is made.
+    std::shared_ptr<const std::vector<ClipItem>> history_copy;
 };
 
 AppState default_app_state();

@@ -230,7 +230,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     if (after_recopy) after_recopy();
     app.emit_event("clip-updated", nullptr);
     if (recopied) return PassOutcome::Recopied;
-    record_backup_if_due(app, save.items, now, interval_hours, last_backup_at);
+    record_backup_if_due(app, *save.items, now, interval_hours, last_backup_at);
     return PassOutcome::Added;
 }
 

@@ -58,6 +58,20 @@ std::string history_to_json(const std::vector<ClipItem>& items) {
     return out;
 }
 
+std::string history_to_json_ordered(const std::vector<const ClipItem*>& items) {
+    std::size_t estimate = 2;
+    for (const ClipItem* item : items) estimate += item->text.size() + 80;
+    std::string out;
+    out.reserve(estimate);
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back(',');
+        append_clip_json(out, *items[i]);
+    }
+    out.push_back(']');
+    return out;
+}
+
 bool read_clip_item(const Json& v, ClipItem& out) {
     static constexpr std::array<Field<ClipItem>, 5> fields = {{
         {"id", [](const Json& j, ClipItem& c) { return read_u64(j, c.id); }},
@@ -128,7 +142,8 @@ namespace tov {
 HistorySave take_history_save(AppHandle& app, AppState& state) {
     mark_history_changed(state);
     HistorySave save;
-    save.items = state.history_items;
+    save.items = std::make_shared<const std::vector<ClipItem>>(state.history_items);
+    state.history_copy = save.items;
     if (auto path = history_path(app)) {
         save.ticket = state_file_ticket(*path);
         save.has_path = true;
@@ -137,7 +152,7 @@ HistorySave take_history_save(AppHandle& app, AppState& state) {
 }
 
 void write_history_save(AppHandle& app, const HistorySave& save) {
-    if (save.has_path) save_history(app, save.items, save.ticket);
+    if (save.has_path && save.items) save_history(app, *save.items, save.ticket);
 }
 
 }  // namespace tov

@@ -26,7 +26,7 @@ void save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint6
 // A copy of the history to save after the state lock is released, ordered with the
 // file's other writes by its ticket.
 struct HistorySave {
-    std::vector<ClipItem> items;
+    std::shared_ptr<const std::vector<ClipItem>> items;  // never null once taken
     std::uint64_t ticket = 0;
     bool has_path = false;
 };
@@ -38,6 +38,8 @@ void write_history_save(AppHandle& app, const HistorySave& save);
 std::string history_to_json(const std::vector<ClipItem>& items);
 // The same text handed over in pieces of about 1 MiB.
 void encode_history(const std::vector<ClipItem>& items, const PutPiece& put);
+// The same encoding of entries given in the order to write them.
+std::string history_to_json_ordered(const std::vector<const ClipItem*>& items);
 void append_clip_json(std::string& out, const ClipItem& item);
 
 // Parses the text of a history file (or backup): nothing when it is refused.

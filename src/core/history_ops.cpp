@@ -38,20 +38,29 @@ std::vector<ClipItem> get_history(SharedState& shared) {
 }
 
 std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
-    std::vector<ClipItem> copy;
+    std::shared_ptr<const std::vector<ClipItem>> copy;
     std::uint64_t changes = 0;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         if (shared.state.history_answer) return shared.state.history_answer;
-        copy = shared.state.history_items;
+        // The copy the last change took for its save, when there is one: the history may
+        // be large, and the lock is held while it is copied.
+        copy = shared.state.history_copy;
+        if (!copy) copy = std::make_shared<const std::vector<ClipItem>>(shared.state.history_items);
         changes = shared.state.history_changes;
     }
-    // Sorted and encoded outside the lock: the copy is ours.
-    sort_clips_pinned_newest(copy);
-    auto answer = std::make_shared<const std::string>(history_to_json(copy));
+    // Sorted and encoded outside the lock: nobody changes the copy.
+    std::vector<const ClipItem*> order;
+    order.reserve(copy->size());
+    for (const ClipItem& item : *copy) order.push_back(&item);
+    sort_clips_pinned_newest(order);
+    auto answer = std::make_shared<const std::string>(history_to_json_ordered(order));
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.state.history_changes == changes) shared.state.history_answer = answer;
+        if (shared.state.history_changes == changes) {
+            shared.state.history_answer = answer;
+            shared.state.history_copy.reset();
+        }
     }
     return answer;
 }

@@ -102,3 +102,23 @@ TEST(HistoryAnswerCache, EachKindOfChangeDropsTheEncodedAnswer) {
         EXPECT_EQ(after, expected);
     }
 }
+
+// The answer is made from the copy a change took for its save; a later change that took
+// none must not leave that copy to be answered.
+TEST(HistoryAnswerCache, AChangeAfterASavedOneIsInTheAnswer) {
+    Env env;
+    {
+        std::lock_guard<std::mutex> lock(env.app.shared.mutex);
+        env.app.shared.state.history_items = {{1, "older", false, 10, {}}};
+        env.app.shared.state.next_id = 2;
+        env.app.shared.state.mcp_config.enabled = true;
+    }
+    tool(env, "add_clip", {{"text", "saved with a copy"}});
+    {
+        std::lock_guard<std::mutex> lock(env.app.shared.mutex);
+        env.app.shared.state.history_items.push_back({7, "no copy taken", false, 30, {}});
+        mark_history_changed(env.app.shared.state);
+    }
+    EXPECT_EQ(page_answer(env), history_to_json(get_history(env.app.shared)));
+    EXPECT_NE(page_answer(env).find("no copy taken"), std::string::npos);
+}
