@@ -19,13 +19,27 @@ namespace {
 
 constexpr std::size_t kDetailChars = 40;
 
-// The pages read the history from memory: they hear of the change at once, not after the
-// disk write. That write (hundreds of milliseconds of encoding and syncing for a large
-// history) gives up the server's turn meanwhile, so other requests (a ping, a read) are not
-// held behind it; the write's ticket keeps it in order with the others.
-void finish_history_change(AppHandle& app, const HistorySave& save) {
-    app.emit_event("clip-updated", nullptr);
-    wait_outside_turn([&] { write_history_save(app, save); });
+// Applies the edit to the state under its lock and, when it changed something, announces
+// the change and saves it. The pages read the history from memory: they hear of the change
+// at once, not after the disk write. All of it runs without the server's turn: the copy
+// taken for the save and the write take from tens to hundreds of milliseconds for a large
+// history, and other requests (a ping, a read) are not held behind them. The state lock
+// orders the changes, and the save's ticket the file's writes.
+template <class Edit>
+bool change_history(AppHandle& app, SharedState& shared, Edit edit) {
+    bool changed = false;
+    wait_outside_turn([&] {
+        HistorySave save;
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            changed = edit(shared.state);
+            if (changed) save = take_history_save(app, shared.state);
+        }
+        if (!changed) return;
+        app.emit_event("clip-updated", nullptr);
+        write_history_save(app, save);
+    });
+    return changed;
 }
 
 // The text of the entry with this id that MCP clients may see, if there is one.
@@ -44,17 +58,13 @@ nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs
     // The same cap as a copy the watcher records: one entry may not swell the history.
     if (count_chars(*text) > kMaxCapturedChars)
         return tool_result_error("text too long: at most " + std::to_string(kMaxCapturedChars) + " characters");
-    std::uint64_t id;
-    HistorySave save;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        AppState& state = shared.state;
+    std::uint64_t id = 0;
+    change_history(app, shared, [&](AppState& state) {
         id = state.next_id++;
         state.history_items.push_back({id, *text, false, unix_now_secs(), {}});
         trim_history(state.history_items, state.max_history, TrimRule::ListOrderKeepingLast);
-        save = take_history_save(app, state);
-    }
-    finish_history_change(app, save);
+        return true;
+    });
     std::string target = std::to_string(id);
     record_audit(app, shared, "add_clip", target, "ok", std::nullopt);
     return tool_result_ok("added clip " + target);
@@ -64,21 +74,16 @@ nlohmann::json tool_pin_clip(AppHandle& app, SharedState& shared, const ToolArgs
     std::optional<std::uint64_t> id = args.unsigned_int("id");
     if (!id) return tool_result_error("missing id");
     bool pinned = args.boolean("pinned").value_or(true);
-    bool found = false;
-    HistorySave save;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        for (ClipItem& entry : shared.state.history_items) {
-            if (entry.id != *id || !is_visible_to_mcp(shared.state, entry)) continue;
+    const bool found = change_history(app, shared, [&](AppState& state) {
+        for (ClipItem& entry : state.history_items) {
+            if (entry.id != *id || !is_visible_to_mcp(state, entry)) continue;
             entry.pinned = pinned;
-            found = true;
-            break;
+            return true;
         }
-        if (found) save = take_history_save(app, shared.state);
-    }
+        return false;
+    });
     std::string target = std::to_string(*id);
     if (!found) return tool_result_error("clip " + target + " not found");
-    finish_history_change(app, save);
     record_audit(app, shared, "pin_clip", target, "ok", std::nullopt);
     return tool_result_ok("clip " + target + " pinned=" + (pinned ? "true" : "false"));
 }
@@ -119,16 +124,12 @@ nlohmann::json tool_delete_clip(AppHandle& app, SharedState& shared, const ToolA
     }
     if (!request_approval(app, shared, "delete_clip", target, {text, std::nullopt}))
         return tool_result_error("operation not approved");
-    HistorySave save;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
+    change_history(app, shared, [&](AppState& state) {
         // An entry hidden from MCP clients is out of their reach: it stays. The entry may
         // have gone while the user was asked; then nothing is removed.
-        auto& items = shared.state.history_items;
-        std::erase_if(items, [&](const ClipItem& e) { return e.id == *id && is_visible_to_mcp(shared.state, e); });
-        save = take_history_save(app, shared.state);
-    }
-    finish_history_change(app, save);
+        std::erase_if(state.history_items, [&](const ClipItem& e) { return e.id == *id && is_visible_to_mcp(state, e); });
+        return true;
+    });
     record_audit(app, shared, "delete_clip", target, "ok", true);
     return tool_result_ok("deleted clip " + target);
 }
@@ -143,15 +144,12 @@ nlohmann::json tool_clear_history(AppHandle& app, SharedState& shared) {
     if (!request_approval(app, shared, "clear_history", "non-pinned", {std::nullopt, unpinned}))
         return tool_result_error("operation not approved");
     std::size_t removed = 0;
-    HistorySave save;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        std::size_t before = shared.state.history_items.size();
-        keep_pinned_entries(shared.state.history_items);
-        removed = before - shared.state.history_items.size();
-        save = take_history_save(app, shared.state);
-    }
-    finish_history_change(app, save);
+    change_history(app, shared, [&](AppState& state) {
+        std::size_t before = state.history_items.size();
+        keep_pinned_entries(state.history_items);
+        removed = before - state.history_items.size();
+        return true;
+    });
     record_audit(app, shared, "clear_history", "non-pinned", "ok", true);
     return tool_result_ok("cleared " + std::to_string(removed) + " items");
 }
