@@ -19,12 +19,11 @@ namespace {
 
 constexpr std::size_t kDetailChars = 40;
 
-// Applies the edit to the state under its lock and, when it changed something, announces
-// the change and saves it. The pages read the history from memory: they hear of the change
-// at once, not after the disk write. All of it runs without the server's turn: the copy
-// taken for the save and the write take from tens to hundreds of milliseconds for a large
-// history, and other requests (a ping, a read) are not held behind them. The state lock
-// orders the changes, and the save's ticket the file's writes.
+// Applies the edit to the state under its lock and, when it changed something, saves it and
+// announces the change. All of it runs without the server's turn: the copy taken for the
+// save and the write take from tens to hundreds of milliseconds for a large history, and
+// other requests (a ping, a read) are not held behind them. The state lock orders the
+// changes, and the save's ticket the file's writes.
 template <class Edit>
 bool change_history(AppHandle& app, SharedState& shared, Edit edit) {
     bool changed = false;
@@ -36,8 +35,8 @@ bool change_history(AppHandle& app, SharedState& shared, Edit edit) {
             if (changed) save = take_history_save(app, shared.state);
         }
         if (!changed) return;
-        app.emit_event("clip-updated", nullptr);
         write_history_save(app, save);
+        app.emit_event("clip-updated", nullptr);
     });
     return changed;
 }
