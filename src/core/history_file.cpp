@@ -29,48 +29,51 @@ void append_clip_json(std::string& out, const ClipItem& item) {
     out += "]}";
 }
 
-void encode_history(const std::vector<ClipItem>& items, const PutPiece& put) {
-    constexpr std::size_t kPiece = std::size_t(1) << 20;
-    std::string piece;
-    piece.reserve(kPiece + 4096);
-    piece.push_back('[');
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) piece.push_back(',');
-        append_clip_json(piece, items[i]);
-        if (piece.size() >= kPiece) {
-            if (!put(piece)) return;
-            piece.clear();
-        }
-    }
-    piece.push_back(']');
-    put(piece);
-}
+namespace {
 
-std::string history_to_json(const std::vector<ClipItem>& items) {
-    std::size_t estimate = 2;
-    for (const ClipItem& item : items) estimate += item.text.size() + 80;
-    std::string out;
-    out.reserve(estimate);
-    encode_history(items, [&out](std::string_view piece) {
-        out.append(piece);
-        return true;
-    });
-    return out;
-}
+const ClipItem& entry_of(const ClipItem& item) { return item; }
+const ClipItem& entry_of(const ClipItem* item) { return *item; }
 
-std::string history_to_json_ordered(const std::vector<const ClipItem*>& items) {
-    std::size_t estimate = 2;
-    for (const ClipItem* item : items) estimate += item->text.size() + 80;
-    std::string out;
-    out.reserve(estimate);
+constexpr std::size_t kPiece = std::size_t(1) << 20;
+
+// Appends the history's text, from entries or from pointers to them, to out. With a
+// flush, out is handed over each time it passes about 1 MiB and goes on emptied.
+template <class Entries>
+void encode_entries(const Entries& items, std::string& out, const PutPiece* flush) {
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back(',');
-        append_clip_json(out, *items[i]);
+        append_clip_json(out, entry_of(items[i]));
+        if (flush && out.size() >= kPiece) {
+            if (!(*flush)(out)) return;
+            out.clear();
+        }
     }
     out.push_back(']');
+    if (flush) (*flush)(out);
+}
+
+template <class Entries>
+std::string entries_to_json(const Entries& items) {
+    std::size_t estimate = 2;
+    for (const auto& item : items) estimate += entry_of(item).text.size() + 80;
+    std::string out;
+    out.reserve(estimate);
+    encode_entries(items, out, nullptr);
     return out;
 }
+
+}  // namespace
+
+void encode_history(const std::vector<ClipItem>& items, const PutPiece& put) {
+    std::string piece;
+    piece.reserve(kPiece + 4096);
+    encode_entries(items, piece, &put);
+}
+
+std::string history_to_json(const std::vector<ClipItem>& items) { return entries_to_json(items); }
+
+std::string history_to_json_ordered(const std::vector<const ClipItem*>& items) { return entries_to_json(items); }
 
 bool read_clip_item(const Json& v, ClipItem& out) {
     static constexpr std::array<Field<ClipItem>, 5> fields = {{

@@ -1,13 +1,13 @@
 // The page bridge: a page posts {"cmd": name, "args": {...}} as JSON text to the
 // "tovarine" message handler. A success is answered with the JSON text of the value; a
 // refusal with an object {"error": JSON text of the error value}. A large success (a
-// long history) is answered with an object {"answer": address}: the page fetches the
-// JSON text from the page scheme at that address (see large_answers.h).
+// long history) is answered with an object {"answer": address, "number": n}: the page
+// fetches the JSON text from the page scheme at that address (see large_answers.h).
 //
 // A page may name, as "base", the number of the last large answer of the same command it
-// holds; a large answer then carries its own "number", and when it differs little from that
-// base it is sent as the difference ({"delta": text} or {"answer": address, "delta": true},
-// see answer_delta.h), which the page applies to its copy.
+// holds; when the new answer differs little from that base it is sent as the difference
+// ({"delta": text} or {"answer": address, "delta": true}, see answer_delta.h), which the
+// page applies to its copy.
 //
 // Calls are handed, in arrival order, to the one command worker, so reading or saving a
 // large history never stalls the GTK loop; calls that touch GTK (windows, focus, event
@@ -121,60 +121,51 @@ void offer_difference(AnswerBases& bases, const std::optional<PageCaller>& calle
     answer.number = kept.number;
 }
 
-// Main thread: the reply naming where the page fetches a large answer.
-JSCValue* answer_address_value(JSCContext* context, const std::string& path) {
-    JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
-    JSCValue* address = jsc_value_new_string(context, path.c_str());
-    jsc_value_object_set_property(value, "answer", address);
-    g_object_unref(address);
+// Main thread: sets a property and lets go of the value.
+void put_property(JSCValue* object, const char* name, JSCValue* value) {
+    jsc_value_object_set_property(object, name, value);
+    g_object_unref(value);
+}
+
+// Main thread: the bytes stay ours; the string is made from them without copying them first.
+JSCValue* string_value(JSCContext* context, const std::shared_ptr<const std::string>& text) {
+    GBytes* bytes = answer_bytes(text);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     return value;
 }
 
 // Main thread: the reply's value, a JSON text or a refusal {error: JSON text}.
 JSCValue* answer_text_value(JSCContext* context, const Reply& answer) {
-    // The bytes stay ours; the string is made from them without copying them first.
-    GBytes* bytes = answer_bytes(answer.text);
-    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
+    JSCValue* text = string_value(context, answer.text);
     if (answer.ok) return text;
     JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
-    jsc_value_object_set_property(value, "error", text);
-    g_object_unref(text);
+    put_property(value, "error", text);
     return value;
 }
 
-// Main thread: a numbered answer, whole by address or as a difference.
+// Main thread: a large answer, numbered so that the page can name it as the base of its
+// next call: whole by address, or as the difference from the page's base (in the reply
+// itself when that is small).
 JSCValue* numbered_answer_value(Shell& shell, JSCContext* context, const Reply& answer) {
     JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
-    JSCValue* number = jsc_value_new_number(context, static_cast<double>(answer.number));
-    jsc_value_object_set_property(value, "number", number);
-    g_object_unref(number);
+    put_property(value, "number", jsc_value_new_number(context, static_cast<double>(answer.number)));
     if (answer.delta && answer.text->size() < kLargeAnswerBytes) {
-        GBytes* bytes = answer_bytes(answer.text);
-        JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-        g_bytes_unref(bytes);
-        jsc_value_object_set_property(value, "delta", text);
-        g_object_unref(text);
+        put_property(value, "delta", string_value(context, answer.text));
         return value;
     }
-    JSCValue* address = jsc_value_new_string(context, keep_large_answer(shell.large_answers, answer.text).c_str());
-    jsc_value_object_set_property(value, "answer", address);
-    g_object_unref(address);
-    if (answer.delta) {
-        JSCValue* yes = jsc_value_new_boolean(context, TRUE);
-        jsc_value_object_set_property(value, "delta", yes);
-        g_object_unref(yes);
-    }
+    const std::string address = keep_large_answer(shell.large_answers, answer.text);
+    put_property(value, "answer", jsc_value_new_string(context, address.c_str()));
+    if (answer.delta) put_property(value, "delta", jsc_value_new_boolean(context, TRUE));
     return value;
 }
 
 // Main thread: gives the answer to the waiting page and lets go of the message.
 void give_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
     JSCContext* context = jsc_value_get_context(message);
+    // Every large answer that succeeded has been numbered on the worker.
     JSCValue* value = answer.ok && answer.number != 0 ? numbered_answer_value(shell, context, answer)
-                      : answer.ok && answer.text->size() >= kLargeAnswerBytes
-                          ? answer_address_value(context, keep_large_answer(shell.large_answers, answer.text))
-                          : answer_text_value(context, answer);
+                                                      : answer_text_value(context, answer);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);
