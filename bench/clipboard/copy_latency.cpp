@@ -25,9 +25,9 @@
 
 #include "core/allocator_tuning.h"
 #include "core/clipboard_watcher.h"
-#include "platform/x11_clipboard.h"
-#include "platform/x11_foreground_app.h"
-#include "platform/x11_selection_watch.h"
+#include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_foreground_app.h"
+#include "platform/x11/x11_selection_watch.h"
 #include "support/fake_app_handle.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
 #include "core/ports/foreground_app.h"
-#include "platform/x11_clipboard.h"
-#include "platform/x11_foreground_app.h"
+#include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 

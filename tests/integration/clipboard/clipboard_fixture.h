@@ -13,9 +13,9 @@
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
 #include "integration/clipboard/x11_test_support.h"
-#include "platform/x11_clipboard.h"
-#include "platform/x11_foreground_app.h"
-#include "platform/x11_key_sender.h"
+#include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_foreground_app.h"
+#include "platform/x11/x11_key_sender.h"
 #include "support/fake_app_handle.h"
 
 namespace tov::testing {

@@ -2,7 +2,7 @@
 // manager: it owns CLIPBOARD_MANAGER and, asked for SAVE_TARGETS, fetches the text
 // from the clipboard's owner before it answers, as managers do.
 #include "integration/clipboard/clipboard_fixture.h"
-#include "platform/x11_clipboard_handover.h"
+#include "platform/x11/x11_clipboard_handover.h"
 #include "support/outcome_text.h"
 
 // After the test framework: Xlib's macros (None, Bool) clash with its names.

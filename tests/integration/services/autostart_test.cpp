@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/state_file.h"
-#include "platform/xdg_autostart.h"
+#include "platform/gio/xdg_autostart.h"
 #include "shell/autostart_commands.h"
 #include "support/outcome_text.h"
 

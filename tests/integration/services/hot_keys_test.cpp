@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "integration/services/wait_for.h"
-#include "platform/x11_hot_keys.h"
+#include "platform/x11/x11_hot_keys.h"
 #include "support/outcome_text.h"
 
 namespace tov::platform {

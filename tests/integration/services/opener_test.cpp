@@ -8,7 +8,7 @@
 
 #include "core/state_file.h"
 #include "integration/services/wait_for.h"
-#include "platform/gio_url_opener.h"
+#include "platform/gio/gio_url_opener.h"
 #include "shell/opener_commands.h"
 
 namespace tov {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integration/services/wait_for.h"
-#include "platform/gtk_tray.h"
+#include "platform/gtk/gtk_tray.h"
 #include "support/outcome_text.h"
 
 namespace tov::platform {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk_tray.h"
+#include "platform/gtk/gtk_tray.h"
 #include "support/outcome_text.h"
 
 namespace tov::platform {

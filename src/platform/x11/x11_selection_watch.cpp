@@ -1,11 +1,11 @@
-#include "platform/x11_selection_watch.h"
+#include "platform/x11/x11_selection_watch.h"
 
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <thread>
 
-#include "platform/x11_errors.h"
+#include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/xdg_autostart.h"
+#include "platform/gio/xdg_autostart.h"
 
 #include <cstdlib>
 #include <system_error>

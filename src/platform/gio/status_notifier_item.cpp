@@ -1,4 +1,4 @@
-#include "platform/status_notifier_item.h"
+#include "platform/gio/status_notifier_item.h"
 
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>

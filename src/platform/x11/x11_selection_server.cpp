@@ -1,4 +1,4 @@
-#include "platform/x11_selection_server.h"
+#include "platform/x11/x11_selection_server.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <map>
 
-#include "platform/x11_errors.h"
+#include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
 

@@ -1,10 +1,10 @@
-#include "platform/x11_key_sender.h"
+#include "platform/x11/x11_key_sender.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform/x11_errors.h"
+#include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
 

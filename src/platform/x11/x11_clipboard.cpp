@@ -1,4 +1,4 @@
-#include "platform/x11_clipboard.h"
+#include "platform/x11/x11_clipboard.h"
 
 #include <X11/Xatom.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -13,9 +13,9 @@
 #include "core/os_error_text.h"
 #include "core/text_from_bytes.h"
 #include "platform/file_uri.h"
-#include "platform/x11_selection_reader.h"
-#include "platform/x11_selection_server.h"
-#include "platform/x11_selection_watch.h"
+#include "platform/x11/x11_selection_reader.h"
+#include "platform/x11/x11_selection_server.h"
+#include "platform/x11/x11_selection_watch.h"
 
 namespace tov::platform {
 

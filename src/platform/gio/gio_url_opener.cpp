@@ -1,4 +1,4 @@
-#include "platform/gio_url_opener.h"
+#include "platform/gio/gio_url_opener.h"
 
 #include <gio/gio.h>
 

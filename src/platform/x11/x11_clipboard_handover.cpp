@@ -1,10 +1,10 @@
-#include "platform/x11_clipboard_handover.h"
+#include "platform/x11/x11_clipboard_handover.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
-#include "platform/x11_errors.h"
+#include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
 

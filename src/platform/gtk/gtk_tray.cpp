@@ -1,4 +1,4 @@
-#include "platform/gtk_tray.h"
+#include "platform/gtk/gtk_tray.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -11,7 +11,7 @@
 
 #include "core/app_paths.h"
 #include "core/state_file.h"
-#include "platform/status_notifier_item.h"
+#include "platform/gio/status_notifier_item.h"
 
 namespace tov::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/x11_hot_keys.h"
+#include "platform/x11/x11_hot_keys.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/x11_foreground_app.h"
+#include "platform/x11/x11_foreground_app.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/x11_errors.h"
+#include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
 

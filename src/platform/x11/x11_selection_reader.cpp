@@ -1,4 +1,4 @@
-#include "platform/x11_selection_reader.h"
+#include "platform/x11/x11_selection_reader.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/x11_errors.h"
+#include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
 
