@@ -22,10 +22,13 @@
 // Lock order: the server's turn, then the state lock, then a state file's write lock.
 // No thread holds the state lock while it waits for the main thread, and a wait for
 // the main thread is bounded (run_on_main gives up when the loop ended or hangs).
-// Quit: the watcher and the MCP server are asked to stop and waited for (bounded),
+// Quit (and SIGTERM, SIGINT, SIGHUP): the watcher and the MCP server are asked to stop and waited for (bounded),
 // queued saves are written (bounded), the clipboard is handed over, and the process
 // ends without joining threads that did not end in time.
 #include "app/run.h"
+
+#include <glib-unix.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -92,10 +95,25 @@ void claim_data_folder_or_end() {
     std::_Exit(start.claim == InstanceClaim::handed_over ? 0 : 1);
 }
 
+// Log-out, `systemctl --user stop`, `kill` and Ctrl+C end the program the way Quit does:
+// the loop stops and the ending below runs. The signals are taken by the loop, not by a
+// handler that could interrupt a write.
+void end_like_quit_on_signals() {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            signal_number,
+            [](gpointer) -> gboolean {
+                quit_shell(0);
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+}
+
 }  // namespace
 
 void run() {
     claim_data_folder_or_end();
+    end_like_quit_on_signals();
     tune_allocator_for_large_history();
 
     // The desktop services, in the order the shell offers them: links, clipboard, the

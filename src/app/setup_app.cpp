@@ -30,7 +30,7 @@ void load_saved_state(AppHandle& app, SharedState& shared) {
     AppState& state = shared.state;
     state.history_items = load_history(app);
     mark_history_changed(state);
-    state.excluded_apps = load_excluded_apps(app);
+    state.excluded_apps = load_excluded_apps(app, &state.excluded_apps_unreadable);
     state.quick_slots = load_quick_slots(app);
     BackupConfig backup = load_backup_config(app);
     state.interval_hours = backup.interval_hours;
@@ -73,7 +73,9 @@ void ensure_autostart_once(AppHandle& app) {
 
 Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
     SharedState& shared = managed_state_or_die(app);
-    if (auto folder = app_data_folder(app)) prepare_data_folder(*folder);
+    // A folder that cannot be written is left exactly as it is.
+    if (auto folder = app_data_folder(app))
+        if (check_data_folder_writable(*folder)) prepare_data_folder(*folder);
     load_saved_state(app, shared);
 
     ensure_autostart_once(app);

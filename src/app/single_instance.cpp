@@ -98,32 +98,76 @@ bool ask_running_instance(const std::filesystem::path& folder, std::chrono::mill
     return shown;
 }
 
+
+struct FolderLock {
+    enum Outcome { held, taken, no_folder, failed } outcome = failed;
+    std::string message;  // when failed
+};
+
+// The lock is held on the data folder itself, which nobody deletes by accident while
+// the program runs (a lock file beside the data could be). The descriptor stays open,
+// and locked, until the process ends. A file system that cannot lock folders gets the
+// lock file of before.
+FolderLock lock_data_folder(const std::filesystem::path& folder) {
+    FolderLock out;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (!create_private_folder(folder)) {
+            out.outcome = FolderLock::no_folder;
+            return out;
+        }
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        out.message = "cannot open the data folder " + folder.string() + " (" + std::strerror(errno) + ")";
+        return out;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        out.outcome = FolderLock::held;
+        return out;
+    }
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+        out.outcome = FolderLock::taken;
+        return out;
+    }
+    const std::filesystem::path lock_path = folder / kLockName;
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        out.message = "cannot lock the data folder " + folder.string() + " (" + std::strerror(err) + ")";
+        return out;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        out.outcome = FolderLock::held;
+        return out;
+    }
+    err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+        out.outcome = FolderLock::taken;
+        return out;
+    }
+    out.message = "cannot lock " + lock_path.string() + " (" + std::strerror(err) + ")";
+    return out;
+}
+
 }  // namespace
 
 InstanceStart claim_data_folder(const std::filesystem::path& folder, std::function<void()> on_show,
                                 std::chrono::milliseconds answer_limit) {
     InstanceStart out;
-    const std::filesystem::path lock_path = folder / kLockName;
-    // An existing lock file is opened as it is; only a missing one is created.
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-        if (!create_private_folder(folder)) {
-            out.message = "cannot create the data folder " + folder.string() + " (" + std::strerror(errno) + ")";
-            return out;
-        }
-        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
-    if (fd < 0) {
-        out.message = "cannot open " + lock_path.string() + " (" + std::strerror(errno) + ")";
+    FolderLock lock = lock_data_folder(folder);
+    if (lock.outcome == FolderLock::no_folder) {
+        // Nothing on disk to share: this instance works in memory (set-up says so).
+        out.claim = InstanceClaim::first;
         return out;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err != EWOULDBLOCK) {
-            out.message = "cannot lock " + lock_path.string() + " (" + std::strerror(err) + ")";
-            return out;
-        }
+    if (lock.outcome == FolderLock::failed) {
+        out.message = lock.message;
+        return out;
+    }
+    if (lock.outcome == FolderLock::taken) {
         if (ask_running_instance(folder, answer_limit)) {
             out.claim = InstanceClaim::handed_over;
             out.message = "already running for " + folder.string() + "; its history window was brought up";

@@ -1,5 +1,5 @@
-// One instance per data folder. The first start holds a lock on "instance.lock" in the
-// folder for its whole life and listens on "instance.socket" beside it; a second start
+// One instance per data folder. The first start holds a lock on the folder itself for
+// its whole life and listens on "instance.socket" beside it; a second start
 // finds the lock taken, asks the running instance to bring up its history window and
 // ends, touching no file.
 #pragma once
@@ -23,7 +23,8 @@ struct InstanceStart {
     std::string message;  // for standard error, when not first
 };
 
-// Takes the folder's lock (creating the folder owner-only when it is missing). When
+// Takes the folder's lock (creating the folder owner-only when it is missing; when it
+// cannot be created this start is first and works in memory). When
 // this is the first instance, `on_show` is then called on a thread of its own each
 // time a later start asks for the history window.
 InstanceStart claim_data_folder(const std::filesystem::path& folder, std::function<void()> on_show,

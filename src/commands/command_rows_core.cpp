@@ -24,33 +24,27 @@ std::span<const CommandRow> core_command_rows() {
          [](Args, AppHandle&, SharedState* s) { return CommandResult::success_json_text(get_history_json(*s)); }},
         {"pin_item", {{"id", K::u64}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             pin_item(a.u64(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(pin_item(a.u64(0), app, *s));
          }},
         {"add_tag", {{"id", K::u64}, {"tag", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             add_tag(a.u64(0), a.text(1), app, *s);
-             return answer_null();
+             return answer_null_or_error(add_tag(a.u64(0), a.text(1), app, *s));
          }},
         {"remove_tag", {{"id", K::u64}, {"tag", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             remove_tag(a.u64(0), a.text(1), app, *s);
-             return answer_null();
+             return answer_null_or_error(remove_tag(a.u64(0), a.text(1), app, *s));
          }},
         {"delete_item", {{"id", K::u64}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             delete_item(a.u64(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(delete_item(a.u64(0), app, *s));
          }},
         {"delete_template", {{"id", K::u64}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             delete_template(a.u64(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(delete_template(a.u64(0), app, *s));
          }},
         {"clear_history", {}, TakesState::yes,
          [](Args, AppHandle& app, SharedState* s) {
-             clear_history(app, *s);
-             return answer_null();
+             return answer_null_or_error(clear_history(app, *s));
          }},
         {"write_to_clipboard", {{"text", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) { return answer_null_or_error(write_to_clipboard(app, *s, a.text(0))); }},
@@ -58,8 +52,7 @@ std::span<const CommandRow> core_command_rows() {
          [](Args a, AppHandle& app, SharedState* s) { return answer_null_or_error(paste_item(app, *s, a.text(0))); }},
         {"set_max_history", {{"max", K::word}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_max_history(a.u64(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(set_max_history(a.u64(0), app, *s));
          }},
         {"export_history", {{"format", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) { return export_history(a.text(0), app, *s); }},
@@ -71,8 +64,7 @@ std::span<const CommandRow> core_command_rows() {
          }},
         {"clear_quick_slot", {{"slot", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             clear_quick_slot(a.text(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(clear_quick_slot(a.text(0), app, *s));
          }},
         {"paste_quick_slot", {{"slot", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) { return answer_bool(paste_quick_slot(a.text(0), app, *s)); }},
@@ -85,20 +77,17 @@ std::span<const CommandRow> core_command_rows() {
         {"backup_now", {}, TakesState::yes, [](Args, AppHandle& app, SharedState* s) { return backup_now(app, *s); }},
         {"set_backup_interval", {{"hours", K::u32}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_backup_interval(a.u32(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(set_backup_interval(a.u32(0), app, *s));
          }},
         {"get_excluded_apps", {}, TakesState::yes,
          [](Args, AppHandle&, SharedState* s) { return answer_encoded(excluded_apps_to_json(get_excluded_apps(*s))); }},
         {"add_excluded_app", {{"appName", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             add_excluded_app(a.text(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(add_excluded_app(a.text(0), app, *s));
          }},
         {"remove_excluded_app", {{"appName", K::text}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             remove_excluded_app(a.text(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(remove_excluded_app(a.text(0), app, *s));
          }},
         {"get_running_apps", {}, TakesState::no,
          [](Args, AppHandle&, SharedState*) { return CommandResult::success(nlohmann::json(get_running_apps())); }},

@@ -19,7 +19,12 @@ std::span<const CommandRow> mcp_command_rows() {
         {"get_mcp_running", {}, TakesState::no,
          [](Args, AppHandle&, SharedState*) { return answer_bool(mcp_running_flag()); }},
         {"set_mcp_enabled", {{"enabled", K::boolean}}, TakesState::yes,
-         [](Args a, AppHandle& app, SharedState* s) { return answer_bool(set_mcp_enabled(a.boolean(0), app, *s)); }},
+         [](Args a, AppHandle& app, SharedState* s) {
+             // Switched on while the hidden list is unknown: the settings say why it stays off.
+             if (a.boolean(0))
+                 if (std::string why = mcp_hidden_unreadable(*s); !why.empty()) return CommandResult::failure(why);
+             return answer_bool(set_mcp_enabled(a.boolean(0), app, *s));
+         }},
         {"set_mcp_port", {{"port", K::u16}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
              set_mcp_port(a.u16(0), app, *s);
@@ -29,23 +34,19 @@ std::span<const CommandRow> mcp_command_rows() {
          [](Args, AppHandle& app, SharedState* s) { return answer_text(regenerate_mcp_token(app, *s)); }},
         {"set_mcp_approval", {{"tool", K::text}, {"required", K::boolean}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_mcp_approval(a.text(0), a.boolean(1), app, *s);
-             return answer_null();
+             return answer_null_or_error(set_mcp_approval(a.text(0), a.boolean(1), app, *s));
          }},
         {"set_mcp_readonly", {{"on", K::boolean}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_mcp_readonly(a.boolean(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(set_mcp_readonly(a.boolean(0), app, *s));
          }},
         {"set_mcp_redact", {{"on", K::boolean}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_mcp_redact(a.boolean(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(set_mcp_redact(a.boolean(0), app, *s));
          }},
         {"set_mcp_private_mode", {{"on", K::boolean}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_mcp_private_mode(a.boolean(0), app, *s);
-             return answer_null();
+             return answer_null_or_error(set_mcp_private_mode(a.boolean(0), app, *s));
          }},
         {"respond_mcp_approval", {{"id", K::text}, {"approved", K::boolean}}, TakesState::no,
          [](Args a, AppHandle&, SharedState*) {
@@ -54,8 +55,7 @@ std::span<const CommandRow> mcp_command_rows() {
          }},
         {"set_mcp_hidden", {{"id", K::u64}, {"hidden", K::boolean}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_mcp_hidden(a.u64(0), a.boolean(1), app, *s);
-             return answer_null();
+             return answer_null_or_error(set_mcp_hidden(a.u64(0), a.boolean(1), app, *s));
          }},
         {"get_mcp_hidden_ids", {}, TakesState::yes,
          [](Args, AppHandle&, SharedState* s) { return CommandResult::success(nlohmann::json(get_mcp_hidden_ids(*s))); }},

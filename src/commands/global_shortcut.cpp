@@ -75,8 +75,8 @@ Outcome update_shortcut(const std::string& shortcut, AppHandle& app, SharedState
         if (auto path = app_settings_path(app)) ticket = state_file_ticket(*path);
     }
     // Written after the lock is released, ordered with the file's other writes.
-    if (ticket) save_app_settings(app, max_history, shortcut, *ticket);
-    return Outcome::success();
+    if (!ticket) return Outcome::success();
+    return save_app_settings(app, max_history, shortcut, *ticket);
 }
 
 }  // namespace tov

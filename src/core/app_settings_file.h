@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "core/json_read.h"
 
 namespace tov {
@@ -26,8 +27,8 @@ std::optional<std::filesystem::path> app_settings_path(AppHandle& app);
 AppSettingsData load_app_settings(AppHandle& app);
 // Failures are ignored. Callers write after releasing the state lock, with a ticket
 // taken under it (state_file_ticket of app_settings_path).
-void save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut);
-void save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut,
+Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut);
+Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut,
                        std::uint64_t ticket);
 
 std::string app_settings_to_json(std::uint64_t max_history, const std::string& shortcut);

@@ -75,6 +75,12 @@ struct AppState {
     // Raised together with skip_next_capture by every clipboard write of the
     // program, so a watcher pass that read the clipboard before the write can tell.
     std::uint64_t clipboard_write_count = 0;
+    // Why a list that protects something could not be read at start (empty: it was read
+    // or there was none). It is never taken as empty instead: while the excluded list is
+    // unknown the watcher records nothing, while the hidden list is unknown the MCP
+    // server stays off. Each clears once its list is saved again by the user.
+    std::string excluded_apps_unreadable;
+    std::string mcp_hidden_unreadable;
     // The encoded answer of "get_history", made once per change of the history and
     // dropped by every change (mark_history_changed); null while not made.
     std::shared_ptr<const std::string> history_answer;

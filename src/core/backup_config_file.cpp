@@ -38,17 +38,17 @@ BackupConfig load_backup_config(AppHandle& app) {
     return config ? *config : BackupConfig{};
 }
 
-void save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at) {
+Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at) {
     auto path = backup_config_path(app);
-    if (!path) return;
-    write_state_file(*path, backup_config_to_json({interval_hours, last_backup_at}));
+    if (!path) return Outcome::success();
+    return change_saved(*path, write_state_file(*path, backup_config_to_json({interval_hours, last_backup_at})));
 }
 
-void save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at,
+Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at,
                         std::uint64_t ticket) {
     auto path = backup_config_path(app);
-    if (!path) return;
-    write_state_file(*path, backup_config_to_json({interval_hours, last_backup_at}), ticket);
+    if (!path) return Outcome::success();
+    return change_saved(*path, write_state_file(*path, backup_config_to_json({interval_hours, last_backup_at}), ticket));
 }
 
 }  // namespace tov

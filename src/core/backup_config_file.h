@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "core/json_read.h"
 
 namespace tov {
@@ -24,8 +25,8 @@ std::optional<std::filesystem::path> backup_config_path(AppHandle& app);
 BackupConfig load_backup_config(AppHandle& app);
 // Failures are ignored. Written under the state lock, or from a copy with a ticket
 // taken under it (state_file_ticket of backup_config_path).
-void save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at);
-void save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at,
+Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at);
+Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at,
                         std::uint64_t ticket);
 
 // The compact object; also the answer of "get_backup_info".

@@ -34,7 +34,7 @@ CommandResult backup_now(AppHandle& app, SharedState& shared) {
     return CommandResult::success(*path);
 }
 
-void set_backup_interval(std::uint32_t hours, AppHandle& app, SharedState& shared) {
+Outcome set_backup_interval(std::uint32_t hours, AppHandle& app, SharedState& shared) {
     std::uint64_t last = 0;
     std::optional<std::uint64_t> ticket;
     auto path = backup_config_path(app);
@@ -45,7 +45,8 @@ void set_backup_interval(std::uint32_t hours, AppHandle& app, SharedState& share
         // Ordered with the watcher's writes of the same file, which it makes under the lock.
         if (path) ticket = state_file_ticket(*path);
     }
-    if (ticket) save_backup_config(app, hours, last, *ticket);
+    if (!ticket) return Outcome::success();
+    return save_backup_config(app, hours, last, *ticket);
 }
 
 BackupConfig get_backup_info(SharedState& shared) {

@@ -9,6 +9,7 @@
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/outcome.h"
 #include "core/backup_config_file.h"
 #include "core/command_result.h"
 
@@ -22,7 +23,7 @@ std::optional<std::string> write_backup_file(AppHandle& app, const std::vector<C
 // The backup file's path, or the error "Backup failed"; records the backup's time.
 CommandResult backup_now(AppHandle& app, SharedState& shared);
 // Any interval is taken; 0 stops automatic backups.
-void set_backup_interval(std::uint32_t hours, AppHandle& app, SharedState& shared);
+Outcome set_backup_interval(std::uint32_t hours, AppHandle& app, SharedState& shared);
 // The interval and the last backup time in force; backup_config_to_json gives the answer.
 BackupConfig get_backup_info(SharedState& shared);
 

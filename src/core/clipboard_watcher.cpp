@@ -136,19 +136,22 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         if (!shared->state.skip_next_capture) return PassOutcome::Idle;
     }
 
-    if (auto name = foreground_app_name(app)) {
-        std::vector<std::string> excluded;
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            excluded = shared->state.excluded_apps;
-        }
-        if (excluded_by(*name, excluded)) {
-            // Remember what is on the clipboard now, so that switching to another
-            // application does not record what was copied here.
-            memory.withheld_content = clipboard.content_identity();
-            memory.examined_changes = changes;
-            return PassOutcome::Excluded;
-        }
+    std::optional<std::string> name = foreground_app_name(app);
+    std::vector<std::string> excluded;
+    bool excluded_unknown = false;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (name) excluded = shared->state.excluded_apps;
+        excluded_unknown = !shared->state.excluded_apps_unreadable.empty();
+    }
+    // While the excluded list could not be read, any application may be one the user
+    // excluded: nothing is recorded.
+    if (excluded_unknown || (name && excluded_by(*name, excluded))) {
+        // Remember what is on the clipboard now, so that switching to another
+        // application does not record what was copied here.
+        memory.withheld_content = clipboard.content_identity();
+        memory.examined_changes = changes;
+        return PassOutcome::Excluded;
     }
 
     std::uint64_t write_count = 0;

@@ -35,36 +35,55 @@ std::optional<std::vector<std::string>> parse_excluded_apps(std::string_view tex
     return names;
 }
 
-std::vector<std::string> load_excluded_apps(AppHandle& app) {
-    auto names = load_state_file<std::vector<std::string>>(excluded_apps_path(app), parse_excluded_apps);
+std::vector<std::string> load_excluded_apps(AppHandle& app, std::string* problem) {
+    const auto path = excluded_apps_path(app);
+    std::string why;
+    auto names = load_state_file<std::vector<std::string>>(path, parse_excluded_apps, &why);
+    if (!why.empty()) {
+        report_state_file_problem(*path, "the list of excluded applications " + path->string() +
+                                             " could not be read (" + why +
+                                             "); nothing copied is recorded until the list is saved again (add or "
+                                             "remove an application in the settings)");
+        if (problem) *problem = path->filename().string() + ": " + why;
+    }
     return names ? std::move(*names) : std::vector<std::string>{};
 }
 
-void save_excluded_apps(AppHandle& app, const std::vector<std::string>& names) {
+Outcome save_excluded_apps(AppHandle& app, const std::vector<std::string>& names) {
     auto path = excluded_apps_path(app);
-    if (!path) return;
-    write_state_file(*path, excluded_apps_to_json(names));
+    if (!path) return Outcome::success();
+    return change_saved(*path, write_state_file(*path, excluded_apps_to_json(names)));
 }
+
+namespace {
+
+// A save by the user makes the list known again.
+Outcome list_saved(AppState& state, Outcome saved) {
+    if (saved.ok()) state.excluded_apps_unreadable.clear();
+    return saved;
+}
+
+}  // namespace
 
 std::vector<std::string> get_excluded_apps(SharedState& shared) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     return shared.state.excluded_apps;
 }
 
-void add_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared) {
+Outcome add_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared) {
     const std::string name = unicode_lower(app_name);
     std::lock_guard<std::mutex> lock(shared.mutex);
     std::vector<std::string>& list = shared.state.excluded_apps;
-    if (std::find(list.begin(), list.end(), name) != list.end()) return;
+    if (std::find(list.begin(), list.end(), name) != list.end()) return Outcome::success();
     list.push_back(name);
-    save_excluded_apps(app, list);
+    return list_saved(shared.state, save_excluded_apps(app, list));
 }
 
-void remove_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared) {
+Outcome remove_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared) {
     const std::string name = unicode_lower(app_name);
     std::lock_guard<std::mutex> lock(shared.mutex);
     remove_string_from_list(shared.state.excluded_apps, name);
-    save_excluded_apps(app, shared.state.excluded_apps);
+    return list_saved(shared.state, save_excluded_apps(app, shared.state.excluded_apps));
 }
 
 }  // namespace tov

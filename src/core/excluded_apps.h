@@ -9,24 +9,27 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "core/app_state.h"
 
 namespace tov {
 
 std::optional<std::filesystem::path> excluded_apps_path(AppHandle& app);
-// The file's names in file order, unchanged; empty on any failure.
-std::vector<std::string> load_excluded_apps(AppHandle& app);
+// The file's names in file order, unchanged; empty on any failure. When the file is there
+// but cannot be used, `problem` says why (and a line on standard error).
+std::vector<std::string> load_excluded_apps(AppHandle& app, std::string* problem = nullptr);
 // Failures are ignored; written under the state lock.
-void save_excluded_apps(AppHandle& app, const std::vector<std::string>& names);
+Outcome save_excluded_apps(AppHandle& app, const std::vector<std::string>& names);
 
 std::string excluded_apps_to_json(const std::vector<std::string>& names);
 std::optional<std::vector<std::string>> parse_excluded_apps(std::string_view text);
 
 // A copy of the list in stored order.
 std::vector<std::string> get_excluded_apps(SharedState& shared);
+// A failure when the change could not be saved (it stays in memory).
 // Appends the lower-cased name unless it is there already (then no file is written).
-void add_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared);
+Outcome add_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared);
 // Removes every entry equal to the lower-cased name and saves.
-void remove_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared);
+Outcome remove_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared);
 
 }  // namespace tov

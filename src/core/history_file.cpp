@@ -120,22 +120,37 @@ std::optional<std::vector<ClipItem>> parse_history(std::string_view text) {
 }
 
 std::vector<ClipItem> load_history(AppHandle& app) {
-    auto items = load_state_file<std::vector<ClipItem>>(history_path(app), parse_history);
+    const std::optional<std::filesystem::path> path = history_path(app);
+    // Ids near the end of the range would make the next ids wrap round and meet old ones.
+    auto parse = [&path](std::string_view text) -> std::optional<std::vector<ClipItem>> {
+        std::optional<std::vector<ClipItem>> items = parse_history(text);
+        if (!items) return items;
+        for (const ClipItem& item : *items) {
+            if (item.id <= kLargestClipId) continue;
+            report_state_file_problem(*path, path->string() + " is refused: it holds the id " +
+                                                 std::to_string(item.id) + ", beyond the largest id " +
+                                                 std::to_string(kLargestClipId));
+            return std::nullopt;
+        }
+        return items;
+    };
+    auto items = load_state_file<std::vector<ClipItem>>(path, parse);
     return items ? std::move(*items) : std::vector<ClipItem>{};
 }
 
-void save_history(AppHandle& app, const std::vector<ClipItem>& items) {
+Outcome save_history(AppHandle& app, const std::vector<ClipItem>& items) {
     auto path = history_path(app);
-    if (!path) return;
-    save_history(app, items, state_file_ticket(*path));
+    if (!path) return Outcome::success();
+    return save_history(app, items, state_file_ticket(*path));
 }
 
-void save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint64_t ticket) {
+Outcome save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint64_t ticket) {
     auto path = history_path(app);
-    if (!path) return;
+    if (!path) return Outcome::success();
     // Encoded straight into the file: the disk takes the first pieces while the rest is
     // still being encoded, and no whole copy of the text is made.
-    write_state_file_in_pieces(*path, [&items](const PutPiece& put) { encode_history(items, put); }, ticket);
+    return change_saved(*path, write_state_file_in_pieces(
+                                   *path, [&items](const PutPiece& put) { encode_history(items, put); }, ticket));
 }
 
 }  // namespace tov
@@ -154,8 +169,9 @@ HistorySave take_history_save(AppHandle& app, AppState& state) {
     return save;
 }
 
-void write_history_save(AppHandle& app, const HistorySave& save) {
-    if (save.has_path && save.items) save_history(app, *save.items, save.ticket);
+Outcome write_history_save(AppHandle& app, const HistorySave& save) {
+    if (!save.has_path || !save.items) return Outcome::success();
+    return save_history(app, *save.items, save.ticket);
 }
 
 }  // namespace tov

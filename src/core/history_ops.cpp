@@ -18,14 +18,14 @@ ClipItem* first_with_id(std::vector<ClipItem>& items, std::uint64_t id) {
 // Applies one edit under the lock, then saves the copy it took after releasing it, so
 // readers (the watcher, the MCP server) never wait for the disk.
 template <class Edit>
-void edit_history(AppHandle& app, SharedState& shared, Edit edit) {
+Outcome edit_history(AppHandle& app, SharedState& shared, Edit edit) {
     HistorySave save;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         edit(shared.state.history_items);
         save = take_history_save(app, shared.state);
     }
-    write_history_save(app, save);
+    return write_history_save(app, save);
 }
 
 }  // namespace
@@ -65,33 +65,33 @@ std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
     return answer;
 }
 
-void pin_item(std::uint64_t id, AppHandle& app, SharedState& shared) {
-    edit_history(app, shared, [id](std::vector<ClipItem>& items) {
+Outcome pin_item(std::uint64_t id, AppHandle& app, SharedState& shared) {
+    return edit_history(app, shared, [id](std::vector<ClipItem>& items) {
         if (ClipItem* item = first_with_id(items, id)) item->pinned = !item->pinned;
     });
 }
 
-void add_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared) {
-    edit_history(app, shared, [id, &tag](std::vector<ClipItem>& items) {
+Outcome add_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared) {
+    return edit_history(app, shared, [id, &tag](std::vector<ClipItem>& items) {
         if (ClipItem* item = first_with_id(items, id))
             if (std::find(item->tags.begin(), item->tags.end(), tag) == item->tags.end()) item->tags.push_back(tag);
     });
 }
 
-void remove_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared) {
-    edit_history(app, shared, [id, &tag](std::vector<ClipItem>& items) {
+Outcome remove_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared) {
+    return edit_history(app, shared, [id, &tag](std::vector<ClipItem>& items) {
         if (ClipItem* item = first_with_id(items, id)) remove_string_from_list(item->tags, tag);
     });
 }
 
-void delete_item(std::uint64_t id, AppHandle& app, SharedState& shared) {
-    edit_history(app, shared, [id](std::vector<ClipItem>& items) { remove_entry_by_id(items, id); });
+Outcome delete_item(std::uint64_t id, AppHandle& app, SharedState& shared) {
+    return edit_history(app, shared, [id](std::vector<ClipItem>& items) { remove_entry_by_id(items, id); });
 }
 
-void delete_template(std::uint64_t id, AppHandle& app, SharedState& shared) { delete_item(id, app, shared); }
+Outcome delete_template(std::uint64_t id, AppHandle& app, SharedState& shared) { return delete_item(id, app, shared); }
 
-void clear_history(AppHandle& app, SharedState& shared) {
-    edit_history(app, shared, [](std::vector<ClipItem>& items) { keep_pinned_entries(items); });
+Outcome clear_history(AppHandle& app, SharedState& shared) {
+    return edit_history(app, shared, [](std::vector<ClipItem>& items) { keep_pinned_entries(items); });
 }
 
 }  // namespace tov

@@ -10,6 +10,7 @@
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -20,16 +21,17 @@ std::vector<ClipItem> get_history(SharedState& shared);
 // history and shared by every reader until the next change.
 std::shared_ptr<const std::string> get_history_json(SharedState& shared);
 
+// Each edit answers a failure when its change could not be saved (it stays in memory).
 // Flips the pinned flag of the first entry with this id.
-void pin_item(std::uint64_t id, AppHandle& app, SharedState& shared);
+Outcome pin_item(std::uint64_t id, AppHandle& app, SharedState& shared);
 // Appends the tag to the first entry with this id unless an equal tag is there.
-void add_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared);
+Outcome add_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared);
 // Removes every equal tag from the first entry with this id.
-void remove_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared);
+Outcome remove_tag(std::uint64_t id, const std::string& tag, AppHandle& app, SharedState& shared);
 // Removes every entry with this id.
-void delete_item(std::uint64_t id, AppHandle& app, SharedState& shared);
-void delete_template(std::uint64_t id, AppHandle& app, SharedState& shared);
+Outcome delete_item(std::uint64_t id, AppHandle& app, SharedState& shared);
+Outcome delete_template(std::uint64_t id, AppHandle& app, SharedState& shared);
 // Keeps only the pinned entries.
-void clear_history(AppHandle& app, SharedState& shared);
+Outcome clear_history(AppHandle& app, SharedState& shared);
 
 }  // namespace tov

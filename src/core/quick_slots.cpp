@@ -12,7 +12,7 @@ namespace {
 
 // The edit under the lock; the file is written from a copy after it is released.
 template <class Edit>
-void edit_quick_slots(AppHandle& app, SharedState& shared, Edit edit) {
+Outcome edit_quick_slots(AppHandle& app, SharedState& shared, Edit edit) {
     std::vector<QuickSlot> copy;
     std::uint64_t ticket = 0;
     auto path = quick_slots_path(app);
@@ -22,7 +22,8 @@ void edit_quick_slots(AppHandle& app, SharedState& shared, Edit edit) {
         copy = shared.state.quick_slots;
         if (path) ticket = state_file_ticket(*path);
     }
-    if (path) save_quick_slots(app, copy, ticket);
+    if (!path) return Outcome::success();
+    return save_quick_slots(app, copy, ticket);
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ Outcome set_quick_slot(const std::string& slot, const std::string& name,
                        const std::string& content, AppHandle& app, SharedState& shared,
                        SlotPlacement placement) {
     if (!is_valid_quick_slot_key(slot)) return Outcome::failure("Invalid slot: " + slot);
-    edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) {
+    return edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) {
         if (placement == SlotPlacement::KeepPlace) {
             auto found = std::find_if(slots.begin(), slots.end(), [&](const QuickSlot& q) { return q.slot == slot; });
             if (found != slots.end()) {
@@ -50,11 +51,10 @@ Outcome set_quick_slot(const std::string& slot, const std::string& name,
         }
         slots.push_back(QuickSlot{slot, name, content});
     });
-    return Outcome::success();
 }
 
-void clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared) {
-    edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) { remove_quick_slot_by_key(slots, slot); });
+Outcome clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared) {
+    return edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) { remove_quick_slot_by_key(slots, slot); });
 }
 
 std::vector<QuickSlot> get_quick_slots(SharedState& shared) {

@@ -28,7 +28,7 @@ Outcome set_quick_slot(const std::string& slot, const std::string& name,
                        const std::string& content, AppHandle& app, SharedState& shared,
                        SlotPlacement placement = SlotPlacement::MoveToEnd);
 // Removes the key's entries (whatever the text) and saves.
-void clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared);
+Outcome clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared);
 // A copy sorted 1-9 then a-z; quick_slots_to_json gives the page's answer.
 std::vector<QuickSlot> get_quick_slots(SharedState& shared);
 // Pastes the content of the first entry with this key: true when there is one, whether

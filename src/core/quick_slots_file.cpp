@@ -64,16 +64,16 @@ std::vector<QuickSlot> load_quick_slots(AppHandle& app) {
     return slots ? std::move(*slots) : std::vector<QuickSlot>{};
 }
 
-void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots) {
+Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots) {
     auto path = quick_slots_path(app);
-    if (!path) return;
-    write_state_file(*path, quick_slots_to_json(slots));
+    if (!path) return Outcome::success();
+    return change_saved(*path, write_state_file(*path, quick_slots_to_json(slots)));
 }
 
-void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket) {
+Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket) {
     auto path = quick_slots_path(app);
-    if (!path) return;
-    write_state_file(*path, quick_slots_to_json(slots), ticket);
+    if (!path) return Outcome::success();
+    return change_saved(*path, write_state_file(*path, quick_slots_to_json(slots), ticket));
 }
 
 void remove_quick_slot_by_key(std::vector<QuickSlot>& slots, std::string_view key) {

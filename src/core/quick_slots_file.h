@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "core/app_state.h"
 #include "core/json_read.h"
 
@@ -21,8 +22,8 @@ std::optional<std::filesystem::path> quick_slots_path(AppHandle& app);
 std::vector<QuickSlot> load_quick_slots(AppHandle& app);
 // Failures are ignored. The ticket orders a save made from a copy after the state
 // lock was released (take it with state_file_ticket under the lock).
-void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots);
-void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket);
+Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots);
+Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket);
 
 // The key order of the slot objects: the file and the pages' "get_quick_slots" answer
 // write "slot", "name", "content"; MCP clients get "content", "name", "slot".

@@ -11,7 +11,7 @@ namespace tov {
 
 std::uint64_t clamp_history_limit(std::uint64_t max) { return std::clamp(max, kMinHistoryLimit, kMaxHistoryLimit); }
 
-void set_max_history(std::uint64_t max, AppHandle& app, SharedState& shared) {
+Outcome set_max_history(std::uint64_t max, AppHandle& app, SharedState& shared) {
     const std::uint64_t limit = clamp_history_limit(max);
     std::string shortcut;
     std::optional<std::uint64_t> ticket;
@@ -23,7 +23,8 @@ void set_max_history(std::uint64_t max, AppHandle& app, SharedState& shared) {
         // The ticket is taken with the copy, so a later change's write is never overtaken.
         if (path) ticket = state_file_ticket(*path);
     }
-    if (ticket) save_app_settings(app, limit, shortcut, *ticket);
+    if (!ticket) return Outcome::success();
+    return save_app_settings(app, limit, shortcut, *ticket);
 }
 
 std::string get_last_clip(SharedState& shared) {

@@ -6,6 +6,7 @@
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -17,7 +18,7 @@ std::uint64_t clamp_history_limit(std::uint64_t max);
 
 // Stores the clamped limit and saves "app_settings.json" with the current shortcut.
 // The history is not shortened here: the watcher trims at its next capture.
-void set_max_history(std::uint64_t max, AppHandle& app, SharedState& shared);
+Outcome set_max_history(std::uint64_t max, AppHandle& app, SharedState& shared);
 
 // The last text captured or written by the program (empty until the first).
 std::string get_last_clip(SharedState& shared);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,6 +49,29 @@ FileSlot& slot_for(const std::filesystem::path& path) {
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+// What stands in a file's place, in the words the user knows it by.
+std::string not_a_file_text(mode_t mode) {
+    if (S_ISDIR(mode)) return errno_text(EISDIR);
+    if (S_ISFIFO(mode)) return "it is a named pipe, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    return "not a regular file";
+}
+
+// Folders found not writable at start: their writes fail as before, but the one line
+// said at start stands for all of them.
+std::mutex g_unwritable_mutex;
+std::set<std::string> g_unwritable_folders;
+
+bool in_unwritable_folder(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(g_unwritable_mutex);
+    return g_unwritable_folders.count(path.parent_path().lexically_normal().string()) > 0;
+}
+
+void report_write_problem(const std::filesystem::path& path, const std::string& line) {
+    if (!in_unwritable_folder(path)) report_state_file_problem(path, line);
+}
 
 bool all_writes_handled() {
     if (g_discards_under_way > 0) return false;
@@ -257,8 +281,8 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, cons
     std::filesystem::path folder = path.parent_path();
     if (!create_private_folder(folder)) {
         std::string err = errno_text(errno ? errno : EACCES);
-        report_state_file_problem(path, path.string() + " could not be written (cannot create its folder: " + err +
-                                            "); the change is kept in memory only");
+        report_write_problem(path, path.string() + " could not be written (cannot create its folder: " + err +
+                                       "); the change is kept in memory only");
         return Outcome::failure(err);
     }
 
@@ -269,7 +293,22 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, cons
         slot->set_aside_pending = false;
     }
 
-    std::filesystem::path tmp = temporary_name(path);
+    // A state file that is a symbolic link (kept in a synced folder, say) is followed:
+    // the file it names gets the new content and the link stays.
+    std::filesystem::path target = path;
+    if (struct stat link {}; ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            const std::string err = errno_text(errno);
+            report_write_problem(path, path.string() + " could not be written (it is a symbolic link that cannot be "
+                                                       "followed: " + err + "); the change is kept in memory only");
+            return Outcome::failure("it is a symbolic link that cannot be followed: " + err);
+        }
+        target = real;
+        std::free(real);
+    }
+
+    std::filesystem::path tmp = temporary_name(target);
     Outcome written;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -280,8 +319,8 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, cons
         written = sink.finish();
         if (::close(fd) != 0 && written.ok()) written = Outcome::failure(errno_text(errno));
         std::filesystem::path old_copy;
-        if (written.ok()) old_copy = second_name_for_large_file(path);
-        if (written.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) written = Outcome::failure(errno_text(errno));
+        if (written.ok()) old_copy = second_name_for_large_file(target);
+        if (written.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) written = Outcome::failure(errno_text(errno));
         if (written.failed()) ::unlink(tmp.c_str());
         if (!old_copy.empty()) {
             if (written.ok()) unlink_on_own_thread(old_copy);
@@ -289,8 +328,8 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, cons
         }
     }
     if (written.failed()) {
-        report_state_file_problem(path, path.string() + " could not be written (" + written.error() +
-                                            "); its old content is left as it was");
+        report_write_problem(path, path.string() + " could not be written (" + written.error() +
+                                       "); its old content is left as it was");
         return written;
     }
     forget_report(path);
@@ -311,11 +350,17 @@ FileRead read_file_status(const std::filesystem::path& path) {
         return out;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
         ::close(fd);
         out.status = FileReadStatus::unreadable;
-        out.reason = S_ISDIR(st.st_mode) || err != EINVAL ? errno_text(err) : "not a regular file";
+        out.reason = errno_text(err);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.status = FileReadStatus::unreadable;
+        out.reason = not_a_file_text(st.st_mode);
         return out;
     }
     std::string data;
@@ -355,6 +400,40 @@ void keep_unreadable_file_aside(const std::filesystem::path& path, const std::st
     std::lock_guard<std::mutex> write_lock(slot->write_mutex);
     slot->set_aside_pending = true;
     slot->set_aside_reason = reason;
+}
+
+bool check_data_folder_writable(const std::filesystem::path& folder) {
+    std::string reason;
+    if (!create_private_folder(folder)) {
+        reason = "it cannot be created: " + errno_text(errno ? errno : EACCES);
+    } else {
+        const std::filesystem::path probe = temporary_name(folder / "write-check");
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            reason = errno_text(errno);
+        } else {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return true;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_unwritable_mutex);
+        for (const std::filesystem::path& f : {folder, folder / "images", folder / "backups"})
+            g_unwritable_folders.insert(f.lexically_normal().string());
+    }
+    std::fprintf(stderr,
+                 "tovarine: the data folder %s cannot be written (%s); working in memory, so changes made in this "
+                 "run are not saved\n",
+                 folder.c_str(), reason.c_str());
+    std::fflush(stderr);
+    return false;
+}
+
+Outcome change_saved(const std::filesystem::path& path, const Outcome& written) {
+    if (written.ok()) return written;
+    return Outcome::failure("the change is kept for now, but " + path.filename().string() +
+                            " could not be saved (" + written.error() + "); it is saved again with the next change");
 }
 
 }  // namespace tov

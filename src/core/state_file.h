@@ -35,8 +35,17 @@ using ContentPieces = std::function<void(const PutPiece& put)>;
 Outcome write_state_file_in_pieces(const std::filesystem::path& path, const ContentPieces& content,
                                    std::uint64_t ticket);
 
+// The answer of a change made in memory whose file write came back: success, or the
+// failure that a command or tool answers (the next save of that file tries again).
+Outcome change_saved(const std::filesystem::path& path, const Outcome& written);
+
 // Creates a folder and its missing parents owner-only; false on failure.
 bool create_private_folder(const std::filesystem::path& folder);
+
+// Tries a write in the data folder (creating it when missing). When that fails, one
+// line on standard error says so and why, the program works in memory, and the
+// write failures of that folder are not reported file by file.
+bool check_data_folder_writable(const std::filesystem::path& folder);
 
 // True once no write of any file is in progress any more (a write counts from the moment
 // its ticket is taken) and the old contents they replaced are gone; false when writes
@@ -74,9 +83,10 @@ namespace tov {
 
 // Loads one state file through its parser: nothing when the file is missing, cannot
 // be read or the parser refuses it (in the last two cases it is kept aside before the
-// next write over it).
+// next write over it, and `problem`, when given, says why).
 template <class T, class Parse>
-std::optional<T> load_state_file(const std::optional<std::filesystem::path>& path, Parse parse) {
+std::optional<T> load_state_file(const std::optional<std::filesystem::path>& path, Parse parse,
+                                 std::string* problem = nullptr) {
     if (!path) return std::nullopt;
     FileRead read = read_file_status(*path);
     if (read.status == FileReadStatus::missing) return std::nullopt;
@@ -84,10 +94,15 @@ std::optional<T> load_state_file(const std::optional<std::filesystem::path>& pat
         report_state_file_problem(*path, "cannot read " + path->string() + " (" + read.reason +
                                              "); going on without it, the file is left as it is");
         keep_unreadable_file_aside(*path, read.reason);
+        if (problem) *problem = read.reason;
         return std::nullopt;
     }
     std::optional<T> value = parse(std::string_view(read.bytes));
-    if (!value) keep_unreadable_file_aside(*path, "its content is not valid");
+    if (!value) {
+        const std::string reason = read.bytes.empty() ? "it is empty" : "its content is not valid";
+        keep_unreadable_file_aside(*path, reason);
+        if (problem) *problem = reason;
+    }
     return value;
 }
 

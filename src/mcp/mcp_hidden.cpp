@@ -4,6 +4,7 @@
 
 #include "core/json_read.h"
 #include "core/state_file.h"
+#include "mcp/mcp_server.h"
 #include "mcp/secret_text.h"
 
 namespace tov {
@@ -32,9 +33,23 @@ std::string mcp_hidden_to_json(const std::set<std::uint64_t>& ids) {
     return out;
 }
 
-std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app) {
-    auto ids = load_state_file<std::set<std::uint64_t>>(mcp_hidden_path(app), parse_mcp_hidden);
+std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app, std::string* problem) {
+    const auto path = mcp_hidden_path(app);
+    std::string why;
+    auto ids = load_state_file<std::set<std::uint64_t>>(path, parse_mcp_hidden, &why);
+    if (!why.empty()) {
+        report_state_file_problem(*path, "the list of entries hidden from MCP clients " + path->string() +
+                                             " could not be read (" + why +
+                                             "); the MCP server stays off until the list is saved again");
+        if (problem) *problem = mcp_hidden_unreadable_text(path->filename().string() + ": " + why);
+    }
     return ids ? std::move(*ids) : std::set<std::uint64_t>{};
+}
+
+std::string mcp_hidden_unreadable_text(const std::string& why) {
+    return "The MCP server stays off: the list of entries hidden from MCP clients could not be read (" + why +
+           "). Hide or show an entry in the history window to save the list again; entries hidden before have "
+           "to be hidden again.";
 }
 
 HiddenIdsSave take_hidden_ids_save(AppHandle& app, const AppState& state) {
@@ -44,19 +59,20 @@ HiddenIdsSave take_hidden_ids_save(AppHandle& app, const AppState& state) {
     return save;
 }
 
-void write_hidden_ids_save(AppHandle& app, const HiddenIdsSave& save) {
+Outcome write_hidden_ids_save(AppHandle& app, const HiddenIdsSave& save) {
     auto path = mcp_hidden_path(app);
-    if (!path || save.ticket == 0) return;
-    write_state_file(*path, mcp_hidden_to_json(save.ids), save.ticket);
+    if (!path || save.ticket == 0) return Outcome::success();
+    return change_saved(*path, write_state_file(*path, mcp_hidden_to_json(save.ids), save.ticket));
 }
 
 bool is_visible_to_mcp(const AppState& state, const ClipItem& entry) {
+    if (!state.mcp_hidden_unreadable.empty()) return false;  // any entry may be one the user hid
     if (state.mcp_hidden_ids.count(entry.id)) return false;
     if (!state.mcp_config.redact_secrets) return true;
     return !looks_like_secret(entry.text);
 }
 
-void set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedState& shared) {
+Outcome set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedState& shared) {
     HiddenIdsSave save;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
@@ -64,7 +80,24 @@ void set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedState& 
         else shared.state.mcp_hidden_ids.erase(id);
         save = take_hidden_ids_save(app, shared.state);
     }
-    write_hidden_ids_save(app, save);
+    Outcome saved = write_hidden_ids_save(app, save);
+    if (saved.failed()) return saved;
+    bool start_server = false;
+    {
+        // The user's list is on disk again: the server may serve.
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (!shared.state.mcp_hidden_unreadable.empty()) {
+            shared.state.mcp_hidden_unreadable.clear();
+            start_server = shared.state.mcp_config.enabled && !shared.state.mcp_server;
+        }
+    }
+    if (start_server) start_mcp_server(app, shared);
+    return saved;
+}
+
+std::string mcp_hidden_unreadable(SharedState& shared) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.state.mcp_hidden_unreadable;
 }
 
 std::vector<std::uint64_t> get_mcp_hidden_ids(SharedState& shared) {
@@ -76,6 +109,8 @@ std::optional<HiddenIdsSave> carry_mcp_hidden_on_recopy(AppHandle& app, AppState
                                                         std::uint64_t new_id) {
     if (!state.mcp_hidden_ids.count(old_id)) return std::nullopt;
     if (!state.mcp_hidden_ids.insert(new_id).second) return std::nullopt;
+    // A list that could not be read is replaced only by the user's own save.
+    if (!state.mcp_hidden_unreadable.empty()) return std::nullopt;
     return take_hidden_ids_save(app, state);
 }
 
@@ -83,7 +118,7 @@ RecopyHook mcp_hidden_recopy_hook(AppHandle& app) {
     return [&app](AppState& state, std::uint64_t old_id, std::uint64_t new_id) -> std::function<void()> {
         std::optional<HiddenIdsSave> save = carry_mcp_hidden_on_recopy(app, state, old_id, new_id);
         if (!save) return {};
-        return [&app, save = std::move(*save)] { write_hidden_ids_save(app, save); };
+        return [&app, save = std::move(*save)] { static_cast<void>(write_hidden_ids_save(app, save)); };
     };
 }
 

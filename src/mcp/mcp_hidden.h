@@ -13,6 +13,7 @@
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/outcome.h"
 
 namespace tov {
 
@@ -21,8 +22,11 @@ std::optional<std::filesystem::path> mcp_hidden_path(AppHandle& app);
 // The ids of a hidden-ids text (a JSON array of unsigned integers), or nothing.
 std::optional<std::set<std::uint64_t>> parse_mcp_hidden(std::string_view text);
 std::string mcp_hidden_to_json(const std::set<std::uint64_t>& ids);
-// The ids of the file; empty on any failure.
-std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app);
+// The ids of the file; empty on any failure. When the file is there but cannot be used,
+// `problem` is the reason the server stays off (and a line on standard error).
+std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app, std::string* problem = nullptr);
+// What the settings show while the list is unknown.
+std::string mcp_hidden_unreadable_text(const std::string& why);
 
 // A copy of the set taken under the state lock, to be written after it is released;
 // the ticket keeps the file's writes in the order of the changes.
@@ -32,15 +36,18 @@ struct HiddenIdsSave {
 };
 // Under the state lock: the copy and its ticket (ticket 0 when there is no folder).
 HiddenIdsSave take_hidden_ids_save(AppHandle& app, const AppState& state);
-// Without the lock: writes the copy; failures are ignored.
-void write_hidden_ids_save(AppHandle& app, const HiddenIdsSave& save);
+// Without the lock: writes the copy; a failure is the change's answer (change_saved).
+Outcome write_hidden_ids_save(AppHandle& app, const HiddenIdsSave& save);
 
 // Called with the state lock held: true when the entry may be shown to MCP clients.
 bool is_visible_to_mcp(const AppState& state, const ClipItem& entry);
 
-// Page commands.
-void set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedState& shared);
+// Page commands. A successful save of a list that could not be read at start makes it
+// known again, and starts the server when it is switched on.
+Outcome set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedState& shared);
 std::vector<std::uint64_t> get_mcp_hidden_ids(SharedState& shared);
+// Why the server stays off for want of the hidden list; empty when the list is known.
+std::string mcp_hidden_unreadable(SharedState& shared);
 
 // For the clipboard watcher, under the state lock, when it records a text again under
 // a new id: a hidden entry stays hidden. Answers the save to write after the lock is

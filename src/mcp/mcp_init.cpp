@@ -19,11 +19,13 @@ void init_mcp(AppHandle& app, SharedState& shared) {
     }
     for (const char* tool : {"copy_to_clipboard", "delete_clip", "clear_history", "paste_clip"})
         config.require_approval.try_emplace(tool, true);
-    std::set<std::uint64_t> hidden = load_mcp_hidden_ids(app);
+    std::string hidden_problem;
+    std::set<std::uint64_t> hidden = load_mcp_hidden_ids(app, &hidden_problem);
 
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.state.mcp_config = std::move(config);
     shared.state.mcp_hidden_ids = std::move(hidden);
+    shared.state.mcp_hidden_unreadable = std::move(hidden_problem);
 }
 
 }  // namespace tov

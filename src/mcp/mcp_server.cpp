@@ -61,11 +61,19 @@ int mcp_server_threads_alive() { return g_alive.load(); }
 void start_mcp_server(AppHandle& app, SharedState& shared) {
     std::uint16_t port;
     std::string token;
+    std::string hidden_unreadable;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         if (!shared.state.mcp_config.enabled) return;
         port = shared.state.mcp_config.port;
         token = shared.state.mcp_config.token;
+        hidden_unreadable = shared.state.mcp_hidden_unreadable;
+    }
+    // Without the hidden list every hidden entry would be served.
+    if (!hidden_unreadable.empty()) {
+        nlohmann::json payload = {{"port", port}, {"state", "error"}, {"reason", hidden_unreadable}};
+        app.emit_event("mcp-server-status", payload);
+        return;
     }
     McpServerHandle handle = std::make_shared<std::atomic<bool>>(false);
     {

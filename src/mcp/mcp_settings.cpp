@@ -56,10 +56,10 @@ std::string mcp_config_to_pretty_json(const McpConfig& config) { return dump_pre
 
 std::string write_mcp_config_json(const McpConfig& config) { return dump_compact(to_record(config)); }
 
-void save_mcp_settings(AppHandle& app, const McpConfig& config) {
+Outcome save_mcp_settings(AppHandle& app, const McpConfig& config) {
     auto path = mcp_settings_path(app);
-    if (!path) return;
-    write_state_file(*path, mcp_config_to_pretty_json(config));
+    if (!path) return Outcome::success();
+    return change_saved(*path, write_state_file(*path, mcp_config_to_pretty_json(config)));
 }
 
 }  // namespace tov

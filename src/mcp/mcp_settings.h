@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "core/app_state.h"
 
 namespace tov {
@@ -25,6 +26,6 @@ std::string write_mcp_config_json(const McpConfig& config);
 
 // Writes the file; failures are ignored. The token lives only here, in an owner-only
 // file inside an owner-only folder.
-void save_mcp_settings(AppHandle& app, const McpConfig& config);
+Outcome save_mcp_settings(AppHandle& app, const McpConfig& config);
 
 }  // namespace tov

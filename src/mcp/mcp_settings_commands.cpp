@@ -8,10 +8,10 @@ namespace tov {
 namespace {
 
 template <class Change>
-void change_and_save(AppHandle& app, SharedState& shared, Change change) {
+Outcome change_and_save(AppHandle& app, SharedState& shared, Change change) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     change(shared.state.mcp_config);
-    save_mcp_settings(app, shared.state.mcp_config);
+    return save_mcp_settings(app, shared.state.mcp_config);
 }
 
 }  // namespace
@@ -21,20 +21,20 @@ McpConfig get_mcp_settings(SharedState& shared) {
     return shared.state.mcp_config;
 }
 
-void set_mcp_readonly(bool on, AppHandle& app, SharedState& shared) {
-    change_and_save(app, shared, [&](McpConfig& c) { c.readonly_master = on; });
+Outcome set_mcp_readonly(bool on, AppHandle& app, SharedState& shared) {
+    return change_and_save(app, shared, [&](McpConfig& c) { c.readonly_master = on; });
 }
 
-void set_mcp_redact(bool on, AppHandle& app, SharedState& shared) {
-    change_and_save(app, shared, [&](McpConfig& c) { c.redact_secrets = on; });
+Outcome set_mcp_redact(bool on, AppHandle& app, SharedState& shared) {
+    return change_and_save(app, shared, [&](McpConfig& c) { c.redact_secrets = on; });
 }
 
-void set_mcp_private_mode(bool on, AppHandle& app, SharedState& shared) {
-    change_and_save(app, shared, [&](McpConfig& c) { c.private_mode = on; });
+Outcome set_mcp_private_mode(bool on, AppHandle& app, SharedState& shared) {
+    return change_and_save(app, shared, [&](McpConfig& c) { c.private_mode = on; });
 }
 
-void set_mcp_approval(const std::string& tool, bool required, AppHandle& app, SharedState& shared) {
-    change_and_save(app, shared, [&](McpConfig& c) { c.require_approval[tool] = required; });
+Outcome set_mcp_approval(const std::string& tool, bool required, AppHandle& app, SharedState& shared) {
+    return change_and_save(app, shared, [&](McpConfig& c) { c.require_approval[tool] = required; });
 }
 
 }  // namespace tov

@@ -5,14 +5,15 @@
 #include <string>
 
 #include "core/app_handle.h"
+#include "core/outcome.h"
 #include "core/app_state.h"
 
 namespace tov {
 
 McpConfig get_mcp_settings(SharedState& shared);
-void set_mcp_readonly(bool on, AppHandle& app, SharedState& shared);
-void set_mcp_redact(bool on, AppHandle& app, SharedState& shared);
-void set_mcp_private_mode(bool on, AppHandle& app, SharedState& shared);
-void set_mcp_approval(const std::string& tool, bool required, AppHandle& app, SharedState& shared);
+Outcome set_mcp_readonly(bool on, AppHandle& app, SharedState& shared);
+Outcome set_mcp_redact(bool on, AppHandle& app, SharedState& shared);
+Outcome set_mcp_private_mode(bool on, AppHandle& app, SharedState& shared);
+Outcome set_mcp_approval(const std::string& tool, bool required, AppHandle& app, SharedState& shared);
 
 }  // namespace tov

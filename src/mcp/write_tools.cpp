@@ -24,9 +24,15 @@ constexpr std::size_t kDetailChars = 40;
 // save and the write take from tens to hundreds of milliseconds for a large history, and
 // other requests (a ping, a read) are not held behind them. The state lock orders the
 // changes, and the save's ticket the file's writes.
-template <class Edit>
-bool change_history(AppHandle& app, SharedState& shared, Edit edit) {
+struct HistoryChange {
     bool changed = false;
+    Outcome saved = Outcome::success();  // a failure when the change could not be saved
+};
+
+template <class Edit>
+HistoryChange change_history(AppHandle& app, SharedState& shared, Edit edit) {
+    bool changed = false;
+    Outcome saved = Outcome::success();
     wait_outside_turn([&] {
         HistorySave save;
         {
@@ -35,10 +41,19 @@ bool change_history(AppHandle& app, SharedState& shared, Edit edit) {
             if (changed) save = take_history_save(app, shared.state);
         }
         if (!changed) return;
-        write_history_save(app, save);
+        saved = write_history_save(app, save);
         app.emit_event("clip-updated", nullptr);
     });
-    return changed;
+    return {changed, std::move(saved)};
+}
+
+// The answer of a tool whose change is made: its success text, or that text with the
+// reason the change could not be saved, as an error. The log says the same.
+nlohmann::json answer_change(AppHandle& app, SharedState& shared, const char* tool, const std::string& target,
+                             std::optional<bool> approved, const Outcome& saved, const std::string& done) {
+    record_audit(app, shared, tool, target, saved.ok() ? "ok" : "error", approved);
+    if (saved.failed()) return tool_result_error(done + ": " + saved.error());
+    return tool_result_ok(done);
 }
 
 // The text of the entry with this id that MCP clients may see, if there is one.
@@ -58,22 +73,21 @@ nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs
     if (count_chars(*text) > kMaxCapturedChars)
         return tool_result_error("text too long: at most " + std::to_string(kMaxCapturedChars) + " characters");
     std::uint64_t id = 0;
-    change_history(app, shared, [&](AppState& state) {
+    HistoryChange change = change_history(app, shared, [&](AppState& state) {
         id = state.next_id++;
         state.history_items.push_back({id, *text, false, unix_now_secs(), {}});
         trim_history(state.history_items, state.max_history, TrimRule::ListOrderKeepingLast);
         return true;
     });
     std::string target = std::to_string(id);
-    record_audit(app, shared, "add_clip", target, "ok", std::nullopt);
-    return tool_result_ok("added clip " + target);
+    return answer_change(app, shared, "add_clip", target, std::nullopt, change.saved, "added clip " + target);
 }
 
 nlohmann::json tool_pin_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::uint64_t> id = args.unsigned_int("id");
     if (!id) return tool_result_error("missing id");
     bool pinned = args.boolean("pinned").value_or(true);
-    const bool found = change_history(app, shared, [&](AppState& state) {
+    HistoryChange change = change_history(app, shared, [&](AppState& state) {
         for (ClipItem& entry : state.history_items) {
             if (entry.id != *id || !is_visible_to_mcp(state, entry)) continue;
             entry.pinned = pinned;
@@ -82,9 +96,9 @@ nlohmann::json tool_pin_clip(AppHandle& app, SharedState& shared, const ToolArgs
         return false;
     });
     std::string target = std::to_string(*id);
-    if (!found) return tool_result_error("clip " + target + " not found");
-    record_audit(app, shared, "pin_clip", target, "ok", std::nullopt);
-    return tool_result_ok("clip " + target + " pinned=" + (pinned ? "true" : "false"));
+    if (!change.changed) return tool_result_error("clip " + target + " not found");
+    return answer_change(app, shared, "pin_clip", target, std::nullopt, change.saved,
+                         "clip " + target + " pinned=" + (pinned ? "true" : "false"));
 }
 
 nlohmann::json tool_set_quick_slot(AppHandle& app, SharedState& shared, const ToolArgs& args) {
@@ -92,9 +106,8 @@ nlohmann::json tool_set_quick_slot(AppHandle& app, SharedState& shared, const To
     std::string name = args.string("name").value_or("");
     std::string content = args.string("content").value_or("");
     if (!is_valid_quick_slot_key(slot)) return tool_result_error("invalid slot (use 1-9 or a-z)");
-    set_quick_slot(slot, name, content, app, shared, SlotPlacement::KeepPlace);
-    record_audit(app, shared, "set_quick_slot", slot, "ok", std::nullopt);
-    return tool_result_ok("quick slot " + slot + " set");
+    Outcome saved = set_quick_slot(slot, name, content, app, shared, SlotPlacement::KeepPlace);
+    return answer_change(app, shared, "set_quick_slot", slot, std::nullopt, saved, "quick slot " + slot + " set");
 }
 
 nlohmann::json tool_copy_to_clipboard(AppHandle& app, SharedState& shared, const ToolArgs& args) {
@@ -123,14 +136,13 @@ nlohmann::json tool_delete_clip(AppHandle& app, SharedState& shared, const ToolA
     }
     if (!request_approval(app, shared, "delete_clip", target, {text, std::nullopt}))
         return tool_result_error("operation not approved");
-    change_history(app, shared, [&](AppState& state) {
+    HistoryChange change = change_history(app, shared, [&](AppState& state) {
         // An entry hidden from MCP clients is out of their reach: it stays. The entry may
         // have gone while the user was asked; then nothing is removed.
         std::erase_if(state.history_items, [&](const ClipItem& e) { return e.id == *id && is_visible_to_mcp(state, e); });
         return true;
     });
-    record_audit(app, shared, "delete_clip", target, "ok", true);
-    return tool_result_ok("deleted clip " + target);
+    return answer_change(app, shared, "delete_clip", target, true, change.saved, "deleted clip " + target);
 }
 
 nlohmann::json tool_clear_history(AppHandle& app, SharedState& shared) {
@@ -143,14 +155,14 @@ nlohmann::json tool_clear_history(AppHandle& app, SharedState& shared) {
     if (!request_approval(app, shared, "clear_history", "non-pinned", {std::nullopt, unpinned}))
         return tool_result_error("operation not approved");
     std::size_t removed = 0;
-    change_history(app, shared, [&](AppState& state) {
+    HistoryChange change = change_history(app, shared, [&](AppState& state) {
         std::size_t before = state.history_items.size();
         keep_pinned_entries(state.history_items);
         removed = before - state.history_items.size();
         return true;
     });
-    record_audit(app, shared, "clear_history", "non-pinned", "ok", true);
-    return tool_result_ok("cleared " + std::to_string(removed) + " items");
+    return answer_change(app, shared, "clear_history", "non-pinned", true, change.saved,
+                         "cleared " + std::to_string(removed) + " items");
 }
 
 nlohmann::json tool_paste_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {

@@ -155,6 +155,50 @@ TEST(Quit, ASaveUnderWayIsInTheFileAfterTheProgramEnds) {
         EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
 }
 
+// SIGTERM (log-out, `systemctl --user stop`, `kill`) ends the program as Quit does: a
+// save under way when it arrives is finished and the program exits normally.
+TEST(Quit, SigtermEndsTheProgramAsQuitDoes) {
+    StatusNotifierHost panel;
+    ASSERT_TRUE(panel.started());
+    ProgramProcess program;
+    std::filesystem::create_directories(program.data_folder());
+    {
+        nlohmann::json history = nlohmann::json::array();
+        const std::string filler(200, 'x');
+        for (int i = 0; i < 30000; ++i)
+            history.push_back({{"id", i}, {"text", filler + std::to_string(i)}, {"pinned", false},
+                               {"created_at", 1700000000}, {"tags", nlohmann::json::array()}});
+        std::ofstream(program.data_folder() / "history.json") << history.dump();
+        std::ofstream(program.data_folder() / "app_settings.json") << R"({"max_history":100000})";
+    }
+    start_and_wait_for_tray(program, panel, 60s);
+    std::this_thread::sleep_for(1s);
+
+    std::string copied;
+    bool under_way = false;
+    for (int attempt = 0; attempt < 5 && !under_way; ++attempt) {
+        copied = std::string("copied right before SIGTERM ").append(std::to_string(attempt));
+        const auto saved_before = modified_at(program.data_folder() / "history.json");
+        command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!under_way && std::chrono::steady_clock::now() < end) {
+            for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+                if (e.path().filename().string().starts_with(".history.json.tmp-")) under_way = true;
+            if (under_way || modified_at(program.data_folder() / "history.json") != saved_before) break;
+        }
+    }
+    ASSERT_TRUE(under_way) << "no save of history.json was seen";
+    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);  // delivered once the program goes on
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running after SIGTERM";
+    EXPECT_EQ(*status, 0) << log_of(program);
+    EXPECT_TRUE(history_holds(program, copied));
+    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
+}
+
 // A panel's left click reaches the item as Activate and toggles the history window.
 TEST(TrayItem, ActivateTogglesTheHistoryWindow) {
     StatusNotifierHost panel;
