@@ -65,6 +65,47 @@ void quit(ProgramProcess& program, StatusNotifierHost& panel) {
     EXPECT_EQ(*status, 0) << log_of(program);
 }
 
+// A history of `entries` long texts and a limit that keeps them, so that each save of
+// history.json takes a while.
+void place_large_history(const ProgramProcess& program, int entries) {
+    std::filesystem::create_directories(program.data_folder());
+    nlohmann::json history = nlohmann::json::array();
+    const std::string filler(200, 'x');
+    for (int i = 0; i < entries; ++i)
+        history.push_back({{"id", i}, {"text", filler + std::to_string(i)}, {"pinned", false},
+                           {"created_at", 1700000000}, {"tags", nlohmann::json::array()}});
+    std::ofstream(program.data_folder() / "history.json") << history.dump();
+    std::ofstream(program.data_folder() / "app_settings.json") << R"({"max_history":100000})";
+}
+
+// Copies a new text until the save it causes is seen under way (its temporary file is
+// there); a save that was over before it was seen is tried again with the next copy.
+// The text copied last, or nothing when no save was seen.
+std::optional<std::string> copy_until_a_save_is_under_way(const ProgramProcess& program, const std::string& prefix) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::string copied = prefix + std::to_string(attempt);
+        const auto saved_before = modified_at(program.data_folder() / "history.json");
+        command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+                if (e.path().filename().string().starts_with(".history.json.tmp-")) return copied;
+            if (modified_at(program.data_folder() / "history.json") != saved_before) break;
+        }
+    }
+    return std::nullopt;
+}
+
+// The program ended normally with the copied text saved and no temporary left.
+void expect_ended_with_save_finished(ProgramProcess& program, const std::string& copied) {
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << log_of(program);
+    EXPECT_TRUE(history_holds(program, copied));
+    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
+}
+
 TEST(OneInstance, ASecondStartBringsUpTheFirstsWindowAndTouchesNoFile) {
     StatusNotifierHost panel;
     ASSERT_TRUE(panel.started());
@@ -109,50 +150,23 @@ TEST(Quit, ASaveUnderWayIsInTheFileAfterTheProgramEnds) {
     StatusNotifierHost panel;
     ASSERT_TRUE(panel.started());
     ProgramProcess program;
-    std::filesystem::create_directories(program.data_folder());
-    {
-        nlohmann::json history = nlohmann::json::array();
-        const std::string filler(200, 'x');
-        for (int i = 0; i < 100000; ++i)
-            history.push_back({{"id", i}, {"text", filler + std::to_string(i)}, {"pinned", false},
-                               {"created_at", 1700000000}, {"tags", nlohmann::json::array()}});
-        std::ofstream(program.data_folder() / "history.json") << history.dump();
-        std::ofstream(program.data_folder() / "app_settings.json") << R"({"max_history":100000})";
-    }
+    place_large_history(program, 100000);
     // Loading the large history under the sanitizers takes a while.
     start_and_wait_for_tray(program, panel, 90s);
     std::optional<std::pair<std::string, int>> quit_entry = panel.menu_entry_target("Quit");
     ASSERT_TRUE(quit_entry);
     std::this_thread::sleep_for(1s);
 
-    // Copy, then wait for the save's temporary file and quit at once. A save that was
-    // over before it was seen is tried again with the next copy.
-    std::string copied;
-    bool under_way = false;
-    for (int attempt = 0; attempt < 5 && !under_way; ++attempt) {
-        copied = std::string("copied right before Quit ").append(std::to_string(attempt));
-        const auto saved_before = modified_at(program.data_folder() / "history.json");
-        command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!under_way && std::chrono::steady_clock::now() < end) {
-            for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
-                if (e.path().filename().string().starts_with(".history.json.tmp-")) under_way = true;
-            if (under_way || modified_at(program.data_folder() / "history.json") != saved_before) break;
-        }
-    }
-    ASSERT_TRUE(under_way) << "no save of history.json was seen";
+    // Copy, then wait for the save's temporary file and quit at once.
+    std::optional<std::string> copied = copy_until_a_save_is_under_way(program, "copied right before Quit ");
+    ASSERT_TRUE(copied) << "no save of history.json was seen";
     // Held still while Quit is sent, so Quit meets the write in the middle.
     ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
     std::string error;
     EXPECT_TRUE(panel.send_menu_click(*quit_entry, &error)) << error;
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
-    std::optional<int> status = program.wait_for_exit(20s);
-    ASSERT_TRUE(status) << "still running after Quit";
-    EXPECT_EQ(*status, 0) << log_of(program);
-    EXPECT_TRUE(history_holds(program, copied));
-    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
-        EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
+    expect_ended_with_save_finished(program, *copied);
 }
 
 // SIGTERM (log-out, `systemctl --user stop`, `kill`) ends the program as Quit does: a
@@ -161,42 +175,16 @@ TEST(Quit, SigtermEndsTheProgramAsQuitDoes) {
     StatusNotifierHost panel;
     ASSERT_TRUE(panel.started());
     ProgramProcess program;
-    std::filesystem::create_directories(program.data_folder());
-    {
-        nlohmann::json history = nlohmann::json::array();
-        const std::string filler(200, 'x');
-        for (int i = 0; i < 30000; ++i)
-            history.push_back({{"id", i}, {"text", filler + std::to_string(i)}, {"pinned", false},
-                               {"created_at", 1700000000}, {"tags", nlohmann::json::array()}});
-        std::ofstream(program.data_folder() / "history.json") << history.dump();
-        std::ofstream(program.data_folder() / "app_settings.json") << R"({"max_history":100000})";
-    }
+    place_large_history(program, 30000);
     start_and_wait_for_tray(program, panel, 60s);
     std::this_thread::sleep_for(1s);
 
-    std::string copied;
-    bool under_way = false;
-    for (int attempt = 0; attempt < 5 && !under_way; ++attempt) {
-        copied = std::string("copied right before SIGTERM ").append(std::to_string(attempt));
-        const auto saved_before = modified_at(program.data_folder() / "history.json");
-        command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!under_way && std::chrono::steady_clock::now() < end) {
-            for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
-                if (e.path().filename().string().starts_with(".history.json.tmp-")) under_way = true;
-            if (under_way || modified_at(program.data_folder() / "history.json") != saved_before) break;
-        }
-    }
-    ASSERT_TRUE(under_way) << "no save of history.json was seen";
+    std::optional<std::string> copied = copy_until_a_save_is_under_way(program, "copied right before SIGTERM ");
+    ASSERT_TRUE(copied) << "no save of history.json was seen";
     ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);  // delivered once the program goes on
     ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
-    std::optional<int> status = program.wait_for_exit(20s);
-    ASSERT_TRUE(status) << "still running after SIGTERM";
-    EXPECT_EQ(*status, 0) << log_of(program);
-    EXPECT_TRUE(history_holds(program, copied));
-    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
-        EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
+    expect_ended_with_save_finished(program, *copied);
 }
 
 // A panel's left click reaches the item as Activate and toggles the history window.

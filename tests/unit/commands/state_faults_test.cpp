@@ -25,6 +25,7 @@
 #include "core/ports/foreground_app.h"
 #include "core/state_file.h"
 #include "fake_services.h"
+#include "folder_files.h"
 #include "mcp/mcp_hidden.h"
 #include "mcp/tool_call.h"
 #include "support/fake_app_handle.h"
@@ -39,20 +40,8 @@ using testing::FakeAppHandle;
 
 constexpr uid_t kNobody = 65534;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> names_starting(const fs::path& folder, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().filename().string());
-    return out;
-}
+using testing::names_starting;
+using testing::slurp;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -80,6 +69,14 @@ struct Folder : ::testing::Test {
         app.foreground_impl = &foreground;
         extras.start_watcher = [](AppHandle&) {};
         folder = *app.data_folder;
+        fs::create_directories(folder);
+    }
+
+    // Another, empty data folder and a fresh state, for the next case of a table.
+    void start_afresh_in(const fs::path& other) {
+        app.data_folder = other;
+        folder = other;
+        app.shared.state = default_app_state();
         fs::create_directories(folder);
     }
 
@@ -144,10 +141,7 @@ TEST_F(Folder, AHiddenListThatCannotBeReadKeepsTheServerOffUntilSavedAgain) {
     for (const DamagedList& c : damaged_lists("[3,17]")) {
         SCOPED_TRACE(c.name);
         FakeAppHandle fresh;
-        app.data_folder = fresh.root / "data";
-        folder = *app.data_folder;
-        app.shared.state = default_app_state();
-        fs::create_directories(folder);
+        start_afresh_in(fresh.root / "data");
         put("history.json", history_of({3, 4}));
         put("mcp_settings.json", R"({"enabled":true,"auto_start":true,"port":0,"token":"t","readonly_master":false,)"
                                  R"("redact_secrets":false,"private_mode":false,"require_approval":{}})");
@@ -195,10 +189,7 @@ TEST_F(Folder, AnExcludedListThatCannotBeReadRecordsNothingUntilSavedAgain) {
     for (const DamagedList& c : damaged_lists(R"(["keepassxc","secret-tool"])")) {
         SCOPED_TRACE(c.name);
         FakeAppHandle fresh;
-        app.data_folder = fresh.root / "data";
-        folder = *app.data_folder;
-        app.shared.state = default_app_state();
-        fs::create_directories(folder);
+        start_afresh_in(fresh.root / "data");
         if (c.folder_in_place) fs::create_directories(folder / "excluded_apps.json" / "inside");
         else put("excluded_apps.json", c.bytes);
 
@@ -364,10 +355,7 @@ TEST_F(Folder, AHistoryWithIdsAtTheEndOfTheRangeIsRefusedAtLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.largest);
         FakeAppHandle fresh;
-        app.data_folder = fresh.root / "data";
-        folder = *app.data_folder;
-        app.shared.state = default_app_state();
-        fs::create_directories(folder);
+        start_afresh_in(fresh.root / "data");
         put("history.json", history_of({0, c.largest}));
         const std::string errors = set_up();
         if (c.kept) {
@@ -418,10 +406,7 @@ TEST_F(Folder, WhatStandsInAStateFilesPlaceIsNamedForWhatItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAppHandle fresh;
-        app.data_folder = fresh.root / "data";
-        folder = *app.data_folder;
-        app.shared.state = default_app_state();
-        fs::create_directories(folder);
+        start_afresh_in(fresh.root / "data");
         c.make(*this);
         const std::string errors = set_up();
         EXPECT_TRUE(contains(errors, "cannot read " + (folder / "history.json").string() + " " + c.line)) << errors;

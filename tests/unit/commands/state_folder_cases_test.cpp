@@ -23,6 +23,7 @@
 #include "core/quick_slots_file.h"
 #include "core/state_file.h"
 #include "fake_services.h"
+#include "folder_files.h"
 #include "mcp/mcp_hidden.h"
 #include "mcp/mcp_settings.h"
 #include "support/fake_app_handle.h"
@@ -37,20 +38,8 @@ constexpr uid_t kNobody = 65534;
 const char* const kSevenFiles[] = {"history.json",       "quick_slots.json", "app_settings.json", "backup_config.json",
                                    "excluded_apps.json", "mcp_settings.json", "mcp_hidden.json"};
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> names_starting(const fs::path& folder, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().filename().string());
-    return out;
-}
+using testing::names_starting;
+using testing::slurp;
 
 struct Started {
     int exit_status = -1;
