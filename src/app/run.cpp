@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -114,6 +115,9 @@ void end_like_quit_on_signals() {
 void run() {
     claim_data_folder_or_end();
     end_like_quit_on_signals();
+    // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
+    // ending the program with the change unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     tune_allocator_for_large_history();
 
     // The desktop services, in the order the shell offers them: links, clipboard, the
