@@ -81,15 +81,27 @@ void place_large_history(const ProgramProcess& program, int entries) {
 // Copies a new text until the save it causes is seen under way (its temporary file is
 // there); a save that was over before it was seen is tried again with the next copy.
 // The text copied last, or nothing when no save was seen.
+bool save_under_way(const ProgramProcess& program) {
+    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
+        if (e.path().filename().string().starts_with(".history.json.tmp-")) return true;
+    return false;
+}
+
 std::optional<std::string> copy_until_a_save_is_under_way(const ProgramProcess& program, const std::string& prefix) {
     for (int attempt = 0; attempt < 5; ++attempt) {
+        // A save of something recorded before (what another test left on the clipboard)
+        // must not be taken for the save of this copy.
+        wait_until([&] {
+            const auto before = modified_at(program.data_folder() / "history.json");
+            std::this_thread::sleep_for(300ms);
+            return !save_under_way(program) && modified_at(program.data_folder() / "history.json") == before;
+        });
         const std::string copied = prefix + std::to_string(attempt);
         const auto saved_before = modified_at(program.data_folder() / "history.json");
         command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end) {
-            for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
-                if (e.path().filename().string().starts_with(".history.json.tmp-")) return copied;
+            if (save_under_way(program)) return copied;
             if (modified_at(program.data_folder() / "history.json") != saved_before) break;
         }
     }
@@ -101,9 +113,8 @@ void expect_ended_with_save_finished(ProgramProcess& program, const std::string&
     std::optional<int> status = program.wait_for_exit(20s);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0) << log_of(program);
-    EXPECT_TRUE(history_holds(program, copied));
-    for (auto& e : std::filesystem::directory_iterator(program.data_folder()))
-        EXPECT_FALSE(e.path().filename().string().starts_with(".history.json.tmp-")) << e.path();
+    EXPECT_TRUE(history_holds(program, copied)) << log_of(program);
+    EXPECT_FALSE(save_under_way(program));
 }
 
 TEST(OneInstance, ASecondStartBringsUpTheFirstsWindowAndTouchesNoFile) {
