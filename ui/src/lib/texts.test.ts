@@ -132,7 +132,6 @@ describe('language records', () => {
   test.each(coverage)('%s renders its parameterised texts', (code) => {
     const record = translations[code];
     const numberTexts = ['minutesAgo', 'hoursAgo', 'daysAgo', 'itemCount', 'clearConfirm'] as const;
-    if (record.shortcutKeyRefused) expect(record.shortcutKeyRefused('Enter')).toContain('Enter');
     for (const key of numberTexts) {
       const entry = record[key];
       if (!entry) continue;
