@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <httplib.h>
@@ -205,6 +206,58 @@ TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenW
     EXPECT_EQ(copied_url, "http://127.0.0.1:" + std::to_string(port) + "/mcp");
     EXPECT_EQ(ping_status(port, kOldToken), 401);
     EXPECT_EQ(ping_status(port, copied_token), 200);
+}
+
+// The keyboard layout for one test, the US one put back after it for the tests after.
+struct KeyboardLayout {
+    explicit KeyboardLayout(const std::string& name) { ok = std::system(("setxkbmap " + name).c_str()) == 0; }
+    ~KeyboardLayout() { (void)std::system("setxkbmap us"); }
+    bool ok = false;
+};
+
+struct LayoutCase {
+    const char* layout;
+    const char* keys;       // what the user presses, by what the keys type (xdotool)
+    const char* recorded;   // the shortcut text the recorder gives
+    const char* elsewhere;  // the key at the same place on a US keyboard
+};
+
+TEST(SettingsPage, RecorderNamesTheKeyByTheLayoutAndThatKeyToggles) {
+    for (LayoutCase c : {LayoutCase{"de", "ctrl+z", "Ctrl+Z", "ctrl+y"}, LayoutCase{"fr", "ctrl+a", "Ctrl+A", "ctrl+q"}}) {
+        SCOPED_TRACE(c.layout);
+        KeyboardLayout layout(c.layout);
+        ASSERT_TRUE(layout.ok);
+        ProgramProcess program;
+        program.start();
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+            << program_log(program);
+        press_shortcut("ctrl+shift+v");
+        std::optional<WindowBox> history = wait_for_focused_history(program);
+        ASSERT_TRUE(history) << program_log(program);
+        std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+        ASSERT_TRUE(settings) << program_log(program);
+        ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
+
+        auto badge = [&] { return take_area(*settings, 350, 132, 110, 32); };
+        ScreenArea idle = badge();
+        click_in(*settings, kShortcutBadgeX, kShortcutBadgeY);
+        ASSERT_TRUE(wait_until([&] { return !(badge() == idle); }));
+        press_keys(c.keys);
+        ASSERT_TRUE(wait_until([&] { return area_settled(*settings, 350, 132, 110, 32) && !(badge() == idle); }));
+        click_in(*settings, kSaveX, kSaveY);
+        ASSERT_TRUE(wait_until([&] { return !visible_window(program.pid(), kSettingsTitle); })) << program_log(program);
+        auto app_settings = json_file(program.data_folder() / "app_settings.json");
+        ASSERT_TRUE(app_settings) << "no app_settings.json";
+        EXPECT_EQ(app_settings->value("current_shortcut", ""), c.recorded);
+
+        // The key at the letter's US place does nothing; the key marked with it hides the window.
+        ASSERT_TRUE(wait_for_focused_history(program));
+        press_shortcut(c.elsewhere);
+        std::this_thread::sleep_for(1500ms);  // time for a toggle that must not come
+        EXPECT_TRUE(visible_window(program.pid(), kHistoryTitle)) << c.elsewhere << " toggles";
+        press_shortcut(c.keys);
+        EXPECT_TRUE(wait_until([&] { return history_hidden(program); })) << c.keys << " does not toggle";
+    }
 }
 
 // The language drop-down on the general tab, and where its open list shows below it.
