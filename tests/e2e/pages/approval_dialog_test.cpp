@@ -1,12 +1,7 @@
 // MCP approvals in the real program: two clients ask at once; the history window asks
 // the user one request at a time, in the order they came, each answer reaching only its
 // own call, while a third client's requests are answered meanwhile.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
-#include <fstream>
 
 #include <httplib.h>
 
@@ -16,20 +11,6 @@ namespace tov::e2e {
 namespace {
 
 const std::string kToken(64, 'b');
-
-int unused_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 // One JSON-RPC call on a connection of its own; the answer's body, or "" when none came.
 std::string post(int port, const nlohmann::json& call, int timeout_secs = 90) {
@@ -65,20 +46,9 @@ bool dialog_shown(const WindowBox& window) {
 
 TEST(ApprovalDialog, TwoClientsAreAskedOneAtATimeInTheirOrderEachAnswerReachingItsOwnCall) {
     ProgramProcess program;
-    const int port = unused_port();
+    const int port = unused_loopback_port();
     ASSERT_GT(port, 0);
-    std::filesystem::create_directories(program.data_folder());
-    {
-        nlohmann::json mcp = {{"enabled", true},
-                              {"auto_start", true},
-                              {"port", port},
-                              {"token", kToken},
-                              {"readonly_master", false},
-                              {"redact_secrets", false},
-                              {"private_mode", false},
-                              {"require_approval", {{"copy_to_clipboard", true}}}};
-        std::ofstream(program.data_folder() / "mcp_settings.json") << mcp.dump(2);
-    }
+    write_mcp_settings(program, port, kToken, {{"copy_to_clipboard", true}});
     program.start();
     const nlohmann::json ping = {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "ping"}};
     ASSERT_TRUE(wait_until([&] { return post(port, ping, 5).find("\"result\"") != std::string::npos; })) << program_log(program);

@@ -3,10 +3,6 @@
 // and after Regenerate the old MCP token is refused while the copied configuration's
 // token is accepted; the language drop-down, closed and open, is readable in the dark
 // and the light scheme.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -29,21 +25,6 @@ constexpr int kCopyConfigX = 86, kCopyConfigY = 358;
 constexpr int kGearX = 348, kGearY = 24;
 
 const std::string kOldToken(64, 'a');
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 // The HTTP status of a JSON-RPC "ping" with this bearer token; 0 when nothing answered.
 int ping_status(int port, const std::string& token) {
@@ -79,24 +60,27 @@ std::optional<WindowBox> open_settings_from_history(const ProgramProcess& progra
     return std::nullopt;
 }
 
+// Starts the program and opens its settings window from the history window; the box of
+// the settings window once its page is drawn (the Save button in the accent colour).
+std::optional<WindowBox> start_and_open_settings(ProgramProcess& program) {
+    program.start();
+    if (!wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); })) return std::nullopt;
+    press_shortcut("ctrl+shift+v");
+    std::optional<WindowBox> history = wait_for_focused_history(program);
+    if (!history) return std::nullopt;
+    std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+    if (!settings || !wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }))
+        return std::nullopt;
+    return settings;
+}
+
 TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenWorks) {
     ProgramProcess program;
     // A running MCP server on a port of its own, with a token the test knows.
-    const int port = free_port();
+    const int port = unused_loopback_port();
     ASSERT_GT(port, 0);
-    std::filesystem::create_directories(program.data_folder());
-    {
-        nlohmann::json mcp = {{"enabled", true},
-                              {"auto_start", true},
-                              {"port", port},
-                              {"token", kOldToken},
-                              {"readonly_master", false},
-                              {"redact_secrets", false},
-                              {"private_mode", false},
-                              {"require_approval",
-                               {{"clear_history", true}, {"copy_to_clipboard", true}, {"delete_clip", true}, {"paste_clip", true}}}};
-        std::ofstream(program.data_folder() / "mcp_settings.json") << mcp.dump(2);
-    }
+    write_mcp_settings(program, port, kOldToken,
+                       {{"clear_history", true}, {"copy_to_clipboard", true}, {"delete_clip", true}, {"paste_clip", true}});
     program.start();
     ASSERT_TRUE(wait_until([&] { return ping_status(port, kOldToken) == 200; })) << program_log(program);
 
@@ -228,15 +212,8 @@ TEST(SettingsPage, RecorderNamesTheKeyByTheLayoutAndThatKeyToggles) {
         KeyboardLayout layout(c.layout);
         ASSERT_TRUE(layout.ok);
         ProgramProcess program;
-        program.start();
-        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-            << program_log(program);
-        press_shortcut("ctrl+shift+v");
-        std::optional<WindowBox> history = wait_for_focused_history(program);
-        ASSERT_TRUE(history) << program_log(program);
-        std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+        std::optional<WindowBox> settings = start_and_open_settings(program);
         ASSERT_TRUE(settings) << program_log(program);
-        ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
 
         auto badge = [&] { return take_area(*settings, 350, 132, 110, 32); };
         ScreenArea idle = badge();
@@ -293,15 +270,8 @@ TEST(SettingsPage, LanguageDropDownIsReadableInTheSchemeClosedAndOpen) {
             std::ofstream(program.data_folder() / "tovarine-settings.json")
                 << nlohmann::json{{"settings", {{"theme", scheme.theme}}}}.dump();
         }
-        program.start();
-        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-            << program_log(program);
-        press_shortcut("ctrl+shift+v");
-        std::optional<WindowBox> history = wait_for_focused_history(program);
-        ASSERT_TRUE(history) << program_log(program);
-        std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+        std::optional<WindowBox> settings = start_and_open_settings(program);
         ASSERT_TRUE(settings) << program_log(program);
-        ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
 
         // Closed: the control's own box, without its border.
         ScreenArea closed;
