@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { calls, emit, openPage, setFocus, startKit, until, type Kit } from './support/pages';
-import { historyScript, selectedText, waitStarted, withClock } from './history-kit';
+import { CLOCK_PAUSED_AT_SECS, historyScript, selectedText, waitStarted, withClock } from './history-kit';
 
 let kit: Kit;
 beforeAll(async () => {
@@ -65,67 +65,176 @@ describe('approval dialog', () => {
     }
   });
 
-  it('a newer request replaces the one shown, and a failed answer still closes it', async () => {
+  it('shows requests one at a time in the order they came, each answering its own id', async () => {
     const o = await open({ fail: { respond_mcp_approval: 'gone' } });
     try {
       await emit(o.page, 'mcp-approval-request', request);
-      await emit(o.page, 'mcp-approval-request', { id: 'apr-7', tool: 'delete_clip', detail: '42' });
-      await until(async () => (await o.page.locator('.approval-tool').textContent()) === 'delete_clip', 'replaced');
-      expect(await o.page.locator('.approval-detail').textContent()).toBe('42');
+      await until(async () => (await dialog(o.page).count()) === 1, 'first shown');
+      await emit(o.page, 'mcp-approval-request', { id: 'apr-2', tool: 'delete_clip', detail: '42' });
+      await emit(o.page, 'mcp-approval-request', { id: 'apr-3', tool: 'clear_history', detail: 'non-pinned' });
+      // The first stays on screen; the later ones wait their turn.
+      await o.page.waitForTimeout(100);
+      expect(await o.page.locator('.approval-tool').textContent()).toBe('paste_clip');
+      expect(await dialog(o.page).count()).toBe(1);
+      // A failed answer still closes it, and the next one shows.
       await o.page.locator('.approval-approve').click();
-      await until(async () => (await dialog(o.page).count()) === 0, 'closed');
-      expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([{ id: 'apr-7', approved: true }]);
+      await until(async () => (await o.page.locator('.approval-tool').textContent()) === 'delete_clip', 'second shown');
+      expect(await o.page.locator('.approval-detail').textContent()).toBe('42');
+      await o.page.locator('.approval-deny').click();
+      await until(async () => (await o.page.locator('.approval-tool').textContent()) === 'clear_history', 'third shown');
+      await o.page.locator('.approval-approve').click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'all answered');
+      expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([
+        { id: 'apr-1', approved: true },
+        { id: 'apr-2', approved: false },
+        { id: 'apr-3', approved: true },
+      ]);
     } finally {
       await o.close();
     }
   });
 
-  it('closes by itself 60 seconds after the request arrived, counted from the newest', async () => {
+  it('a click meant for a dialog that just ended does not answer the one after it', async () => {
     const o = await open();
     try {
+      // The page's timers run only when the test says, so "a moment" is exact.
       await withClock(o.page);
       await emit(o.page, 'mcp-approval-request', request);
-      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
-      await o.page.clock.runFor(30_000);
-      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2' });
-      await o.page.clock.runFor(59_999);
+      await emit(o.page, 'mcp-approval-request', { id: 'apr-2', tool: 'delete_clip', detail: '42' });
+      const approve = o.page.locator('.approval-approve');
+      await until(async () => (await dialog(o.page).count()) === 1, 'first shown');
+      expect(await approve.getAttribute('aria-disabled')).toBe('true');
+      await o.page.clock.runFor(500);
+      await until(async () => (await approve.getAttribute('aria-disabled')) === 'false', 'first takes answers');
+      const box = (await approve.boundingBox())!;
+      // A double click: the first answers apr-1, the second lands on apr-2 as it comes.
+      await o.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await until(async () => (await o.page.locator('.approval-tool').textContent()) === 'delete_clip', 'second shown');
+      await o.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await o.page.keyboard.press('Tab');
+      await o.page.keyboard.press('Tab');
+      await o.page.keyboard.press('Enter');
+      await o.page.clock.runFor(499);
+      await o.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([{ id: 'apr-1', approved: true }]);
       expect(await dialog(o.page).count()).toBe(1);
-      // Hiding and focus changes leave it open.
-      await setFocus(o.page, false);
-      await setFocus(o.page, true);
-      expect(await dialog(o.page).count()).toBe(1);
+      // Half a second after it came it takes its answer.
       await o.page.clock.runFor(1);
-      await until(async () => (await dialog(o.page).count()) === 0, 'closed at 60 s');
-      // The program has refused it already: nothing is sent.
+      await until(async () => (await approve.getAttribute('aria-disabled')) === 'false', 'second takes answers');
+      await approve.click();
+      await until(async () => (await dialog(o.page).count()) === 0, 'answered');
+      expect((await calls(o.page, 'respond_mcp_approval'))[1].args).toEqual({ id: 'apr-2', approved: true });
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('a server that stops or starts anew ends the requests it was asked, shown and waiting', async () => {
+    const o = await open();
+    try {
+      // Stopped (the switch, or a failure): everything asked before goes.
+      await emit(o.page, 'mcp-server-status', { port: 47600, state: 'listening' });
+      await emit(o.page, 'mcp-approval-request', request);
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2' });
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      await emit(o.page, 'mcp-server-status', { port: 47600, state: 'stopped' });
+      await until(async () => (await dialog(o.page).count()) === 0, 'gone on stop');
+      await o.page.waitForTimeout(100);
+      expect(await dialog(o.page).count()).toBe(0);
+
+      // Started anew (a new token, a new port): the old server refused what it waited for.
+      await emit(o.page, 'mcp-server-status', { port: 47600, state: 'listening' });
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-3' });
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown again');
+      await emit(o.page, 'mcp-server-status', { port: 47601, state: 'listening' });
+      await until(async () => (await dialog(o.page).count()) === 0, 'gone on restart');
+
+      // The old server's late "stopped" after the new one listens ends nothing of the new one's.
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-4' });
+      await until(async () => (await dialog(o.page).count()) === 1, 'new one shown');
+      await emit(o.page, 'mcp-server-status', { port: 47600, state: 'stopped' });
+      await o.page.waitForTimeout(100);
+      expect(await dialog(o.page).count()).toBe(1);
+      // A server that could not start: nothing it asked before can still be answered.
+      await emit(o.page, 'mcp-server-status', { port: 47602, state: 'error' });
+      await until(async () => (await dialog(o.page).count()) === 0, 'gone on error');
       expect(await calls(o.page, 'respond_mcp_approval')).toEqual([]);
     } finally {
       await o.close();
     }
   });
 
-  it('holds the keyboard: no key reaches the list, Tab moves between its buttons', async () => {
+  it('each request leaves 60 seconds after it arrived, shown or waiting, and the next shows', async () => {
+    const o = await open();
+    try {
+      await withClock(o.page);
+      await emit(o.page, 'mcp-approval-request', request);
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      await o.page.clock.runFor(30_000);
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2', tool: 'delete_clip', detail: '2' });
+      await o.page.clock.runFor(10_000);
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-3', tool: 'clear_history', detail: '3' });
+      await o.page.clock.runFor(19_999);
+      expect(await o.page.locator('.approval-tool').textContent()).toBe('paste_clip');
+      // Hiding and focus changes leave it open.
+      await setFocus(o.page, false);
+      await setFocus(o.page, true);
+      expect(await dialog(o.page).count()).toBe(1);
+      // At 60 s the first goes and the second shows, with the 30 s it has left.
+      await o.page.clock.runFor(1);
+      await until(async () => (await o.page.locator('.approval-tool').textContent()) === 'delete_clip', 'second shown');
+      await o.page.clock.runFor(30_000);
+      await until(async () => (await o.page.locator('.approval-tool').textContent()) === 'clear_history', 'third shown');
+      await o.page.clock.runFor(10_000);
+      await until(async () => (await dialog(o.page).count()) === 0, 'all gone');
+      // The program has refused them already: nothing is sent.
+      expect(await calls(o.page, 'respond_mcp_approval')).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('requests whose minute ended while the window was hidden are gone when it shows', async () => {
+    const o = await open();
+    try {
+      await withClock(o.page);
+      await emit(o.page, 'mcp-approval-request', request);
+      await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2', tool: 'delete_clip', detail: '2' });
+      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      // The clock moves on without running the page's timers, as a hidden page's may lag.
+      await o.page.clock.setSystemTime((CLOCK_PAUSED_AT_SECS + 61) * 1000);
+      await setFocus(o.page, true);
+      await until(async () => (await dialog(o.page).count()) === 0, 'gone at the show');
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('keys reach the list as always: Escape hides with the request open; Tab and Enter work its buttons', async () => {
     const o = await open();
     try {
       await o.page.keyboard.press('ArrowDown');
       expect(await selectedText(o.page)).toBe('pinned note');
       await emit(o.page, 'mcp-approval-request', request);
       await until(async () => (await dialog(o.page).count()) === 1, 'shown');
-      expect(await focusedClass(o.page)).toBe('approval-deny');
-      for (const key of ['1', 'Delete', 'Backspace', 'p', 'ArrowDown', 'Escape', '/', 'a']) {
-        await o.page.keyboard.press(key);
-      }
-      // Enter with the focus taken off the buttons presses nothing.
-      await o.page.evaluate(() => (document.activeElement as HTMLElement).blur());
+      // The dialog leaves the keyboard where it was.
+      expect(await focusedClass(o.page)).toContain('search-input');
+      // Escape hides the window; the request stays open.
+      await o.page.keyboard.press('Escape');
+      await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'Escape hides');
+      expect(await dialog(o.page).count()).toBe(1);
+      // A slot digit pastes its slot, the arrows move the selection behind the overlay.
+      await o.page.keyboard.press('1');
+      await until(async () => (await calls(o.page, 'paste_quick_slot')).length === 1, 'slot pasted');
+      await o.page.keyboard.press('ArrowDown');
+      expect(await selectedText(o.page)).toBe('https://example.com/page');
+      // Enter in the search box chooses the selected entry, and answers nothing.
       await o.page.keyboard.press('Enter');
-      await o.page.keyboard.press(' ');
-      await o.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
-      for (const cmd of ['paste_quick_slot', 'delete_item', 'pin_item', 'plugin:window|hide', 'paste_item', 'respond_mcp_approval']) {
-        expect(await calls(o.page, cmd)).toEqual([]);
-      }
-      expect(await o.page.locator('.search-input').inputValue()).toBe('');
-      expect(await selectedText(o.page)).toBe('pinned note');
+      await until(async () => (await calls(o.page, 'paste_item')).length === 1, 'chosen');
+      expect(await calls(o.page, 'respond_mcp_approval')).toEqual([]);
       expect(await dialog(o.page).count()).toBe(1);
 
+      // Tab goes to the dialog's buttons and moves between them.
       await o.page.keyboard.press('Tab');
       expect(await focusedClass(o.page)).toBe('approval-deny');
       await o.page.keyboard.press('Tab');
@@ -134,21 +243,23 @@ describe('approval dialog', () => {
       expect(await focusedClass(o.page)).toBe('approval-deny');
       await o.page.keyboard.press('Shift+Tab');
       expect(await focusedClass(o.page)).toBe('approval-approve');
-      // Enter presses the focused button, and only it: the entry behind is not chosen.
+      // Enter presses the focused button, and only it: the entry behind is not chosen again.
+      await until(async () => (await o.page.locator('.approval-approve').getAttribute('aria-disabled')) === 'false', 'takes answers');
       await o.page.keyboard.press('Enter');
       await until(async () => (await dialog(o.page).count()) === 0, 'answered');
       expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([{ id: 'apr-1', approved: true }]);
-      expect(await calls(o.page, 'paste_item')).toEqual([]);
+      expect((await calls(o.page, 'paste_item')).length).toBe(1);
+      // The search box has the keyboard again.
+      expect(await focusedClass(o.page)).toContain('search-input');
 
       // Space presses the focused button too.
       await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2' });
       await until(async () => (await dialog(o.page).count()) === 1, 'shown again');
+      await until(async () => (await o.page.locator('.approval-deny').getAttribute('aria-disabled')) === 'false', 'takes answers');
+      await o.page.keyboard.press('Tab');
       await o.page.keyboard.press(' ');
       await until(async () => (await dialog(o.page).count()) === 0, 'denied by Space');
       expect((await calls(o.page, 'respond_mcp_approval'))[1].args).toEqual({ id: 'apr-2', approved: false });
-      // Keys reach the list again once it is closed.
-      await o.page.keyboard.press('Escape');
-      await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'Escape hides again');
     } finally {
       await o.close();
     }
@@ -159,7 +270,8 @@ describe('approval dialog', () => {
     try {
       await o.page.keyboard.press('ArrowDown');
       await emit(o.page, 'mcp-approval-request', request);
-      await until(async () => (await dialog(o.page).count()) === 1, 'shown');
+      await until(async () => (await o.page.locator('.approval-approve').getAttribute('aria-disabled')) === 'false', 'takes answers');
+      await o.page.keyboard.press('Tab');
       await o.page.keyboard.press('Tab');
       await o.page.keyboard.down('Enter');
       await until(async () => (await dialog(o.page).count()) === 0, 'answered');
@@ -188,7 +300,7 @@ describe('approval dialog', () => {
       await setFocus(o.page, false);
       await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'hidden on blur');
       await setFocus(o.page, true);
-      await until(async () => (await focusedClass(o.page)) === 'approval-deny', 'dialog keeps the focus');
+      expect(await dialog(o.page).count()).toBe(1);
       await o.page.locator('.approval-deny').click();
       await until(async () => (await calls(o.page, 'respond_mcp_approval')).length === 1, 'answered');
       expect((await calls(o.page, 'respond_mcp_approval'))[0].args).toEqual({ id: 'apr-1', approved: false });

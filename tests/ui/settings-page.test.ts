@@ -161,11 +161,13 @@ describe('shortcut recorder', () => {
     return o;
   }
 
+  // Keys Chromium presses with its own (US) layout.
   it.each([
     ['Control+Shift+KeyK', 'Ctrl+Shift+K'],
     ['Alt+F5', 'Alt+F5'],
-    ['Shift+Digit1', 'Shift+1'],
-    ['Control+Space', 'Ctrl+Space'],
+    ['Shift+Digit1', 'Shift+!'],
+    ['Control+Space', 'Ctrl+ '],
+    ['Control+Shift+Alt+ArrowUp', 'Ctrl+Shift+Alt+ArrowUp'],
   ])('records %s as %s', async (keys, text) => {
     const o = await recorder();
     try {
@@ -177,12 +179,41 @@ describe('shortcut recorder', () => {
     }
   });
 
-  it('refuses keys the program cannot take, waits on a lone key, stops on Escape and on focus loss', async () => {
+  // Other layouts: the web view reports the physical key (code) and the key the layout
+  // gives it (key). The layout's key is recorded, and Save sends that text.
+  it('names the key as the layout gives it, and Save sends that text', async () => {
+    const cases = [
+      { layout: 'de', code: 'KeyY', key: 'z', ctrlKey: true, text: 'Ctrl+Z' },
+      { layout: 'de', code: 'KeyZ', key: 'y', ctrlKey: true, text: 'Ctrl+Y' },
+      { layout: 'de', code: 'Digit1', key: '!', shiftKey: true, text: 'Shift+!' },
+      { layout: 'fr', code: 'KeyQ', key: 'a', ctrlKey: true, text: 'Ctrl+A' },
+      { layout: 'fr', code: 'KeyA', key: 'q', ctrlKey: true, altKey: true, text: 'Ctrl+Alt+Q' },
+      { layout: 'fr', code: 'Digit1', key: '1', ctrlKey: true, shiftKey: true, text: 'Ctrl+Shift+1' },
+    ];
+    const o = await openPage(kit, '/settings', baseScript());
+    try {
+      await started(o.page);
+      for (const c of cases) {
+        await o.page.click('.kbd-btn');
+        await until(async () => (await o.page.locator('.kbd-badge.recording').count()) === 1, 'recording');
+        await o.page.evaluate((press) => {
+          window.dispatchEvent(new KeyboardEvent('keydown', { ...press, bubbles: true, cancelable: true }));
+        }, { code: c.code, key: c.key, ctrlKey: c.ctrlKey ?? false, shiftKey: c.shiftKey ?? false, altKey: c.altKey ?? false });
+        await until(async () => (await o.page.locator('.kbd-btn').textContent()) === c.text, `${c.layout} ${c.text}`);
+      }
+      await o.page.click('.save-btn');
+      await until(async () => (await calls(o.page, 'update_shortcut')).length === 1, 'saved');
+      expect((await calls(o.page, 'update_shortcut'))[0].args).toEqual({ shortcut: 'Ctrl+Shift+1' });
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('waits on a lone key, stops on Escape and on focus loss', async () => {
     const o = await recorder();
     try {
-      await o.page.keyboard.press('Control+ArrowUp');
-      await until(async () => (await o.page.locator('.recorder-msg').count()) === 1, 'refusal shown');
       await o.page.keyboard.press('KeyK');
+      await o.page.keyboard.press('Shift');
       expect(await o.page.locator('.kbd-badge.recording').count()).toBe(1);
       await o.page.keyboard.press('Escape');
       await until(async () => (await o.page.locator('.kbd-btn').textContent()) === 'Ctrl+Shift+V', 'unchanged');
@@ -241,6 +272,46 @@ describe('MCP tab', () => {
       await emit(o.page, 'mcp-server-status', { port: 47999, state: 'stopped' });
       await o.page.waitForTimeout(100);
       expect(await o.page.locator('.mcp-status.on').count()).toBe(1);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('reads the access log at most twice per burst of events, and its memory stays flat', async () => {
+    const log = Array.from({ length: 200 }, (_, i) => ({ ts: 1_800_000_000 + i, tool: 'get_clip', target: `clip ${i}`, result: 'ok', approved: null }));
+    const o = await openPage(kit, '/settings', baseScript({ answers: { get_mcp_audit: log }, delays: { get_mcp_audit: 20 } }));
+    try {
+      await started(o.page);
+      await o.page.click('.tab-btn:nth-child(4)');
+      await until(async () => (await o.page.locator('.audit-row').count()) === 200, 'log shown');
+      const cdp = await o.context.newCDPSession(o.page);
+      const heap = async (): Promise<number> => {
+        await cdp.send('HeapProfiler.collectGarbage');
+        return ((await cdp.send('Runtime.getHeapUsage')) as { usedSize: number }).usedSize;
+      };
+      // One burst: ten thousand tool calls, each announcing its log line.
+      const burst = async (): Promise<number> => {
+        const before = (await calls(o.page, 'get_mcp_audit')).length;
+        await o.page.evaluate(() => {
+          for (let i = 0; i < 10_000; i++) window.__tovarineFake!.emit('mcp-audit-updated', null);
+        });
+        // Quiet again: no read under way for a while.
+        let last = -1;
+        await until(async () => {
+          const now = (await calls(o.page, 'get_mcp_audit')).length;
+          const settled = now === last;
+          last = now;
+          if (!settled) await o.page.waitForTimeout(150);
+          return settled;
+        }, 'reads settled');
+        return last - before;
+      };
+      expect(await burst()).toBeLessThanOrEqual(2);
+      const first = await heap();
+      for (let round = 0; round < 9; round++) expect(await burst()).toBeLessThanOrEqual(2);
+      const grown = (await heap()) - first;
+      expect(grown).toBeLessThan(1_000_000);
+      expect(await o.page.locator('.audit-row').count()).toBe(200);
     } finally {
       await o.close();
     }

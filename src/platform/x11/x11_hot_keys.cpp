@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/x11/x11_layout_keys.h"
+
 namespace tov::platform {
 
 namespace {
@@ -139,7 +141,7 @@ public:
     Outcome register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler handler) {
         std::string name = ports::describe_hot_key(combo);
         if (!conn_) return Outcome::failure("Failed to register shortcut " + name + ": no X display is available");
-        std::optional<unsigned> keycode = x11_keycode_for(combo.key_code);
+        std::optional<unsigned> keycode = x11_keycode_in_layout(conn_, combo.key_code);
         const xcb_setup_t* setup = xcb_get_setup(conn_);
         if (!keycode || *keycode < setup->min_keycode || *keycode > setup->max_keycode)
             return Outcome::failure("Failed to register shortcut " + name + ": the key " + combo.key_code +

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +36,32 @@ inline std::optional<nlohmann::json> json_file(const std::filesystem::path& path
 }
 
 inline std::string program_log(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
+
+// A loopback port that nothing listens on now.
+inline int unused_loopback_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// An MCP server that starts with the program, on this port with this token.
+inline void write_mcp_settings(const ProgramProcess& program, int port, const std::string& token,
+                               const nlohmann::json& require_approval) {
+    std::filesystem::create_directories(program.data_folder());
+    nlohmann::json mcp = {{"enabled", true},          {"auto_start", true},      {"port", port},
+                          {"token", token},           {"readonly_master", false}, {"redact_secrets", false},
+                          {"private_mode", false},    {"require_approval", require_approval}};
+    std::ofstream(program.data_folder() / "mcp_settings.json") << mcp.dump(2);
+}
 
 // The shortcut toggles at most once every 500 ms: presses are spaced beyond that.
 inline void press_shortcut(const std::string& keys) {

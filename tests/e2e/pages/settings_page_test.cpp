@@ -3,10 +3,7 @@
 // and after Regenerate the old MCP token is refused while the copied configuration's
 // token is accepted; the language drop-down, closed and open, is readable in the dark
 // and the light scheme.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <fstream>
 
 #include <httplib.h>
@@ -28,21 +25,6 @@ constexpr int kCopyConfigX = 86, kCopyConfigY = 358;
 constexpr int kGearX = 348, kGearY = 24;
 
 const std::string kOldToken(64, 'a');
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 // The HTTP status of a JSON-RPC "ping" with this bearer token; 0 when nothing answered.
 int ping_status(int port, const std::string& token) {
@@ -78,24 +60,27 @@ std::optional<WindowBox> open_settings_from_history(const ProgramProcess& progra
     return std::nullopt;
 }
 
+// Starts the program and opens its settings window from the history window; the box of
+// the settings window once its page is drawn (the Save button in the accent colour).
+std::optional<WindowBox> start_and_open_settings(ProgramProcess& program) {
+    program.start();
+    if (!wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); })) return std::nullopt;
+    press_shortcut("ctrl+shift+v");
+    std::optional<WindowBox> history = wait_for_focused_history(program);
+    if (!history) return std::nullopt;
+    std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+    if (!settings || !wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }))
+        return std::nullopt;
+    return settings;
+}
+
 TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenWorks) {
     ProgramProcess program;
     // A running MCP server on a port of its own, with a token the test knows.
-    const int port = free_port();
+    const int port = unused_loopback_port();
     ASSERT_GT(port, 0);
-    std::filesystem::create_directories(program.data_folder());
-    {
-        nlohmann::json mcp = {{"enabled", true},
-                              {"auto_start", true},
-                              {"port", port},
-                              {"token", kOldToken},
-                              {"readonly_master", false},
-                              {"redact_secrets", false},
-                              {"private_mode", false},
-                              {"require_approval",
-                               {{"clear_history", true}, {"copy_to_clipboard", true}, {"delete_clip", true}, {"paste_clip", true}}}};
-        std::ofstream(program.data_folder() / "mcp_settings.json") << mcp.dump(2);
-    }
+    write_mcp_settings(program, port, kOldToken,
+                       {{"clear_history", true}, {"copy_to_clipboard", true}, {"delete_clip", true}, {"paste_clip", true}});
     program.start();
     ASSERT_TRUE(wait_until([&] { return ping_status(port, kOldToken) == 200; })) << program_log(program);
 
@@ -207,6 +192,51 @@ TEST(SettingsPage, SaveReachesFilesAndHistoryShortcutTogglesAndRegeneratedTokenW
     EXPECT_EQ(ping_status(port, copied_token), 200);
 }
 
+// The keyboard layout for one test, the US one put back after it for the tests after.
+struct KeyboardLayout {
+    explicit KeyboardLayout(const std::string& name) { ok = std::system(("setxkbmap " + name).c_str()) == 0; }
+    ~KeyboardLayout() { (void)std::system("setxkbmap us"); }
+    bool ok = false;
+};
+
+struct LayoutCase {
+    const char* layout;
+    const char* keys;       // what the user presses, by what the keys type (xdotool)
+    const char* recorded;   // the shortcut text the recorder gives
+    const char* elsewhere;  // the key at the same place on a US keyboard
+};
+
+TEST(SettingsPage, RecorderNamesTheKeyByTheLayoutAndThatKeyToggles) {
+    for (LayoutCase c : {LayoutCase{"de", "ctrl+z", "Ctrl+Z", "ctrl+y"}, LayoutCase{"fr", "ctrl+a", "Ctrl+A", "ctrl+q"}}) {
+        SCOPED_TRACE(c.layout);
+        KeyboardLayout layout(c.layout);
+        ASSERT_TRUE(layout.ok);
+        ProgramProcess program;
+        std::optional<WindowBox> settings = start_and_open_settings(program);
+        ASSERT_TRUE(settings) << program_log(program);
+
+        auto badge = [&] { return take_area(*settings, 350, 132, 110, 32); };
+        ScreenArea idle = badge();
+        click_in(*settings, kShortcutBadgeX, kShortcutBadgeY);
+        ASSERT_TRUE(wait_until([&] { return !(badge() == idle); }));
+        press_keys(c.keys);
+        ASSERT_TRUE(wait_until([&] { return area_settled(*settings, 350, 132, 110, 32) && !(badge() == idle); }));
+        click_in(*settings, kSaveX, kSaveY);
+        ASSERT_TRUE(wait_until([&] { return !visible_window(program.pid(), kSettingsTitle); })) << program_log(program);
+        auto app_settings = json_file(program.data_folder() / "app_settings.json");
+        ASSERT_TRUE(app_settings) << "no app_settings.json";
+        EXPECT_EQ(app_settings->value("current_shortcut", ""), c.recorded);
+
+        // The key at the letter's US place does nothing; the key marked with it hides the window.
+        ASSERT_TRUE(wait_for_focused_history(program));
+        press_shortcut(c.elsewhere);
+        std::this_thread::sleep_for(1500ms);  // time for a toggle that must not come
+        EXPECT_TRUE(visible_window(program.pid(), kHistoryTitle)) << c.elsewhere << " toggles";
+        press_shortcut(c.keys);
+        EXPECT_TRUE(wait_until([&] { return history_hidden(program); })) << c.keys << " does not toggle";
+    }
+}
+
 // The language drop-down on the general tab, and where its open list shows below it.
 constexpr int kLanguageX = 385, kLanguageY = 284;
 constexpr int kListX = 320, kListY = 325, kListWidth = 125, kListHeight = 270;
@@ -240,15 +270,8 @@ TEST(SettingsPage, LanguageDropDownIsReadableInTheSchemeClosedAndOpen) {
             std::ofstream(program.data_folder() / "tovarine-settings.json")
                 << nlohmann::json{{"settings", {{"theme", scheme.theme}}}}.dump();
         }
-        program.start();
-        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-            << program_log(program);
-        press_shortcut("ctrl+shift+v");
-        std::optional<WindowBox> history = wait_for_focused_history(program);
-        ASSERT_TRUE(history) << program_log(program);
-        std::optional<WindowBox> settings = open_settings_from_history(program, *history);
+        std::optional<WindowBox> settings = start_and_open_settings(program);
         ASSERT_TRUE(settings) << program_log(program);
-        ASSERT_TRUE(wait_until([&] { return accent_like(take_area(*settings, kSaveX - 20, kSaveY, 1, 1).at(0, 0)); }));
 
         // Closed: the control's own box, without its border.
         ScreenArea closed;

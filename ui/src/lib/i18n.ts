@@ -65,21 +65,6 @@ export const translations: Readonly<Record<string, TextRecord>> = {
   uk,
 };
 
-// The locale that formats the last backup's time, by the record that supplies the text;
-// undefined is the web view's default locale.
-export const timeLocales: Readonly<Record<string, string | undefined>> = {
-  en: undefined,
-  ja: 'ja-JP',
-  'zh-CN': 'zh-CN',
-  'zh-TW': 'zh-TW',
-  ko: 'ko-KR',
-  de: 'de-DE',
-  fr: 'fr-FR',
-  es: 'es-ES',
-  'pt-BR': 'pt-BR',
-};
-
-
 // The key's entry in the language's record, or the English one where that record lacks
 // the key (or the code is not one of ours).
 export function lookupText<K extends TextKey>(language: string, key: K): TextEntries[K] {

@@ -1,10 +1,23 @@
 import { describe, expect, test } from 'vitest';
-import { colorThemeName, languageNames, lookupText, timeLocales, translations } from './i18n';
+import { colorThemeName, languageNames, lookupText, translations } from './i18n';
 import { en } from './texts/en';
 import { ja } from './texts/ja';
 import type { TextKey } from './texts/types';
 
 // The program's vocabulary: the 130 keys of both pages.
+// The locale each record formats the last backup's time in; undefined is the web view's own.
+const backupTimeLocales: Readonly<Record<string, string | undefined>> = {
+  en: undefined,
+  ja: 'ja-JP',
+  'zh-CN': 'zh-CN',
+  'zh-TW': 'zh-TW',
+  ko: 'ko-KR',
+  de: 'de-DE',
+  fr: 'fr-FR',
+  es: 'es-ES',
+  'pt-BR': 'pt-BR',
+};
+
 const vocabulary = [
   'ariaSettings', 'ariaClose', 'searchPlaceholder', 'ariaClearSearch', 'tagAll', 'emptyTitle',
   'emptySub', 'noResults', 'justNow', 'minutesAgo', 'hoursAgo', 'daysAgo', 'copied',
@@ -119,7 +132,6 @@ describe('language records', () => {
   test.each(coverage)('%s renders its parameterised texts', (code) => {
     const record = translations[code];
     const numberTexts = ['minutesAgo', 'hoursAgo', 'daysAgo', 'itemCount', 'clearConfirm'] as const;
-    if (record.shortcutKeyRefused) expect(record.shortcutKeyRefused('Enter')).toContain('Enter');
     for (const key of numberTexts) {
       const entry = record[key];
       if (!entry) continue;
@@ -138,7 +150,7 @@ describe('language records', () => {
     if (record.ariaPin) expect(record.ariaPin(true)).not.toBe(record.ariaPin(false));
     if (record.lastBackupAt) {
       const text = record.lastBackupAt(1_700_000_000);
-      expect(text).toContain(new Date(1_700_000_000_000).toLocaleString(timeLocales[code]));
+      expect(text).toContain(new Date(1_700_000_000_000).toLocaleString(backupTimeLocales[code]));
     }
   });
 });

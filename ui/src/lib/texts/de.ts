@@ -35,8 +35,6 @@ export const de: TextRecord = {
   labelShortcut: 'Tovarine öffnen / schließen',
   subShortcut: 'Klicken, um ein neues Tastenkürzel aufzunehmen',
   pressKeys: 'Tasten drücken…',
-  shortcutKeyRefused: (key) =>
-    `${key} kann nicht Teil eines Tastenkürzels sein. Verwende einen Buchstaben, eine Ziffer, F1–F12, Tab oder Leertaste zusammen mit einer Zusatztaste.`,
   sectionAppearance: 'Darstellung',
   labelTheme: 'Design',
   themeNames: { dark: 'Dunkel', light: 'Hell', system: 'System' },

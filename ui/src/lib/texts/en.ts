@@ -52,8 +52,6 @@ export const en = {
   labelShortcut: 'Open / Close Tovarine',
   subShortcut: 'Click to record a new shortcut',
   pressKeys: 'Press keys…',
-  shortcutKeyRefused: (key: string): string =>
-    `${key} can't be part of a shortcut. Use a letter, a digit, F1–F12, Tab or Space with a modifier.`,
   sectionAppearance: 'Appearance',
   labelTheme: 'Theme',
   themeNames: { dark: 'Dark', light: 'Light', system: 'System' },

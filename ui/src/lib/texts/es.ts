@@ -35,8 +35,6 @@ export const es: TextRecord = {
   labelShortcut: 'Abrir / cerrar Tovarine',
   subShortcut: 'Haz clic para grabar un atajo nuevo',
   pressKeys: 'Pulsa las teclas…',
-  shortcutKeyRefused: (key) =>
-    `${key} no puede formar parte de un atajo. Usa una letra, un número, F1–F12, Tab o Espacio junto con una tecla modificadora.`,
   sectionAppearance: 'Apariencia',
   labelTheme: 'Tema',
   themeNames: { dark: 'Oscuro', light: 'Claro', system: 'Sistema' },

@@ -35,8 +35,6 @@ export const fr: TextRecord = {
   labelShortcut: 'Ouvrir / fermer Tovarine',
   subShortcut: 'Cliquez pour enregistrer un nouveau raccourci',
   pressKeys: 'Appuyez sur des touches…',
-  shortcutKeyRefused: (key) =>
-    `${key} ne peut pas faire partie d’un raccourci. Utilisez une lettre, un chiffre, F1–F12, Tab ou Espace avec une touche de modification.`,
   sectionAppearance: 'Apparence',
   labelTheme: 'Thème',
   themeNames: { dark: 'Sombre', light: 'Clair', system: 'Système' },

@@ -43,8 +43,6 @@ export const ja: TextRecord = {
   labelShortcut: 'Tovarine を開く / 閉じる',
   subShortcut: 'クリックして新しいショートカットを記録',
   pressKeys: 'キーを押してください…',
-  shortcutKeyRefused: (key) =>
-    `${key} はショートカットに使えません。修飾キーと組み合わせて、英字、数字、F1–F12、Tab または Space を使ってください。`,
   sectionAppearance: '外観',
   labelTheme: 'テーマ',
   themeNames: { dark: 'ダーク', light: 'ライト', system: 'システム' },

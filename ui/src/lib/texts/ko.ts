@@ -35,8 +35,6 @@ export const ko: TextRecord = {
   labelShortcut: 'Tovarine 열기 / 닫기',
   subShortcut: '클릭하여 새 단축키 기록',
   pressKeys: '키를 누르세요…',
-  shortcutKeyRefused: (key) =>
-    `${key} 키는 단축키에 사용할 수 없습니다. 보조 키와 함께 문자, 숫자, F1–F12, Tab 또는 Space를 사용하세요.`,
   sectionAppearance: '모양',
   labelTheme: '테마',
   themeNames: { dark: '다크', light: '라이트', system: '시스템' },

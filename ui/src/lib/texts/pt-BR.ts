@@ -35,8 +35,6 @@ export const ptBR: TextRecord = {
   labelShortcut: 'Abrir / fechar o Tovarine',
   subShortcut: 'Clique para gravar um novo atalho',
   pressKeys: 'Pressione as teclas…',
-  shortcutKeyRefused: (key) =>
-    `${key} não pode fazer parte de um atalho. Use uma letra, um número, F1–F12, Tab ou Espaço com uma tecla modificadora.`,
   sectionAppearance: 'Aparência',
   labelTheme: 'Tema',
   themeNames: { dark: 'Escuro', light: 'Claro', system: 'Sistema' },

@@ -35,7 +35,6 @@ export const zhCN: TextRecord = {
   labelShortcut: '打开 / 关闭 Tovarine',
   subShortcut: '点击以录制新的快捷键',
   pressKeys: '请按下按键…',
-  shortcutKeyRefused: (key) => `${key} 不能用于快捷键。请将字母、数字、F1–F12、Tab 或 Space 与修饰键组合使用。`,
   sectionAppearance: '外观',
   labelTheme: '主题',
   themeNames: { dark: '深色', light: '浅色', system: '跟随系统' },

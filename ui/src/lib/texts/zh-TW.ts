@@ -35,7 +35,6 @@ export const zhTW: TextRecord = {
   labelShortcut: '開啟 / 關閉 Tovarine',
   subShortcut: '按一下以錄製新的快速鍵',
   pressKeys: '請按下按鍵…',
-  shortcutKeyRefused: (key) => `${key} 無法用於快速鍵。請將字母、數字、F1–F12、Tab 或 Space 與輔助鍵搭配使用。`,
   sectionAppearance: '外觀',
   labelTheme: '主題',
   themeNames: { dark: '深色', light: '淺色', system: '跟隨系統' },

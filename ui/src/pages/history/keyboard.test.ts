@@ -70,23 +70,26 @@ describe('decideKey', () => {
 });
 
 describe('decideDialogKey', () => {
-  const cases: [string, boolean, number | null, boolean, number | null][] = [
-    ['Tab', false, null, true, 0],
-    ['Tab', true, null, true, 1],
-    ['Tab', false, 0, true, 1],
-    ['Tab', false, 1, true, 0],
-    ['Tab', true, 0, true, 1],
-    ['Tab', true, 1, true, 0],
-    ['Enter', false, 1, false, null],
-    [' ', false, 0, false, null],
-    ['Enter', false, null, true, null],
-    [' ', false, null, true, null],
-    ['Escape', false, 0, true, null],
-    ['1', false, 0, true, null],
-    ['Delete', false, 1, true, null],
-    ['ArrowDown', false, null, true, null],
+  // key, Shift, focused button, the dialog's own key, default prevented, button focused next
+  const cases: [string, boolean, number | null, boolean, boolean, number | null][] = [
+    ['Tab', false, null, true, true, 0],
+    ['Tab', true, null, true, true, 1],
+    ['Tab', false, 0, true, true, 1],
+    ['Tab', false, 1, true, true, 0],
+    ['Tab', true, 0, true, true, 1],
+    ['Tab', true, 1, true, true, 0],
+    ['Enter', false, 1, true, false, null],
+    [' ', false, 0, true, false, null],
+    // Everything else is the page's, as without the dialog.
+    ['Enter', false, null, false, false, null],
+    [' ', false, null, false, false, null],
+    ['Escape', false, 0, false, false, null],
+    ['Escape', false, null, false, false, null],
+    ['1', false, 0, false, false, null],
+    ['Delete', false, 1, false, false, null],
+    ['ArrowDown', false, null, false, false, null],
   ];
-  it.each(cases)('%j shift=%s on button %s', (key, shift, focused, prevent, next) => {
-    expect(decideDialogKey(key, shift, focused, 2)).toEqual({ preventDefault: prevent, focusButton: next });
+  it.each(cases)('%j shift=%s on button %s', (key, shift, focused, own, prevent, next) => {
+    expect(decideDialogKey(key, shift, focused, 2)).toEqual({ own, preventDefault: prevent, focusButton: next });
   });
 });

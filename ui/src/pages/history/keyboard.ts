@@ -75,10 +75,14 @@ export function decideKey(press: KeyPress, ctx: KeyContext): KeyDecision {
   return NOTHING;
 }
 
-// While the approval dialog is open it owns the keyboard. Tab and Shift+Tab move between
-// its buttons; Enter and Space keep their default on a focused dialog button (the button
-// presses itself); every other key is swallowed, Escape included.
+// Keys while the approval dialog is open. The dialog binds no keys of its own: every key
+// goes on to the page's handler as always (Escape hides the window, the request staying
+// open), except what belongs to its buttons. Tab and Shift+Tab move between them; Enter
+// and Space on a focused button press it (their default) and go no further, so that one
+// Enter does not answer the request and choose the entry behind it as well.
 export interface DialogKeyDecision {
+  // The key is the dialog's: the page's handler does not see it.
+  own: boolean;
   preventDefault: boolean;
   focusButton: number | null;
 }
@@ -93,10 +97,10 @@ export function decideDialogKey(
     let next: number;
     if (focusedButton === null) next = shiftKey ? buttonCount - 1 : 0;
     else next = (focusedButton + (shiftKey ? buttonCount - 1 : 1)) % buttonCount;
-    return { preventDefault: true, focusButton: next };
+    return { own: true, preventDefault: true, focusButton: next };
   }
   if ((key === 'Enter' || key === ' ') && focusedButton !== null) {
-    return { preventDefault: false, focusButton: null };
+    return { own: true, preventDefault: false, focusButton: null };
   }
-  return { preventDefault: true, focusButton: null };
+  return { own: false, preventDefault: false, focusButton: null };
 }

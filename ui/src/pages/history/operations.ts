@@ -17,14 +17,12 @@ import { setDocumentLanguage } from '$lib/i18n';
 import { detectKind } from './detectKind';
 import { historyFromAnswer } from './historyAnswer';
 import type { HistoryPageState } from './pageState.svelte';
-import type { ApprovalRequest, ClipItem, QuickSlot, Spark } from './types';
+import type { ClipItem, QuickSlot, Spark } from './types';
 
 export const FEEDBACK_MS = 900;
 export const COPY_ONLY_HIDE_MS = 400;
 export const SPARK_LIFE_MS = 650;
 export const ENTRANCE_MS = 450;
-// The program refuses a request it has not been answered within this time.
-export const APPROVAL_LIFE_MS = 60_000;
 
 function nonEmpty(value: unknown): string | undefined {
   return typeof value === 'string' && value !== '' ? value : undefined;
@@ -247,36 +245,6 @@ export async function toggleMcpHidden(page: HistoryPageState, id: number): Promi
   if (hidden) next.add(id);
   else next.delete(id);
   page.mcpHidden = next;
-}
-
-// The dialog shows one request at a time and closes on its own when the program has
-// given up waiting for it, so a late answer never looks accepted.
-let approvalTimer: ReturnType<typeof setTimeout> | undefined;
-
-export function showApproval(page: HistoryPageState, payload: unknown): void {
-  const p = (payload ?? {}) as Partial<Record<keyof ApprovalRequest, unknown>>;
-  const request: ApprovalRequest = {
-    id: String(p.id ?? ''),
-    tool: String(p.tool ?? ''),
-    detail: typeof p.detail === 'string' ? p.detail : '',
-  };
-  if (typeof p.text === 'string') request.text = p.text;
-  if (typeof p.count === 'number') request.count = p.count;
-  clearTimeout(approvalTimer);
-  page.approval = request;
-  approvalTimer = setTimeout(() => {
-    if (page.approval === request) page.approval = null;
-  }, APPROVAL_LIFE_MS);
-}
-
-export async function answerApproval(page: HistoryPageState, approved: boolean): Promise<void> {
-  const request = page.approval;
-  if (request === null) return;
-  await invoke('respond_mcp_approval', { id: request.id, approved }).catch(() => {});
-  if (page.approval === request) {
-    clearTimeout(approvalTimer);
-    page.approval = null;
-  }
 }
 
 export function mcpStatusRunning(payload: unknown): boolean {

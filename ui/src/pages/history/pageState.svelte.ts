@@ -29,7 +29,9 @@ export class HistoryPageState {
   tooltipY = $state(0);
   mcpRunning = $state(false);
   mcpHidden = $state.raw<ReadonlySet<number>>(new Set());
-  approval = $state.raw<ApprovalRequest | null>(null);
+  // MCP requests waiting for an answer, in the order they came; the dialog shows the first.
+  approvals = $state.raw<readonly ApprovalRequest[]>([]);
+  approval = $derived<ApprovalRequest | null>(this.approvals[0] ?? null);
 
   searchInput: HTMLInputElement | null = null;
 

@@ -2,6 +2,7 @@
 // the program goes through the bridge; the page state is the one record of pageState.
 
 import { invoke, listen, onFocusChanged } from '$lib/bridge';
+import { singleRead } from '$lib/singleRead';
 import { applyAppearance, workingCopyFrom } from '$lib/settings';
 import { openSettingsStore, settingsKey, storeGet, storeSave, storeSet } from '$lib/store';
 import { setDocumentLanguage } from '$lib/i18n';
@@ -87,6 +88,8 @@ export async function loadMcpAudit(): Promise<void> {
   page.mcpAudit = r.ok && Array.isArray(r.value) ? r.value : [];
 }
 
+const readAuditAgain = singleRead(loadMcpAudit);
+
 export async function refreshMcp(): Promise<void> {
   const s = await attempt<McpSettings>('get_mcp_settings');
   page.mcpSettings = s.ok && s.value && typeof s.value === 'object' ? s.value : null;
@@ -165,7 +168,8 @@ async function subscribe(undo: (() => void)[]): Promise<void> {
     /* the page keeps working without the event */
   }
   try {
-    undo.push(await listen('mcp-audit-updated', () => void loadMcpAudit()));
+    // Every tool call adds a line: a burst of calls costs two reads, not one each.
+    undo.push(await listen('mcp-audit-updated', readAuditAgain));
   } catch {
     /* as above */
   }

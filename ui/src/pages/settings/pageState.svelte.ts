@@ -45,7 +45,6 @@ export interface SettingsPageState {
   recording: boolean;
   saved: boolean;
   saveError: string;
-  recorderMessage: string;
   version: string | null; // nothing is shown until the program answers
   quickSlots: QuickSlot[];
   slotEdits: SlotEdits;
@@ -74,7 +73,6 @@ export function initialPageState(): SettingsPageState {
     recording: false,
     saved: false,
     saveError: '',
-    recorderMessage: '',
     version: null,
     quickSlots: [],
     slotEdits: {},

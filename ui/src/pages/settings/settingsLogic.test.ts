@@ -7,32 +7,44 @@ import { typeDistribution } from './stats';
 import { appSuggestions, fileNameOf, normalizeAppName } from './excludedApps';
 import { MessageLine, type Message } from './messages';
 
-function press(code: string, key: string, mods: Partial<KeyPress> = {}): KeyPress {
+function press(code: string, key: string, mods: Partial<KeyPress> = {}): KeyPress & { code: string } {
   return { code, key, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods };
 }
 
 describe('shortcut recorder', () => {
+  const ctrl = { ctrlKey: true };
   const ctrlShift = { ctrlKey: true, shiftKey: true };
+  // Layout, what was pressed (the physical key and the key the layout gives it), and what
+  // is recorded: always the layout's key, never the physical one.
   it.each([
-    ['Ctrl+Shift+V', press('KeyV', 'V', ctrlShift), { kind: 'recorded', shortcut: 'Ctrl+Shift+V' }],
-    ['Alt+F5', press('F5', 'F5', { altKey: true }), { kind: 'recorded', shortcut: 'Alt+F5' }],
-    ['Shift+1 by the physical key', press('Digit1', '!', { shiftKey: true }), { kind: 'recorded', shortcut: 'Shift+1' }],
-    ['Ctrl+Space', press('Space', ' ', { ctrlKey: true }), { kind: 'recorded', shortcut: 'Ctrl+Space' }],
-    ['all modifiers in order', press('KeyK', 'k', { metaKey: true, altKey: true, shiftKey: true, ctrlKey: true }),
+    ['us', 'Ctrl+Shift+V', press('KeyV', 'V', ctrlShift), { kind: 'recorded', shortcut: 'Ctrl+Shift+V' }],
+    ['us', 'Alt+F5', press('F5', 'F5', { altKey: true }), { kind: 'recorded', shortcut: 'Alt+F5' }],
+    ['us', 'Shift+1', press('Digit1', '!', { shiftKey: true }), { kind: 'recorded', shortcut: 'Shift+!' }],
+    ['us', 'Ctrl+Space', press('Space', ' ', ctrl), { kind: 'recorded', shortcut: 'Ctrl+ ' }],
+    ['us', 'all modifiers in order', press('KeyK', 'k', { metaKey: true, altKey: true, shiftKey: true, ctrlKey: true }),
       { kind: 'recorded', shortcut: 'Ctrl+Shift+Alt+Meta+K' }],
-    ['Ctrl+Tab', press('Tab', 'Tab', { ctrlKey: true }), { kind: 'recorded', shortcut: 'Ctrl+Tab' }],
-    ['Ctrl+F12', press('F12', 'F12', { ctrlKey: true }), { kind: 'recorded', shortcut: 'Ctrl+F12' }],
-    ['a key alone', press('KeyK', 'k'), { kind: 'wait' }],
-    ['Enter alone', press('Enter', 'Enter'), { kind: 'wait' }],
-    ['a modifier alone', press('ShiftLeft', 'Shift', { shiftKey: true }), { kind: 'wait' }],
-    ['Escape', press('Escape', 'Escape'), { kind: 'stop' }],
-    ['Escape with modifiers', press('Escape', 'Escape', ctrlShift), { kind: 'stop' }],
-    ['arrow key refused', press('ArrowUp', 'ArrowUp', { ctrlKey: true, shiftKey: true, altKey: true }),
-      { kind: 'refused', key: 'ArrowUp' }],
-    ['Enter refused', press('Enter', 'Enter', { ctrlKey: true }), { kind: 'refused', key: 'Enter' }],
-    ['F13 refused', press('F13', 'F13', { ctrlKey: true }), { kind: 'refused', key: 'F13' }],
-    ['numpad digit refused', press('Numpad1', '1', { ctrlKey: true }), { kind: 'refused', key: '1' }],
-  ])('%s', (_name, event, expected) => {
+    ['us', 'Ctrl+Tab', press('Tab', 'Tab', ctrl), { kind: 'recorded', shortcut: 'Ctrl+Tab' }],
+    ['us', 'Ctrl+Shift+Alt+ArrowUp', press('ArrowUp', 'ArrowUp', { ctrlKey: true, shiftKey: true, altKey: true }),
+      { kind: 'recorded', shortcut: 'Ctrl+Shift+Alt+ArrowUp' }],
+    ['us', 'Ctrl+Enter', press('Enter', 'Enter', ctrl), { kind: 'recorded', shortcut: 'Ctrl+Enter' }],
+    ['us', 'Ctrl and a keypad digit', press('Numpad1', '1', ctrl), { kind: 'recorded', shortcut: 'Ctrl+1' }],
+    ['de', 'Ctrl+Z', press('KeyY', 'z', ctrl), { kind: 'recorded', shortcut: 'Ctrl+Z' }],
+    ['de', 'Ctrl+Y', press('KeyZ', 'y', ctrl), { kind: 'recorded', shortcut: 'Ctrl+Y' }],
+    ['de', 'Ctrl+Ö', press('Semicolon', 'ö', ctrl), { kind: 'recorded', shortcut: 'Ctrl+Ö' }],
+    ['de', 'Ctrl+ß keeps its one character', press('Minus', 'ß', ctrl), { kind: 'recorded', shortcut: 'Ctrl+ß' }],
+    ['de', 'Shift+1', press('Digit1', '!', { shiftKey: true }), { kind: 'recorded', shortcut: 'Shift+!' }],
+    ['fr', 'Ctrl+A', press('KeyQ', 'a', ctrl), { kind: 'recorded', shortcut: 'Ctrl+A' }],
+    ['fr', 'Ctrl+Q', press('KeyA', 'q', ctrl), { kind: 'recorded', shortcut: 'Ctrl+Q' }],
+    ['fr', 'Ctrl on the digit 1 key', press('Digit1', '&', ctrl), { kind: 'recorded', shortcut: 'Ctrl+&' }],
+    ['fr', 'Ctrl+Shift on the digit 1 key', press('Digit1', '1', ctrlShift), { kind: 'recorded', shortcut: 'Ctrl+Shift+1' }],
+    ['ru', 'Ctrl on the V key', press('KeyV', 'м', ctrl), { kind: 'recorded', shortcut: 'Ctrl+М' }],
+    ['us', 'a key alone', press('KeyK', 'k'), { kind: 'wait' }],
+    ['us', 'Enter alone', press('Enter', 'Enter'), { kind: 'wait' }],
+    ['us', 'a modifier alone', press('ShiftLeft', 'Shift', { shiftKey: true }), { kind: 'wait' }],
+    ['us', 'Control while Shift is held', press('ControlLeft', 'Control', ctrlShift), { kind: 'wait' }],
+    ['us', 'Escape', press('Escape', 'Escape'), { kind: 'stop' }],
+    ['us', 'Escape with modifiers', press('Escape', 'Escape', ctrlShift), { kind: 'stop' }],
+  ])('%s: %s', (_layout, _name, event, expected) => {
     expect(readKeyPress(event)).toEqual(expected);
   });
 });

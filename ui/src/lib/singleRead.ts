@@ -1,6 +1,6 @@
 // A re-read asked for again while one is under way runs once more after it, not once per
-// ask: twenty "clip-updated" events in a row cost two reads of the history, not twenty,
-// and the last read still starts after the last ask.
+// ask: twenty change events in a row (new entries, new access-log lines) cost two reads,
+// not twenty, and the last read still starts after the last ask.
 export function singleRead(read: () => Promise<void>): () => void {
   let running = false;
   let again = false;
