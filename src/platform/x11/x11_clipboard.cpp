@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -216,17 +217,36 @@ struct X11Clipboard::Impl {
         return targets && (offers(*targets, kUriList) || offers(*targets, kGnomeFiles));
     }
 
+    // The list last reported for a file name with a line break: said once, not at
+    // every read of the same list.
+    std::string reported_line_break_list;
+
+    void report_line_breaks(std::size_t left_out, const std::string& list) {
+        if (left_out == 0 || list == reported_line_break_list) return;
+        reported_line_break_list = list;
+        std::fprintf(stderr, "tovarine: a copied file list names %zu file(s) whose name holds a line break; "
+                             "they are left out of the history\n", left_out);
+        std::fflush(stderr);
+    }
+
     std::vector<std::string> files_locked(const std::vector<Atom>& targets) {
         if (offers(targets, kUriList)) {
             auto data = reader.convert(reader.atom(kUriList), kOwnerTimeout);
             if (data && data->format == 8) {
-                auto paths = parse_uri_list(data->bytes);
+                std::size_t left_out = 0;
+                auto paths = parse_uri_list(data->bytes, &left_out);
+                report_line_breaks(left_out, data->bytes);
                 if (!paths.empty()) return paths;
             }
         }
         if (offers(targets, kGnomeFiles)) {
             auto data = reader.convert(reader.atom(kGnomeFiles), kOwnerTimeout);
-            if (data && data->format == 8) return parse_gnome_copied_files(data->bytes);
+            if (data && data->format == 8) {
+                std::size_t left_out = 0;
+                auto paths = parse_gnome_copied_files(data->bytes, &left_out);
+                report_line_breaks(left_out, data->bytes);
+                return paths;
+            }
         }
         return {};
     }

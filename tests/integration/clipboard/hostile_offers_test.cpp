@@ -117,6 +117,8 @@ struct HostileOfferTest : ClipboardTest {
 TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
     const std::string local = (scratch / "local file.txt").string();
     write_bytes(local, "x");
+    const std::string plain = (scratch / "plain.txt").string();
+    write_bytes(plain, "y");
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> offers;
@@ -138,7 +140,17 @@ TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
          {{"text/uri-list", platform::path_to_file_uri(local) + "\r\n"}, {"UTF8_STRING", local}},
          "[Files]\n" + local,
          ""},
+        {"a file name holding line breaks beside a plain one",
+         {{"text/uri-list", "file:///tmp/a%0A%5BFiles%5D%0A/etc/passwd\r\n" + platform::path_to_file_uri(plain) + "\r\n"}},
+         "[Files]\n" + plain,
+         ""},
     };
+    // What the program says on standard error meanwhile.
+    const auto said = scratch / "stderr.txt";
+    int saved_stderr = dup(2);
+    int said_fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(said_fd, 2);
+    close(said_fd);
     start_watcher();
     for (auto& c : cases) {
         std::size_t before = history().size();
@@ -165,6 +177,14 @@ TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
     }
     // No picture file was written for the refused picture.
     EXPECT_FALSE(std::filesystem::exists(*images_dir(app)));
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    // The file name with line breaks was reported once, though every pass of that offer
+    // read the list twice.
+    const std::string text = read_bytes(said);
+    std::size_t reports = 0;
+    for (auto at = text.find("line break"); at != std::string::npos; at = text.find("line break", at + 1)) ++reports;
+    EXPECT_EQ(reports, 1u) << text;
 }
 
 TEST_F(HostileOfferTest, TrickledTransferEndsWhenAnotherProgramCopies) {
