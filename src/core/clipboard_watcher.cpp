@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include "core/backups.h"
+#include "core/capture_bounds.h"
 #include "core/clip_kind.h"
 #include "core/clipboard_write.h"
 #include "core/history_file.h"
@@ -29,6 +30,13 @@ bool excluded_by(const std::string& name, const std::vector<std::string>& exclud
     for (const auto& entry : excluded)
         if (name.find(entry) != std::string::npos) return true;
     return false;
+}
+
+// A busy owner may answer later: the content is left to the next pass, which reads it
+// again although the clipboard did not change.
+PassOutcome left_to_next_pass(WatcherMemory& memory) {
+    memory.examined_changes.reset();
+    return PassOutcome::Unanswered;
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -79,6 +87,8 @@ std::string picture_key(std::string_view bmp) {
 std::optional<CapturedContent> read_clipboard_files_or_image(AppHandle& app) {
     auto& clipboard = app.clipboard();
     auto paths = clipboard.read_files();
+    // An owner that did not answer is not asked for a picture now.
+    if (paths.empty() && clipboard.last_read_unanswered()) return std::nullopt;
     if (!paths.empty()) {
         CapturedContent out;
         out.text = std::string(kFilesMarker);
@@ -127,6 +137,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     auto& clipboard = app.clipboard();
     const std::optional<std::uint64_t> changes = clipboard.change_count();
     memory.pass_changes = changes;
+    clipboard.begin_reads(std::chrono::steady_clock::now() + kMaxPassReadTime);
     if (pasting_flag.load() != 0) return PassOutcome::Pasting;
 
     // Nothing new since the content was last looked at: the pass would come to the same
@@ -146,7 +157,10 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
             // Remember what is on the clipboard now, so that switching to another
             // application does not record what was copied here.
             memory.withheld_content = clipboard.content_identity();
-            memory.examined_changes = changes;
+            memory.withheld_unanswered = clipboard.last_read_unanswered();
+            memory.withheld_changes = changes;
+            // An owner that did not answer is asked again while the focus stays.
+            memory.examined_changes = memory.withheld_unanswered ? std::nullopt : changes;
             return PassOutcome::Excluded;
         }
     }
@@ -163,10 +177,16 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     memory.examined_changes = changes;
 
     if (memory.withheld_content) {
-        if (clipboard.content_identity() == memory.withheld_content) return PassOutcome::Withheld;
+        auto identity = clipboard.content_identity();
+        if (clipboard.last_read_unanswered()) return left_to_next_pass(memory);
+        if (memory.withheld_unanswered && changes == memory.withheld_changes) memory.withheld_content = identity;
+        memory.withheld_unanswered = false;
+        if (identity == memory.withheld_content) return PassOutcome::Withheld;
         memory.withheld_content.reset();
     }
-    if (clipboard.has_secret_hint()) {
+    const bool secret = clipboard.has_secret_hint();
+    if (clipboard.last_read_unanswered()) return left_to_next_pass(memory);
+    if (secret) {
         memory.withheld_content = clipboard.content_identity();
         return PassOutcome::Secret;
     }
@@ -174,10 +194,12 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     CapturedContent captured;
     if (auto text = clipboard.read_text(); text && !text->empty()) {
         captured.text = std::move(*text);
+    } else if (clipboard.last_read_unanswered()) {
+        return left_to_next_pass(memory);
     } else if (auto other = read_clipboard_files_or_image(app)) {
         captured = std::move(*other);
     } else {
-        return PassOutcome::Empty;
+        return clipboard.last_read_unanswered() ? left_to_next_pass(memory) : PassOutcome::Empty;
     }
     if (captured.image_bytes && starts_with(captured.text, kImageMarker))
         save_image_file(app, std::string_view(captured.text).substr(kImageMarker.size(), 16), *captured.image_bytes);

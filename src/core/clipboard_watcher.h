@@ -25,6 +25,10 @@ struct WatcherMemory {
     // had the focus or that a password manager marked as secret; it is never recorded,
     // also not after the focus moved on.
     std::optional<std::string> withheld_content;
+    // Its owner did not answer when it was withheld: the first identity it gives for
+    // the same change of the clipboard takes the place of the one taken then.
+    bool withheld_unanswered = false;
+    std::optional<std::uint64_t> withheld_changes;
     // Called under the state lock when an entry is recorded again under a new id (the
     // MCP server keeps a hidden entry hidden); what it returns runs after the lock is
     // released.
@@ -45,6 +49,7 @@ enum class PassOutcome {
     Withheld,     // the content was seen while excluded or secret
     Empty,        // nothing to capture
     Stale,        // the program wrote the clipboard while the pass read it
+    Unanswered,   // the owner gave no answer in time: the next pass asks again
     Unchanged,    // equal to the last text
     TooLong,      // plain text over 100000 characters
     Recopied,     // an existing entry moved to the newest place

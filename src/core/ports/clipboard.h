@@ -27,6 +27,14 @@ struct Clipboard {
         std::this_thread::sleep_for(limit);
     }
 
+    // Starts the reads of one watcher pass: a read begun before `deadline` asks the
+    // owner nothing after it, and nothing more once the clipboard changes again.
+    virtual void begin_reads(std::chrono::steady_clock::time_point /*deadline*/) {}
+    // True when the owner gave no answer in time to the last read: content that may
+    // still come (a busy owner), unlike a refusal or nothing to read, so worth asking
+    // for again.
+    virtual bool last_read_unanswered() { return false; }
+
     // The clipboard's Unicode text, valid UTF-8, cut at the first NUL; nothing when
     // there is none, the owner does not answer, or the clipboard offers a file list of
     // local paths (file managers put the paths up as text too, and a copy from them is

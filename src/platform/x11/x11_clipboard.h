@@ -23,6 +23,8 @@ public:
     std::optional<std::string> content_identity() override;
     std::optional<std::uint64_t> change_count() override;
     void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override;
+    void begin_reads(std::chrono::steady_clock::time_point deadline) override;
+    bool last_read_unanswered() override;
 
     Outcome write_text(const std::string& text) override;
     Outcome write_files(const std::vector<std::string>& paths) override;

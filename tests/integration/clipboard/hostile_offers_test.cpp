@@ -75,10 +75,13 @@ struct HostileOfferTest : ClipboardTest {
         ClipboardTest::TearDown();
     }
 
-    // The offering client takes the clipboard with these (target, bytes) pairs.
-    Child offer(const std::vector<std::pair<std::string, std::string>>& offers, bool trickle = false) {
+    // The offering client takes the clipboard with these (target, bytes) pairs; options
+    // as the client takes them ("--busy", "4000").
+    Child offer(const std::vector<std::pair<std::string, std::string>>& offers, bool trickle = false,
+                const std::vector<std::string>& options = {}) {
         std::vector<std::string> args{TOV_OFFER_CLIENT, "offer"};
         if (trickle) args.push_back("--trickle");
+        args.insert(args.end(), options.begin(), options.end());
         for (auto& [target, bytes] : offers) {
             auto file = scratch / ("offer" + std::to_string(offer_files++));
             write_bytes(file, bytes);
@@ -208,6 +211,28 @@ TEST_F(HostileOfferTest, TrickledTransferIsGivenUpAfterItsTimeBound) {
     EXPECT_LE(served(trickler, "UTF8_STRING"), 2);
     start_watcher();
     expect_next_copy_recorded("a transfer that ran out of time");
+}
+
+TEST_F(HostileOfferTest, SlowOwnerIsAskedAgainUntilItAnswers) {
+    // A busy application (or a clipboard bridge) that answers its first requests only
+    // after a while: its copy is recorded once it answers, and the next copy as usual.
+    start_watcher();
+    for (int seconds : {0, 2, 4, 8}) {
+        const std::string what = "a copy of an owner busy for " + std::to_string(seconds) + " s";
+        Child owner = offer({{"UTF8_STRING", what}}, false, {"--busy", std::to_string(seconds * 1000)});
+        EXPECT_TRUE(poll_until([&] { return has_entry(what); }, std::chrono::seconds(seconds + 6))) << what;
+        expect_next_copy_recorded(what);
+    }
+}
+
+TEST_F(HostileOfferTest, LongTargetListDoesNotHoldUpTheNextCopy) {
+    // Twenty thousand picture types, each refused: asking for every one kept the next
+    // copy waiting for seconds (minutes for a million).
+    start_watcher();
+    Child owner = offer({}, false, {"--image-targets", "20000"});
+    ASSERT_TRUE(owner.wait_for_line("served TARGETS"));
+    expect_next_copy_recorded("a list of 20,000 refused picture types");
+    EXPECT_TRUE(owner.wait_for_line("lost"));
 }
 
 TEST_F(HostileOfferTest, FileListWrittenBackOffersThePathsAsText) {
