@@ -32,6 +32,7 @@
 #include "platform/x11/x11_foreground_app.h"
 #include "platform/x11/x11_selection_watch.h"
 #include "support/fake_app_handle.h"
+#include "xclip_children.h"
 
 namespace {
 
@@ -53,22 +54,6 @@ struct TimedAppHandle : tov::testing::FakeAppHandle {
         FakeAppHandle::emit_event(name, payload);
     }
 };
-
-// Spawned without a copy of this process's large heap (fork would make the watcher pay
-// for copy-on-write faults that no real copy causes).
-pid_t start_xclip(const std::string& file) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    std::string path = file;
-    char* argv[] = {const_cast<char*>("xclip"), const_cast<char*>("-quiet"), const_cast<char*>("-selection"),
-                    const_cast<char*>("clipboard"), const_cast<char*>("-i"), path.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "xclip", &actions, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // An owner whose TARGETS lists `count` picture types and refuses each (the clipboard
 // tests' scriptable owner), its output on a pipe.
 pid_t start_long_list_owner(long count, int& out) {
@@ -170,7 +155,7 @@ int main() {
             }
             auto seen_changes = notices.changes();
             auto start = Clock::now();
-            children.push_back(start_xclip(file.string()));
+            children.push_back(tov::bench::start_xclip(file.string()));
             notices.wait(seen_changes, std::chrono::seconds(5));
             auto noticed = Clock::now();
             std::unique_lock<std::mutex> lock(app.m);
@@ -213,7 +198,7 @@ int main() {
                 seen = app.updates;
             }
             auto start = Clock::now();
-            children.push_back(start_xclip(file.string()));
+            children.push_back(tov::bench::start_xclip(file.string()));
             std::unique_lock<std::mutex> lock(app.m);
             if (app.cv.wait_for(lock, std::chrono::seconds(120), [&] { return app.updates > seen; }))
                 after_list.push_back(std::chrono::duration<double, std::milli>(app.last_update - start).count());
@@ -234,10 +219,6 @@ int main() {
 
     stop = true;
     watcher.join();
-    for (pid_t pid : children) {
-        if (pid <= 0) continue;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    tov::bench::stop_children(children);
     return 0;
 }

@@ -127,14 +127,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> stated_picture_size(const
     return out;
 }
 
-enum class PictureRead { Decoded, Failed, TooLarge };
-
-PictureRead decode_picture(const std::string& bytes, std::string& bmp) {
-    if (auto size = stated_picture_size(bytes); size && !within_picture_bound(size->first, size->second))
-        return PictureRead::TooLarge;
+// The decoded picture of a picture file, refused before its pixels are made when its
+// header states too large a size; nothing when it cannot be decoded or is too large.
+GdkPixbuf* decode_picture(std::string_view bytes) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    // For a type whose size could not be asked beforehand, the bytes go in by pieces and
-    // stop at the piece whose header states too large a size.
+    // The bytes go in by pieces and stop at the piece whose header states too large a size.
     bool too_large = false;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gint w, gint h, gpointer flag) {
                          if (!within_picture_bound(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0))))
@@ -147,16 +144,37 @@ PictureRead decode_picture(const std::string& bytes, std::string& bmp) {
         ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()) + at,
                                      std::min(kPiece, bytes.size() - at), nullptr);
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    PictureRead out = too_large ? PictureRead::TooLarge : PictureRead::Failed;
-    if (ok && !too_large) {
+    GdkPixbuf* out = nullptr;
+    if (ok && !too_large)
         if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader))
-            if (auto img = pixbuf_to_rgba(pb)) {
-                bmp = encode_bmp(*img);
-                out = PictureRead::Decoded;
-            }
-    }
+            if (gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pb) == 8 &&
+                (gdk_pixbuf_get_n_channels(pb) == 3 || gdk_pixbuf_get_n_channels(pb) == 4))
+                out = GDK_PIXBUF(g_object_ref(pb));
     g_object_unref(loader);
     return out;
+}
+
+// The BMP file of a decoded picture, a row at a time: the pixels are not copied whole.
+bool stream_bmp(GdkPixbuf* pb, const std::function<bool(std::string_view)>& sink) {
+    const auto w = std::uint32_t(gdk_pixbuf_get_width(pb)), h = std::uint32_t(gdk_pixbuf_get_height(pb));
+    const int channels = gdk_pixbuf_get_n_channels(pb);
+    const std::size_t stride = std::size_t(gdk_pixbuf_get_rowstride(pb));
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pb);
+    if (!sink(bmp_header(w, h))) return false;
+    std::string row(std::size_t(w) * 4, '\0');
+    for (std::uint32_t y = h; y-- > 0;) {
+        const guchar* src = pixels + std::size_t(y) * stride;
+        char* dst = row.data();
+        for (std::uint32_t x = 0; x < w; ++x, src += channels, dst += 4) {
+            dst[0] = char(src[2]);
+            dst[1] = char(src[1]);
+            dst[2] = char(src[0]);
+            dst[3] = char(alpha ? src[3] : 255);
+        }
+        if (!sink(row)) return false;
+    }
+    return true;
 }
 
 // Any picture file the picture library reads, as pixels.
@@ -394,6 +412,26 @@ std::vector<std::string> X11Clipboard::read_files() {
 }
 
 std::optional<std::string> X11Clipboard::read_image_bmp() {
+    auto encoded = read_image_encoded();
+    if (!encoded) return std::nullopt;
+    std::string bmp;
+    if (!convert_image_to_bmp(*encoded, [&](std::string_view piece) {
+            bmp += piece;
+            return true;
+        }))
+        return std::nullopt;
+    return bmp;
+}
+
+bool X11Clipboard::convert_image_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) {
+    GdkPixbuf* pb = decode_picture(encoded);
+    if (!pb) return false;
+    bool ok = stream_bmp(pb, sink);
+    g_object_unref(pb);
+    return ok;
+}
+
+std::optional<std::string> X11Clipboard::read_image_encoded() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
     impl_->start_read();
     auto& r = impl_->reader;
@@ -404,13 +442,12 @@ std::optional<std::string> X11Clipboard::read_image_bmp() {
         // Past the bounds of the read, or once the clipboard changed, this asks nothing.
         auto data = impl_->ask(target);
         if (!data || data->format != 8 || data->bytes.empty()) continue;
-        std::string bmp;
-        switch (decode_picture(data->bytes, bmp)) {
-            case PictureRead::Decoded: return bmp;
-            // The same picture in another type is just as large.
-            case PictureRead::TooLarge: return std::nullopt;
-            case PictureRead::Failed: break;
-        }
+        // Only the header is read here: the pixels are made later, off the watcher's pass.
+        auto size = stated_picture_size(data->bytes);
+        if (!size) continue;  // not a picture the library reads
+        // The same picture in another type is just as large.
+        if (!within_picture_bound(size->first, size->second)) return std::nullopt;
+        return std::move(data->bytes);
     }
     return std::nullopt;
 }

@@ -19,6 +19,8 @@ public:
     std::optional<std::string> read_text() override;
     std::vector<std::string> read_files() override;
     std::optional<std::string> read_image_bmp() override;
+    std::optional<std::string> read_image_encoded() override;
+    bool convert_image_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) override;
     bool has_secret_hint() override;
     std::optional<std::string> content_identity() override;
     std::optional<std::uint64_t> change_count() override;

@@ -2,8 +2,6 @@
 // running as in the program (waits and passes on a thread of its own). After each offer
 // a normal copy by xclip must still be recorded soon, not after the watcher has sat out
 // the offer's transfer bounds.
-#include <zlib.h>
-
 #include <atomic>
 #include <thread>
 
@@ -12,50 +10,14 @@
 #include "integration/clipboard/clipboard_fixture.h"
 #include "platform/file_uri.h"
 #include "support/outcome_text.h"
+#include "support/plain_png.h"
 
 namespace tov::testing {
 namespace {
 
 // A grey PNG of the given size whose pixels all decode (rows of zeros compress to
 // almost nothing, so a picture of many megapixels is a small file).
-std::string grey_png(std::uint32_t width, std::uint32_t height) {
-    auto be32 = [](std::string& out, std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        be32(out, std::uint32_t(data.size()));
-        std::string body = std::string(type, 4) + data;
-        out += body;
-        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-    };
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string header;
-    be32(header, width);
-    be32(header, height);
-    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
-    chunk(png, "IHDR", header);
-
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::vector<unsigned char> row(width + 1, 0);  // filter byte and pixels
-    std::vector<unsigned char> out(1 << 16);
-    std::string idat;
-    for (std::uint32_t y = 0; y <= height; ++y) {
-        bool last = y == height;
-        z.next_in = last ? nullptr : row.data();
-        z.avail_in = last ? 0 : uInt(row.size());
-        do {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    chunk(png, "IDAT", idat);
-    chunk(png, "IEND", "");
-    return png;
-}
+std::string grey_png(std::uint32_t width, std::uint32_t height) { return plain_png(width, height); }
 
 struct HostileOfferTest : ClipboardTest {
     std::atomic<bool> stop{false};

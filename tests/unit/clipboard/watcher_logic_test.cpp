@@ -168,8 +168,14 @@ TEST_F(WatcherLogic, PictureFileIsWrittenOnceWhileThePictureStays) {
     img.height = 2;
     img.rgba.assign(16, 77);
     clipboard.image_bmp = encode_bmp(img);
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    // The picture is stored off the pass, and recorded once it is.
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Converting);
+    ASSERT_TRUE(memory.pictures);
+    ASSERT_TRUE(wait_for_pictures(*memory.pictures, std::chrono::seconds(10)));
     std::string key = picture_key(*clipboard.image_bmp);
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].text, "[Image]\n" + key);
+    EXPECT_EQ(app.events_named("clip-updated").size(), 1u);
     auto file = *images_dir(app) / (key + ".bin");
     EXPECT_EQ(read_file(file), clipboard.image_bmp);
     struct stat before {};
