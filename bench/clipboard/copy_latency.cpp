@@ -32,6 +32,7 @@
 #include "platform/x11/x11_foreground_app.h"
 #include "platform/x11/x11_selection_watch.h"
 #include "support/fake_app_handle.h"
+#include "watcher_thread.h"
 #include "xclip_children.h"
 
 namespace {
@@ -129,14 +130,8 @@ int main() {
     };
     fill(sizes[0]);
 
-    std::atomic<bool> stop{false};
     tov::WatcherMemory memory;
-    std::thread watcher([&] {
-        while (!stop.load()) {
-            tov::wait_for_next_pass(app, memory);
-            tov::clipboard_watch_pass(app, memory);
-        }
-    });
+    tov::bench::WatcherThread watcher(app, memory);
 
     tov::platform::X11SelectionWatch notices;  // a connection of the bench's own
     std::vector<pid_t> children;
@@ -217,8 +212,7 @@ int main() {
                              " refused picture types";
     report_figure(what.c_str(), after_list, "<= 1000 ms");
 
-    stop = true;
-    watcher.join();
+    watcher.stop_watcher();
     tov::bench::stop_children(children);
     return 0;
 }

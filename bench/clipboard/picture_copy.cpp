@@ -26,6 +26,7 @@
 #include "platform/x11/x11_foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/plain_png.h"
+#include "watcher_thread.h"
 #include "xclip_children.h"
 
 namespace {
@@ -90,14 +91,8 @@ int main() {
         std::ofstream(files.back(), std::ios::binary) << png;
     }
 
-    std::atomic<bool> stop{false};
     tov::WatcherMemory memory;
-    std::thread watcher([&] {
-        while (!stop.load()) {
-            tov::wait_for_next_pass(app, memory);
-            tov::clipboard_watch_pass(app, memory);
-        }
-    });
+    tov::bench::WatcherThread watcher(app, memory);
     std::vector<pid_t> children;
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const double base = peak_mb();
@@ -136,8 +131,7 @@ int main() {
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count(), peak_mb() - base);
     std::fflush(stdout);
 
-    stop = true;
-    watcher.join();
+    watcher.stop_watcher();
     tov::bench::stop_children(children);
     return 0;
 }
