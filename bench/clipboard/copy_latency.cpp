@@ -4,9 +4,12 @@
 // same from the moment the X server saw xclip take the clipboard, which leaves out
 // xclip's own start (slow on a loaded machine). Median and worst of 20 copies into
 // histories of 10,000 and 100,000 entries of about 200 characters (the pass copies and
-// saves the whole history; TOV_BENCH_SHORT=1: 3 copies, 1,000 entries). Needs $DISPLAY;
-// prints figures, asserts nothing.
+// saves the whole history; TOV_BENCH_SHORT=1: 3 copies, 1,000 entries). Then the same
+// for a copy made just after an owner whose TARGETS lists a million picture types and
+// refuses each (5 copies; short: 1 copy after 20,000 types). Needs $DISPLAY; prints
+// figures, asserts nothing.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +32,8 @@
 #include "platform/x11/x11_foreground_app.h"
 #include "platform/x11/x11_selection_watch.h"
 #include "support/fake_app_handle.h"
+#include "watcher_thread.h"
+#include "xclip_children.h"
 
 namespace {
 
@@ -50,20 +55,50 @@ struct TimedAppHandle : tov::testing::FakeAppHandle {
         FakeAppHandle::emit_event(name, payload);
     }
 };
-
-// Spawned without a copy of this process's large heap (fork would make the watcher pay
-// for copy-on-write faults that no real copy causes).
-pid_t start_xclip(const std::string& file) {
+// An owner whose TARGETS lists `count` picture types and refuses each (the clipboard
+// tests' scriptable owner), its output on a pipe.
+pid_t start_long_list_owner(long count, int& out) {
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    std::string path = file;
-    char* argv[] = {const_cast<char*>("xclip"), const_cast<char*>("-quiet"), const_cast<char*>("-selection"),
-                    const_cast<char*>("clipboard"), const_cast<char*>("-i"), path.data(), nullptr};
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_RDWR, 0);
+    std::string client = TOV_OFFER_CLIENT, n = std::to_string(count);
+    char* argv[] = {client.data(), const_cast<char*>("offer"), const_cast<char*>("--image-targets"), n.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "xclip", &actions, nullptr, argv, environ) != 0) pid = -1;
+    if (posix_spawn(&pid, client.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out = fds[0];
     return pid;
+}
+
+bool wait_for_line(int fd, const std::string& want, std::chrono::seconds limit) {
+    auto end = Clock::now() + limit;
+    std::string pending;
+    while (Clock::now() < end) {
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+            if (pending.substr(0, nl) == want) return true;
+            pending.erase(0, nl + 1);
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got <= 0) return false;
+        pending.append(buf, std::size_t(got));
+    }
+    return false;
+}
+
+void report_figure(const char* what, std::vector<double> v, const char* target) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    std::printf("%s, %zu copies: median %.1f ms, worst %.1f ms (target: %s)\n", what, v.size(), median, v.back(), target);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -95,14 +130,8 @@ int main() {
     };
     fill(sizes[0]);
 
-    std::atomic<bool> stop{false};
     tov::WatcherMemory memory;
-    std::thread watcher([&] {
-        while (!stop.load()) {
-            tov::wait_for_next_pass(app, memory);
-            tov::clipboard_watch_pass(app, memory);
-        }
-    });
+    tov::bench::WatcherThread watcher(app, memory);
 
     tov::platform::X11SelectionWatch notices;  // a connection of the bench's own
     std::vector<pid_t> children;
@@ -121,7 +150,7 @@ int main() {
             }
             auto seen_changes = notices.changes();
             auto start = Clock::now();
-            children.push_back(start_xclip(file.string()));
+            children.push_back(tov::bench::start_xclip(file.string()));
             notices.wait(seen_changes, std::chrono::seconds(5));
             auto noticed = Clock::now();
             std::unique_lock<std::mutex> lock(app.m);
@@ -143,12 +172,47 @@ int main() {
         report("copy (xclip took the clipboard) -> entry stored", from_notice);
         std::fflush(stdout);
     }
-    stop = true;
-    watcher.join();
-    for (pid_t pid : children) {
-        if (pid <= 0) continue;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+
+    // The next copy after an owner with a very long list of refused picture types.
+    fill(1000);
+    const long listed = short_run ? 20000 : 1000000;
+    std::vector<double> after_list;
+    for (int round = 0; round < (short_run ? 1 : 5); ++round) {
+        int out = -1;
+        pid_t owner = start_long_list_owner(listed, out);
+        // The figure starts once the watcher has the owner's list.
+        bool asked = owner > 0 && wait_for_line(out, "ready", std::chrono::seconds(60)) &&
+                     wait_for_line(out, "served TARGETS", std::chrono::seconds(30));
+        if (asked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            auto file = app.root / ("after-list-" + std::to_string(round));
+            std::ofstream(file) << "copy number " << round << " after a long list";
+            int seen = 0;
+            {
+                std::lock_guard<std::mutex> lock(app.m);
+                seen = app.updates;
+            }
+            auto start = Clock::now();
+            children.push_back(tov::bench::start_xclip(file.string()));
+            std::unique_lock<std::mutex> lock(app.m);
+            if (app.cv.wait_for(lock, std::chrono::seconds(120), [&] { return app.updates > seen; }))
+                after_list.push_back(std::chrono::duration<double, std::milli>(app.last_update - start).count());
+            else
+                std::printf("copy_latency: the copy after a list of %ld types was not recorded in 120 s\n", listed);
+        } else {
+            std::printf("copy_latency: the owner of %ld types did not start\n", listed);
+        }
+        if (owner > 0) {
+            kill(owner, SIGTERM);
+            waitpid(owner, nullptr, 0);
+        }
+        if (out >= 0) close(out);
     }
+    const std::string what = "copy (xclip started) -> entry stored, after an owner listing " + std::to_string(listed) +
+                             " refused picture types";
+    report_figure(what.c_str(), after_list, "<= 1000 ms");
+
+    watcher.stop_watcher();
+    tov::bench::stop_children(children);
     return 0;
 }

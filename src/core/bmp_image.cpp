@@ -69,17 +69,16 @@ std::optional<BmpLayout> read_layout(std::string_view f) {
 
 }  // namespace
 
-std::string encode_bmp(const RgbaImage& image) {
-    std::uint64_t pixel_bytes = std::uint64_t(image.width) * image.height * 4;
+std::string bmp_header(std::uint32_t width, std::uint32_t height) {
+    std::uint64_t pixel_bytes = std::uint64_t(width) * height * 4;
     std::string out;
-    out.reserve(54 + pixel_bytes);
     out += "BM";
     put_u32(out, static_cast<std::uint32_t>(54 + pixel_bytes));
     put_u32(out, 0);
     put_u32(out, 54);
     put_u32(out, kInfoHeader);
-    put_u32(out, image.width);
-    put_u32(out, image.height);  // positive: bottom row first
+    put_u32(out, width);
+    put_u32(out, height);  // positive: bottom row first
     put_u16(out, 1);
     put_u16(out, 32);
     put_u32(out, 0);  // uncompressed
@@ -88,6 +87,12 @@ std::string encode_bmp(const RgbaImage& image) {
     put_u32(out, 2835);
     put_u32(out, 0);
     put_u32(out, 0);
+    return out;
+}
+
+std::string encode_bmp(const RgbaImage& image) {
+    std::string out = bmp_header(image.width, image.height);
+    out.reserve(out.size() + std::size_t(image.width) * image.height * 4);
     for (std::uint32_t row = image.height; row-- > 0;) {
         const std::uint8_t* p = image.rgba.data() + std::size_t(row) * image.width * 4;
         for (std::uint32_t x = 0; x < image.width; ++x, p += 4) {

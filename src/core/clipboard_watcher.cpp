@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include "core/backups.h"
+#include "core/capture_bounds.h"
 #include "core/clip_kind.h"
 #include "core/clipboard_write.h"
 #include "core/history_file.h"
@@ -29,6 +30,13 @@ bool excluded_by(const std::string& name, const std::vector<std::string>& exclud
     for (const auto& entry : excluded)
         if (name.find(entry) != std::string::npos) return true;
     return false;
+}
+
+// A busy owner may answer later: the content is left to the next pass, which reads it
+// again although the clipboard did not change.
+PassOutcome left_to_next_pass(WatcherMemory& memory) {
+    memory.examined_changes.reset();
+    return PassOutcome::Unanswered;
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -67,18 +75,25 @@ std::optional<std::string> foreground_app_name(AppHandle& app) {
     return app_name_from_executable_path(*path);
 }
 
-std::string picture_key(std::string_view bmp) {
-    std::uint64_t h = 0;
-    for (char c : bmp) h = h * 31 + static_cast<unsigned char>(c);
-    static const char* hex = "0123456789abcdef";
+std::string PictureKeyHash::hex() const {
+    static const char* digits = "0123456789abcdef";
     std::string key(16, '0');
-    for (int i = 15; i >= 0; --i, h >>= 4) key[std::size_t(i)] = hex[h & 15];
+    std::uint64_t v = h;
+    for (int i = 15; i >= 0; --i, v >>= 4) key[std::size_t(i)] = digits[v & 15];
     return key;
+}
+
+std::string picture_key(std::string_view bmp) {
+    PictureKeyHash h;
+    h.add(bmp);
+    return h.hex();
 }
 
 std::optional<CapturedContent> read_clipboard_files_or_image(AppHandle& app) {
     auto& clipboard = app.clipboard();
     auto paths = clipboard.read_files();
+    // An owner that did not answer is not asked for a picture now.
+    if (paths.empty() && clipboard.last_read_unanswered()) return std::nullopt;
     if (!paths.empty()) {
         CapturedContent out;
         out.text = std::string(kFilesMarker);
@@ -88,11 +103,10 @@ std::optional<CapturedContent> read_clipboard_files_or_image(AppHandle& app) {
         }
         return out;
     }
-    auto bmp = clipboard.read_image_bmp();
-    if (!bmp || bmp->size() <= 4) return std::nullopt;
+    auto picture = clipboard.read_image_encoded();
+    if (!picture || picture->size() <= 4) return std::nullopt;
     CapturedContent out;
-    out.text = std::string(kImageMarker) + picture_key(*bmp);
-    out.image_bytes = std::move(*bmp);
+    out.picture = std::move(*picture);
     return out;
 }
 
@@ -121,12 +135,48 @@ bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::
     return now - last_backup_at >= std::uint64_t(interval_hours) * 3600u;
 }
 
+namespace {
+
+// A picture is turned into its stored file off the pass; its entry takes the id it
+// would have had now, so that copies recorded meanwhile stay newer.
+PassOutcome take_picture(AppHandle& app, WatcherMemory& memory, std::string picture, std::uint64_t write_count) {
+    if (!memory.pictures) memory.pictures = std::make_shared<PictureCapture>(app);
+    PictureCapture& pictures = *memory.pictures;
+    if (auto key = converted_picture_key(pictures, picture)) {
+        RecordRules rules;
+        rules.write_count = write_count;
+        PassOutcome outcome = record_capture(app, memory.on_recopy, std::string(kImageMarker) + *key, rules);
+        if (outcome == PassOutcome::Stale) memory.examined_changes.reset();
+        return outcome;
+    }
+    if (picture_pending(pictures, picture)) return PassOutcome::Converting;
+    PictureJob job;
+    {
+        SharedState* shared = lock_app_state(app);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        AppState& s = shared->state;
+        if (s.clipboard_write_count != write_count) {
+            memory.examined_changes.reset();
+            return PassOutcome::Stale;
+        }
+        job.reserved_id = s.next_id++;
+        job.last_text_before = s.last_text;
+    }
+    job.encoded = std::move(picture);
+    job.on_recopy = memory.on_recopy;
+    if (!queue_picture(pictures, std::move(job))) return PassOutcome::Empty;
+    return PassOutcome::Converting;
+}
+
+}  // namespace
+
 PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     SharedState* shared = lock_app_state(app);
     if (!shared) return PassOutcome::Empty;
     auto& clipboard = app.clipboard();
     const std::optional<std::uint64_t> changes = clipboard.change_count();
     memory.pass_changes = changes;
+    clipboard.begin_reads(std::chrono::steady_clock::now() + kMaxPassReadTime);
     if (pasting_flag.load() != 0) return PassOutcome::Pasting;
 
     // Nothing new since the content was last looked at: the pass would come to the same
@@ -150,7 +200,10 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         // Remember what is on the clipboard now, so that switching to another
         // application does not record what was copied here.
         memory.withheld_content = clipboard.content_identity();
-        memory.examined_changes = changes;
+        memory.withheld_unanswered = clipboard.last_read_unanswered();
+        memory.withheld_changes = changes;
+        // An owner that did not answer is asked again while the focus stays.
+        memory.examined_changes = memory.withheld_unanswered ? std::nullopt : changes;
         return PassOutcome::Excluded;
     }
 
@@ -166,10 +219,16 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     memory.examined_changes = changes;
 
     if (memory.withheld_content) {
-        if (clipboard.content_identity() == memory.withheld_content) return PassOutcome::Withheld;
+        auto identity = clipboard.content_identity();
+        if (clipboard.last_read_unanswered()) return left_to_next_pass(memory);
+        if (memory.withheld_unanswered && changes == memory.withheld_changes) memory.withheld_content = identity;
+        memory.withheld_unanswered = false;
+        if (identity == memory.withheld_content) return PassOutcome::Withheld;
         memory.withheld_content.reset();
     }
-    if (clipboard.has_secret_hint()) {
+    const bool secret = clipboard.has_secret_hint();
+    if (clipboard.last_read_unanswered()) return left_to_next_pass(memory);
+    if (secret) {
         memory.withheld_content = clipboard.content_identity();
         return PassOutcome::Secret;
     }
@@ -177,14 +236,26 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     CapturedContent captured;
     if (auto text = clipboard.read_text(); text && !text->empty()) {
         captured.text = std::move(*text);
+    } else if (clipboard.last_read_unanswered()) {
+        return left_to_next_pass(memory);
     } else if (auto other = read_clipboard_files_or_image(app)) {
         captured = std::move(*other);
     } else {
-        return PassOutcome::Empty;
+        return clipboard.last_read_unanswered() ? left_to_next_pass(memory) : PassOutcome::Empty;
     }
-    if (captured.image_bytes && starts_with(captured.text, kImageMarker))
-        save_image_file(app, std::string_view(captured.text).substr(kImageMarker.size(), 16), *captured.image_bytes);
+    if (captured.picture) return take_picture(app, memory, std::move(*captured.picture), write_count);
 
+    RecordRules rules;
+    rules.write_count = write_count;
+    PassOutcome outcome = record_capture(app, memory.on_recopy, std::move(captured.text), rules);
+    // A write of the program since the skip test: what was read is not trusted.
+    if (outcome == PassOutcome::Stale) memory.examined_changes.reset();
+    return outcome;
+}
+
+PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::string text, const RecordRules& rules) {
+    SharedState* shared = lock_app_state(app);
+    if (!shared) return PassOutcome::Empty;
     HistorySave save;
     std::uint64_t now = 0, last_backup_at = 0;
     std::uint32_t interval_hours = 0;
@@ -195,35 +266,40 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         AppState& s = shared->state;
         // A write of the program since the skip test: what was read may be the old
         // content, which the user did not copy again.
-        if (s.clipboard_write_count != write_count) {
-            memory.examined_changes.reset();
-            return PassOutcome::Stale;
-        }
-        if (captured.text == s.last_text) return PassOutcome::Unchanged;
-        bool marked = captured.text.size() >= 8 &&
-                      (starts_with(captured.text, kImageMarker) || starts_with(captured.text, kFilesMarker));
-        if (!marked && count_chars(captured.text) > kMaxCapturedChars) return PassOutcome::TooLong;
+        if (rules.write_count && s.clipboard_write_count != *rules.write_count) return PassOutcome::Stale;
+        if (text == s.last_text) return PassOutcome::Unchanged;
+        bool marked = text.size() >= 8 && (starts_with(text, kImageMarker) || starts_with(text, kFilesMarker));
+        if (!marked && count_chars(text) > kMaxCapturedChars) return PassOutcome::TooLong;
 
         auto& items = s.history_items;
-        auto found = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.text == captured.text; });
+        // An entry whose id was taken when its content was read goes where that id
+        // belongs, so that copies recorded meanwhile stay newer.
+        const std::uint64_t id = rules.reserved_id ? *rules.reserved_id : s.next_id++;
+        auto place = [&]() {
+            auto at = items.end();
+            while (at != items.begin() && std::prev(at)->id > id) --at;
+            return at;
+        };
+        auto found = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.text == text; });
         if (found != items.end()) {
             ClipItem item = std::move(*found);
             items.erase(found);
             const std::uint64_t old_id = item.id;
-            item.id = s.next_id++;
-            if (memory.on_recopy) after_recopy = memory.on_recopy(s, old_id, item.id);
+            item.id = id;
+            if (on_recopy) after_recopy = on_recopy(s, old_id, item.id);
             item.created_at = unix_now_secs();
-            items.push_back(std::move(item));
+            items.insert(place(), std::move(item));
             recopied = true;
         } else {
             ClipItem item;
-            item.id = s.next_id++;
-            item.text = captured.text;
+            item.id = id;
+            item.text = text;
             item.created_at = unix_now_secs();
-            items.push_back(std::move(item));
+            items.insert(place(), std::move(item));
             trim_history(items, s.max_history, TrimRule::SmallestIds);
         }
-        s.last_text = std::move(captured.text);
+        // A later copy, or a write of the program, keeps its place as the last text.
+        if (!rules.last_text_before || s.last_text == *rules.last_text_before) s.last_text = std::move(text);
         save = take_history_save(app, s);
         now = unix_now_secs();
         interval_hours = s.interval_hours;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/picture_capture.h"
 
 namespace tov {
 
@@ -25,10 +27,16 @@ struct WatcherMemory {
     // had the focus or that a password manager marked as secret; it is never recorded,
     // also not after the focus moved on.
     std::optional<std::string> withheld_content;
+    // Its owner did not answer when it was withheld: the first identity it gives for
+    // the same change of the clipboard takes the place of the one taken then.
+    bool withheld_unanswered = false;
+    std::optional<std::uint64_t> withheld_changes;
     // Called under the state lock when an entry is recorded again under a new id (the
     // MCP server keeps a hidden entry hidden); what it returns runs after the lock is
     // released.
-    std::function<std::function<void()>(AppState& state, std::uint64_t old_id, std::uint64_t new_id)> on_recopy;
+    RecopyHook on_recopy;
+    // Copied pictures being turned into their stored files; made with the first one.
+    std::shared_ptr<PictureCapture> pictures;
     // The clipboard's change count at the start of the last pass, and at the start of
     // the last pass that looked at the content: content that has not changed since is
     // not read, decoded or compared again. Nothing: not yet, or the platform cannot tell.
@@ -45,6 +53,8 @@ enum class PassOutcome {
     Withheld,     // the content was seen while excluded or secret
     Empty,        // nothing to capture
     Stale,        // the program wrote the clipboard while the pass read it
+    Unanswered,   // the owner gave no answer in time: the next pass asks again
+    Converting,   // a picture is being turned into its stored file, recorded when done
     Unchanged,    // equal to the last text
     TooLong,      // plain text over 100000 characters
     Recopied,     // an existing entry moved to the newest place
@@ -68,15 +78,36 @@ std::optional<std::string> app_name_from_executable_path(std::string_view path);
 
 struct CapturedContent {
     std::string text;
-    std::optional<std::string> image_bytes;  // the BMP file of a picture
+    std::optional<std::string> picture;  // a picture as its owner gave it, not yet converted
 };
 
 // A file list or a picture on the clipboard; nothing when it holds neither.
 std::optional<CapturedContent> read_clipboard_files_or_image(AppHandle& app);
 
+// How a captured text is recorded.
+struct RecordRules {
+    // Stale unless the count of the program's own writes is still this.
+    std::optional<std::uint64_t> write_count;
+    // The id taken when the content was read: the entry goes where that id belongs.
+    std::optional<std::uint64_t> reserved_id;
+    // The last text becomes the captured one only if it is still this.
+    std::optional<std::string> last_text_before;
+};
+
+// Records a captured text: moved to the newest place when the history holds it, else
+// added and the history trimmed; then saved, announced and backed up when due.
+PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::string text, const RecordRules& rules);
+
 // The key of a picture: h = h * 31 + byte over every byte of the BMP file, as 16
-// lower-case hexadecimal digits.
+// lower-case hexadecimal digits; PictureKeyHash takes the bytes piece by piece.
 std::string picture_key(std::string_view bmp);
+struct PictureKeyHash {
+    std::uint64_t h = 0;
+    void add(std::string_view bytes) {
+        for (char c : bytes) h = h * 31 + static_cast<unsigned char>(c);
+    }
+    std::string hex() const;
+};
 
 // Writes "images/<key>.bin" unless it already holds these bytes; errors are ignored.
 void save_image_file(AppHandle& app, std::string_view key, std::string_view bytes);

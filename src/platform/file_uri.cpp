@@ -38,6 +38,17 @@ std::vector<std::string> uri_lines(std::string_view text) {
     return out;
 }
 
+// A path holding a line break is left out: a file list is kept one path a line.
+void add_path(std::vector<std::string>& out, std::string_view uri, std::size_t* line_breaks_left_out) {
+    auto p = file_uri_to_path(uri);
+    if (!p) return;
+    if (p->find_first_of("\r\n") != std::string::npos) {
+        if (line_breaks_left_out) ++*line_breaks_left_out;
+        return;
+    }
+    out.push_back(std::move(*p));
+}
+
 }  // namespace
 
 std::optional<std::string> file_uri_to_path(std::string_view uri) {
@@ -86,19 +97,18 @@ std::string path_to_file_uri(std::string_view path) {
     return out;
 }
 
-std::vector<std::string> parse_uri_list(std::string_view text) {
+std::vector<std::string> parse_uri_list(std::string_view text, std::size_t* line_breaks_left_out) {
     std::vector<std::string> out;
-    for (auto& line : uri_lines(text))
-        if (auto p = file_uri_to_path(line)) out.push_back(std::move(*p));
+    for (auto& line : uri_lines(text)) add_path(out, line, line_breaks_left_out);
     return out;
 }
 
-std::vector<std::string> parse_gnome_copied_files(std::string_view text) {
+std::vector<std::string> parse_gnome_copied_files(std::string_view text, std::size_t* line_breaks_left_out) {
     auto lines = uri_lines(text);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == 0 && (lines[i] == "copy" || lines[i] == "cut")) continue;
-        if (auto p = file_uri_to_path(lines[i])) out.push_back(std::move(*p));
+        add_path(out, lines[i], line_breaks_left_out);
     }
     return out;
 }

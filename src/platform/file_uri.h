@@ -14,9 +14,11 @@ namespace tov::platform {
 std::optional<std::string> file_uri_to_path(std::string_view uri);
 std::string path_to_file_uri(std::string_view path);
 
-// The local paths of a URI list; comment lines and other URIs are skipped.
-std::vector<std::string> parse_uri_list(std::string_view text);
-std::vector<std::string> parse_gnome_copied_files(std::string_view text);
+// The local paths of a URI list; comment lines and other URIs are skipped. A path that
+// holds a line break is left out too (a file list is kept one path a line, where it
+// would read as other paths); `line_breaks_left_out`, when given, counts them.
+std::vector<std::string> parse_uri_list(std::string_view text, std::size_t* line_breaks_left_out = nullptr);
+std::vector<std::string> parse_gnome_copied_files(std::string_view text, std::size_t* line_breaks_left_out = nullptr);
 
 std::string make_uri_list(const std::vector<std::string>& paths);
 std::string make_gnome_copied_files(const std::vector<std::string>& paths);

@@ -28,28 +28,34 @@ public:
     // When set, every write fails with this text.
     std::optional<std::string> write_error;
     int reads = 0;  // read_text, read_files and read_image_bmp calls
+    // While set, the owner answers no read in time (a busy application).
+    bool silent = false;
 
     std::vector<std::string> written;  // what the program wrote, in order ("text:...", "files:...", "image:<n>")
 
     std::optional<std::uint64_t> change_count() override { return changes; }
+    bool last_read_unanswered() override { return silent; }
 
     std::optional<std::string> read_text() override {
         ++reads;
         if (during_text_read) during_text_read();
+        if (silent) return std::nullopt;
         return text;
     }
     std::vector<std::string> read_files() override {
         ++reads;
+        if (silent) return {};
         return files;
     }
     std::optional<std::string> read_image_bmp() override {
         ++reads;
+        if (silent) return std::nullopt;
         return image_bmp;
     }
-    bool has_secret_hint() override { return secret; }
+    bool has_secret_hint() override { return secret && !silent; }
     std::optional<std::string> content_identity() override {
         if (!text && files.empty() && !image_bmp) return std::nullopt;
-        return identity;
+        return silent ? identity + "#silent" : identity;
     }
     Outcome write_text(const std::string& t) override {
         if (write_error) return Outcome::failure(*write_error);

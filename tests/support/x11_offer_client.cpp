@@ -2,10 +2,14 @@
 // chosen targets at once, can trickle a chunked (INCR) answer, reports every request it
 // serves, and can ask the clipboard's owner for several targets in one MULTIPLE request.
 //
-//   x11_offer_client offer [--trickle] TARGET FILE [TARGET FILE ...]
+//   x11_offer_client offer [--trickle] [--busy MS] [--image-targets N] TARGET FILE [TARGET FILE ...]
 //     Takes the clipboard and prints "ready"; then "served TARGET" for each answer
-//     given. With --trickle every answer is chunked and sent one byte each 0.9 s, and
-//     it goes on after another program takes the clipboard. Runs until killed.
+//     given (TARGETS too). With --trickle every answer is chunked and sent one byte
+//     each 0.9 s, and it goes on after another program takes the clipboard. With
+//     --busy it answers nothing for MS milliseconds after taking the clipboard (then
+//     every request that waited, in order). With --image-targets its TARGETS also
+//     lists N picture types "image/x-tov-<i>", each of which it refuses. Runs until
+//     killed.
 //   x11_offer_client multiple TARGET [TARGET ...]
 //     Asks the owner for the targets with MULTIPLE and prints one line a target:
 //     "TARGET=<answer bytes>" or "TARGET refused"; "no answer" when it refuses it all.
@@ -15,11 +19,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,18 +52,44 @@ std::string read_all(const char* path) {
     return out;
 }
 
-int offer(Display* d, bool trickle, char** args, int n) {
+struct OfferOptions {
+    bool trickle = false;
+    int busy_ms = 0;
+    long image_targets = 0;
+};
+
+// N distinct picture types, interned in batches (one request each would take minutes).
+std::vector<long> refused_image_targets(Display* d, long n) {
+    std::vector<long> out;
+    constexpr long kBatch = 10000;
+    for (long first = 0; first < n; first += kBatch) {
+        long count = std::min(kBatch, n - first);
+        std::vector<std::string> names;
+        for (long i = 0; i < count; ++i) names.push_back("image/x-tov-" + std::to_string(first + i));
+        std::vector<char*> pointers;
+        for (auto& name : names) pointers.push_back(name.data());
+        std::vector<Atom> atoms(std::size_t(count), None);
+        XInternAtoms(d, pointers.data(), int(count), False, atoms.data());
+        for (Atom a : atoms) out.push_back(long(a));
+    }
+    return out;
+}
+
+int offer(Display* d, const OfferOptions& options, char** args, int n) {
+    const bool trickle = options.trickle;
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
     Atom targets = XInternAtom(d, "TARGETS", False);
     Atom incr = XInternAtom(d, "INCR", False);
     std::map<Atom, std::pair<std::string, std::string>> offers;  // target -> (name, bytes)
     for (int i = 0; i + 1 < n; i += 2) offers[XInternAtom(d, args[i], False)] = {args[i], read_all(args[i + 1])};
+    const std::vector<long> refused = refused_image_targets(d, options.image_targets);
     XSelectInput(d, w, PropertyChangeMask);
     XSetSelectionOwner(d, clipboard, w, CurrentTime);
     if (XGetSelectionOwner(d, clipboard) != w) return 1;
     std::printf("ready\n");
     std::fflush(stdout);
+    if (options.busy_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.busy_ms));
     std::vector<Transfer> transfers;
     for (;;) {
         while (XPending(d) > 0) {
@@ -79,9 +112,12 @@ int offer(Display* d, bool trickle, char** args, int n) {
                 if (r.target == targets) {
                     std::vector<long> list{long(targets)};
                     for (auto& o : offers) list.push_back(long(o.first));
+                    list.insert(list.end(), refused.begin(), refused.end());
                     XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
                     reply.property = property;
+                    std::printf("served TARGETS\n");
+                    std::fflush(stdout);
                 } else if (found != offers.end()) {
                     const std::string& bytes = found->second.second;
                     if (trickle || bytes.size() > kIncrAbove) {
@@ -198,9 +234,20 @@ int main(int argc, char** argv) {
     Display* d = XOpenDisplay(nullptr);
     if (!d || argc < 2) return 2;
     if (std::strcmp(argv[1], "offer") == 0) {
-        bool trickle = argc > 2 && std::strcmp(argv[2], "--trickle") == 0;
-        int first = trickle ? 3 : 2;
-        return offer(d, trickle, argv + first, argc - first);
+        OfferOptions options;
+        int first = 2;
+        for (; first < argc; ++first) {
+            if (std::strcmp(argv[first], "--trickle") == 0) {
+                options.trickle = true;
+            } else if (std::strcmp(argv[first], "--busy") == 0 && first + 1 < argc) {
+                options.busy_ms = std::atoi(argv[++first]);
+            } else if (std::strcmp(argv[first], "--image-targets") == 0 && first + 1 < argc) {
+                options.image_targets = std::atol(argv[++first]);
+            } else {
+                break;
+            }
+        }
+        return offer(d, options, argv + first, argc - first);
     }
     int rc = 2;
     if (std::strcmp(argv[1], "multiple") == 0) rc = multiple(d, argv + 2, argc - 2);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ struct Clipboard {
         std::this_thread::sleep_for(limit);
     }
 
+    // Starts the reads of one watcher pass: a read begun before `deadline` asks the
+    // owner nothing after it, and nothing more once the clipboard changes again.
+    virtual void begin_reads(std::chrono::steady_clock::time_point /*deadline*/) {}
+    // True when the owner gave no answer in time to the last read: content that may
+    // still come (a busy owner), unlike a refusal or nothing to read, so worth asking
+    // for again.
+    virtual bool last_read_unanswered() { return false; }
+
     // The clipboard's Unicode text, valid UTF-8, cut at the first NUL; nothing when
     // there is none, the owner does not answer, or the clipboard offers a file list of
     // local paths (file managers put the paths up as text too, and a copy from them is
@@ -38,6 +47,15 @@ struct Clipboard {
     // A picture on the clipboard as the bytes of a BMP file; nothing when there is none
     // or it cannot be decoded.
     virtual std::optional<std::string> read_image_bmp() = 0;
+    // A picture on the clipboard as its owner gave it (PNG or another type), not yet
+    // decoded, which costs far less than its pixels; nothing when there is none.
+    virtual std::optional<std::string> read_image_encoded() { return read_image_bmp(); }
+    // Gives the BMP file of such a picture to `sink` piece by piece, in order, without
+    // holding the whole file; false when it cannot be decoded, is too large or the sink
+    // said stop (returned false).
+    virtual bool convert_image_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) {
+        return encoded.size() > 4 && sink(encoded);
+    }
     // True when the copy is marked as a secret by a password manager.
     virtual bool has_secret_hint() = 0;
     // Something that tells one clipboard content from the next without reading all of

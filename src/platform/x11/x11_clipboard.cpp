@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/bmp_image.h"
+#include "core/capture_bounds.h"
 #include "core/os_error_text.h"
 #include "core/text_from_bytes.h"
 #include "platform/file_uri.h"
@@ -20,8 +24,6 @@
 namespace tov::platform {
 
 namespace {
-
-constexpr auto kOwnerTimeout = std::chrono::milliseconds(1000);
 
 const char* const kUriList = "text/uri-list";
 const char* const kGnomeFiles = "x-special/gnome-copied-files";
@@ -125,14 +127,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> stated_picture_size(const
     return out;
 }
 
-enum class PictureRead { Decoded, Failed, TooLarge };
-
-PictureRead decode_picture(const std::string& bytes, std::string& bmp) {
-    if (auto size = stated_picture_size(bytes); size && !within_picture_bound(size->first, size->second))
-        return PictureRead::TooLarge;
+// The decoded picture of a picture file, refused before its pixels are made when its
+// header states too large a size; nothing when it cannot be decoded or is too large.
+GdkPixbuf* decode_picture(std::string_view bytes) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    // For a type whose size could not be asked beforehand, the bytes go in by pieces and
-    // stop at the piece whose header states too large a size.
+    // The bytes go in by pieces and stop at the piece whose header states too large a size.
     bool too_large = false;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gint w, gint h, gpointer flag) {
                          if (!within_picture_bound(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0))))
@@ -145,16 +144,37 @@ PictureRead decode_picture(const std::string& bytes, std::string& bmp) {
         ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()) + at,
                                      std::min(kPiece, bytes.size() - at), nullptr);
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    PictureRead out = too_large ? PictureRead::TooLarge : PictureRead::Failed;
-    if (ok && !too_large) {
+    GdkPixbuf* out = nullptr;
+    if (ok && !too_large)
         if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader))
-            if (auto img = pixbuf_to_rgba(pb)) {
-                bmp = encode_bmp(*img);
-                out = PictureRead::Decoded;
-            }
-    }
+            if (gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pb) == 8 &&
+                (gdk_pixbuf_get_n_channels(pb) == 3 || gdk_pixbuf_get_n_channels(pb) == 4))
+                out = GDK_PIXBUF(g_object_ref(pb));
     g_object_unref(loader);
     return out;
+}
+
+// The BMP file of a decoded picture, a row at a time: the pixels are not copied whole.
+bool stream_bmp(GdkPixbuf* pb, const std::function<bool(std::string_view)>& sink) {
+    const auto w = std::uint32_t(gdk_pixbuf_get_width(pb)), h = std::uint32_t(gdk_pixbuf_get_height(pb));
+    const int channels = gdk_pixbuf_get_n_channels(pb);
+    const std::size_t stride = std::size_t(gdk_pixbuf_get_rowstride(pb));
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pb);
+    if (!sink(bmp_header(w, h))) return false;
+    std::string row(std::size_t(w) * 4, '\0');
+    for (std::uint32_t y = h; y-- > 0;) {
+        const guchar* src = pixels + std::size_t(y) * stride;
+        char* dst = row.data();
+        for (std::uint32_t x = 0; x < w; ++x, src += channels, dst += 4) {
+            dst[0] = char(src[2]);
+            dst[1] = char(src[1]);
+            dst[2] = char(src[0]);
+            dst[3] = char(alpha ? src[3] : 255);
+        }
+        if (!sink(row)) return false;
+    }
+    return true;
 }
 
 // Any picture file the picture library reads, as pixels.
@@ -176,6 +196,26 @@ std::optional<std::string> encode_picture(GdkPixbuf* pb, const char* format) {
     std::string out(buffer, size);
     g_free(buffer);
     return out;
+}
+
+// Every picture type GdkPixbuf reads, PNG first: the types asked for first.
+const std::vector<std::string>& known_picture_types() {
+    static const std::vector<std::string> types = [] {
+        std::vector<std::string> out{"image/png"};
+        GSList* formats = gdk_pixbuf_get_formats();
+        for (GSList* f = formats; f; f = f->next) {
+            gchar** mimes = gdk_pixbuf_format_get_mime_types(static_cast<GdkPixbufFormat*>(f->data));
+            for (gchar** m = mimes; m && *m; ++m) {
+                std::string mime = *m;
+                if (mime.rfind("image/", 0) == 0 && std::find(out.begin(), out.end(), mime) == out.end())
+                    out.push_back(mime);
+            }
+            g_strfreev(mimes);
+        }
+        g_slist_free(formats);
+        return out;
+    }();
+    return types;
 }
 
 // Every picture type GdkPixbuf can write, PNG first: (mime type, format name).
@@ -207,6 +247,75 @@ struct X11Clipboard::Impl {
     X11SelectionServer server;
     X11SelectionWatch watch;
 
+    // The bounds of the watcher's pass (begin_reads), and of the read under way: those of
+    // the pass when the read began within it.
+    std::optional<std::chrono::steady_clock::time_point> pass_deadline;
+    std::optional<std::uint64_t> pass_changes;
+    std::optional<std::chrono::steady_clock::time_point> read_deadline;
+    std::optional<std::uint64_t> read_changes;
+    // The owner left a request of this read unanswered: it is asked nothing more now.
+    bool unanswered = false;
+
+    // Every read begins here, under the read mutex.
+    void start_read() {
+        unanswered = false;
+        read_deadline.reset();
+        read_changes.reset();
+        if (pass_deadline && std::chrono::steady_clock::now() < *pass_deadline) {
+            read_deadline = pass_deadline;
+            read_changes = pass_changes;
+        }
+    }
+
+    // One request to the owner, within the bounds of the read; nothing past them, and
+    // once the clipboard has changed (what is asked for is no longer on it).
+    std::optional<SelectionData> ask(Atom target) {
+        if (unanswered) return std::nullopt;
+        auto total = kMaxTransferTime;
+        if (read_deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*read_deadline -
+                                                                              std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            total = std::min(total, left);
+        }
+        if (read_changes && watch.changes() != read_changes) return std::nullopt;
+        auto out = reader.convert(target, kOwnerAnswerTime, total);
+        if (!out && reader.last_unanswered()) unanswered = true;
+        return out;
+    }
+
+    // The TARGETS the owner offers; nothing when it does not answer TARGETS.
+    std::optional<std::vector<Atom>> targets() {
+        auto answer = ask(reader.atom("TARGETS"));
+        if (!answer || answer->format != 32) return std::nullopt;
+        std::vector<Atom> out;
+        out.reserve(answer->items.size());
+        for (unsigned long v : answer->items) out.push_back(static_cast<Atom>(v));
+        return out;
+    }
+
+    // The picture types to ask for, as atoms: names are asked of the first few hundred
+    // types only and the known ones are found by their atoms, so that a list of a
+    // million types costs no million requests.
+    std::vector<Atom> picture_targets(const std::vector<Atom>& targets) {
+        const auto& known = known_picture_types();
+        std::unordered_map<Atom, std::string> known_atoms;
+        for (const auto& type : known) known_atoms.emplace(reader.atom(type.c_str()), type);
+        const std::size_t head = std::min(targets.size(), kMaxTargetsConsidered);
+        std::vector<Atom> looked(targets.begin(), targets.begin() + long(head));
+        std::vector<std::string> offered = reader.atom_names(looked);
+        std::unordered_map<std::string, Atom> by_name;
+        for (std::size_t i = 0; i < head; ++i) by_name.emplace(offered[i], looked[i]);
+        for (std::size_t i = head; i < targets.size(); ++i) {
+            auto found = known_atoms.find(targets[i]);
+            if (found != known_atoms.end() && by_name.emplace(found->second, targets[i]).second)
+                offered.push_back(found->second);
+        }
+        std::vector<Atom> out;
+        for (const auto& type : picture_types_to_ask(offered, known)) out.push_back(by_name.at(type));
+        return out;
+    }
+
     bool offers(const std::vector<Atom>& targets, const char* name) {
         Atom a = reader.atom(name);
         return std::find(targets.begin(), targets.end(), a) != targets.end();
@@ -216,17 +325,36 @@ struct X11Clipboard::Impl {
         return targets && (offers(*targets, kUriList) || offers(*targets, kGnomeFiles));
     }
 
+    // The list last reported for a file name with a line break: said once, not at
+    // every read of the same list.
+    std::string reported_line_break_list;
+
+    void report_line_breaks(std::size_t left_out, const std::string& list) {
+        if (left_out == 0 || list == reported_line_break_list) return;
+        reported_line_break_list = list;
+        std::fprintf(stderr, "tovarine: a copied file list names %zu file(s) whose name holds a line break; "
+                             "they are left out of the history\n", left_out);
+        std::fflush(stderr);
+    }
+
     std::vector<std::string> files_locked(const std::vector<Atom>& targets) {
         if (offers(targets, kUriList)) {
-            auto data = reader.convert(reader.atom(kUriList), kOwnerTimeout);
+            auto data = ask(reader.atom(kUriList));
             if (data && data->format == 8) {
-                auto paths = parse_uri_list(data->bytes);
+                std::size_t left_out = 0;
+                auto paths = parse_uri_list(data->bytes, &left_out);
+                report_line_breaks(left_out, data->bytes);
                 if (!paths.empty()) return paths;
             }
         }
         if (offers(targets, kGnomeFiles)) {
-            auto data = reader.convert(reader.atom(kGnomeFiles), kOwnerTimeout);
-            if (data && data->format == 8) return parse_gnome_copied_files(data->bytes);
+            auto data = ask(reader.atom(kGnomeFiles));
+            if (data && data->format == 8) {
+                std::size_t left_out = 0;
+                auto paths = parse_gnome_copied_files(data->bytes, &left_out);
+                report_line_breaks(left_out, data->bytes);
+                return paths;
+            }
         }
         return {};
     }
@@ -240,7 +368,7 @@ struct X11Clipboard::Impl {
             if (targets && !offers(*targets, name)) continue;
             // An owner that does not answer TARGETS is asked for the common text types.
             if (!targets && std::strcmp(name, "UTF8_STRING") != 0 && std::strcmp(name, "STRING") != 0) continue;
-            auto data = reader.convert(reader.atom(name), kOwnerTimeout);
+            auto data = ask(reader.atom(name));
             if (!data || data->format != 8) continue;
             std::string text = data->type == XA_STRING ? latin1_to_utf8(data->bytes) : text_from_bytes(data->bytes);
             return cut_at_nul(std::move(text));
@@ -252,53 +380,86 @@ struct X11Clipboard::Impl {
 X11Clipboard::X11Clipboard() : impl_(std::make_unique<Impl>()) {}
 X11Clipboard::~X11Clipboard() = default;
 
+void X11Clipboard::begin_reads(std::chrono::steady_clock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    impl_->pass_deadline = deadline;
+    impl_->pass_changes = impl_->watch.changes();
+}
+
+bool X11Clipboard::last_read_unanswered() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    return impl_->unanswered;
+}
+
 std::optional<std::string> X11Clipboard::read_text() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    impl_->start_read();
     if (!impl_->reader.open() || impl_->reader.owner() == None) return std::nullopt;
-    return impl_->text_locked(impl_->reader.targets());
+    auto targets = impl_->targets();
+    // An owner that left TARGETS unanswered is not asked for anything else now.
+    if (impl_->unanswered) return std::nullopt;
+    return impl_->text_locked(targets);
 }
 
 std::vector<std::string> X11Clipboard::read_files() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    impl_->start_read();
     auto& r = impl_->reader;
     if (!r.open() || r.owner() == None) return {};
-    auto targets = r.targets();
+    auto targets = impl_->targets();
     if (!targets) return {};
     return impl_->files_locked(*targets);
 }
 
 std::optional<std::string> X11Clipboard::read_image_bmp() {
+    auto encoded = read_image_encoded();
+    if (!encoded) return std::nullopt;
+    std::string bmp;
+    if (!convert_image_to_bmp(*encoded, [&](std::string_view piece) {
+            bmp += piece;
+            return true;
+        }))
+        return std::nullopt;
+    return bmp;
+}
+
+bool X11Clipboard::convert_image_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) {
+    GdkPixbuf* pb = decode_picture(encoded);
+    if (!pb) return false;
+    bool ok = stream_bmp(pb, sink);
+    g_object_unref(pb);
+    return ok;
+}
+
+std::optional<std::string> X11Clipboard::read_image_encoded() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    impl_->start_read();
     auto& r = impl_->reader;
     if (!r.open() || r.owner() == None) return std::nullopt;
-    auto targets = r.targets();
+    auto targets = impl_->targets();
     if (!targets) return std::nullopt;
-    auto names = r.atom_names(*targets);
-    std::vector<Atom> candidates;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == "image/png") candidates.insert(candidates.begin(), (*targets)[i]);
-        else if (names[i].rfind("image/", 0) == 0) candidates.push_back((*targets)[i]);
-    for (Atom target : candidates) {
-        auto data = r.convert(target, kOwnerTimeout);
+    for (Atom target : impl_->picture_targets(*targets)) {
+        // Past the bounds of the read, or once the clipboard changed, this asks nothing.
+        auto data = impl_->ask(target);
         if (!data || data->format != 8 || data->bytes.empty()) continue;
-        std::string bmp;
-        switch (decode_picture(data->bytes, bmp)) {
-            case PictureRead::Decoded: return bmp;
-            // The same picture in another type is just as large.
-            case PictureRead::TooLarge: return std::nullopt;
-            case PictureRead::Failed: break;
-        }
+        // Only the header is read here: the pixels are made later, off the watcher's pass.
+        auto size = stated_picture_size(data->bytes);
+        if (!size) continue;  // not a picture the library reads
+        // The same picture in another type is just as large.
+        if (!within_picture_bound(size->first, size->second)) return std::nullopt;
+        return std::move(data->bytes);
     }
     return std::nullopt;
 }
 
 bool X11Clipboard::has_secret_hint() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    impl_->start_read();
     auto& r = impl_->reader;
     if (!r.open() || r.owner() == None) return false;
-    auto targets = r.targets();
+    auto targets = impl_->targets();
     if (!targets || !impl_->offers(*targets, kSecretHint)) return false;
-    auto data = r.convert(r.atom(kSecretHint), kOwnerTimeout);
+    auto data = impl_->ask(r.atom(kSecretHint));
     return data && data->format == 8 && cut_at_nul(data->bytes) == "secret";
 }
 
@@ -310,6 +471,7 @@ void X11Clipboard::wait_for_change(std::optional<std::uint64_t> seen, std::chron
 
 std::optional<std::string> X11Clipboard::content_identity() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    impl_->start_read();
     auto& r = impl_->reader;
     if (!r.open()) return std::nullopt;
     Window owner = r.owner();
@@ -317,13 +479,13 @@ std::optional<std::string> X11Clipboard::content_identity() {
     std::string id = std::to_string(owner);
     // The owner's time of taking the clipboard tells two copies of one application
     // apart; owners that do not give it are told apart by their text.
-    auto stamp = r.convert(r.atom("TIMESTAMP"), kOwnerTimeout);
+    auto stamp = impl_->ask(r.atom("TIMESTAMP"));
     if (stamp && stamp->format == 32 && !stamp->items.empty() && stamp->items[0] != 0) {
         id += '@';
         id += std::to_string(stamp->items[0]);
     } else {
         std::uint64_t h = 0;
-        for (char c : impl_->text_locked(r.targets()).value_or(std::string()))
+        for (char c : impl_->text_locked(impl_->targets()).value_or(std::string()))
             h = h * 31 + static_cast<unsigned char>(c);
         id += '#';
         id += std::to_string(h);

@@ -19,10 +19,14 @@ public:
     std::optional<std::string> read_text() override;
     std::vector<std::string> read_files() override;
     std::optional<std::string> read_image_bmp() override;
+    std::optional<std::string> read_image_encoded() override;
+    bool convert_image_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) override;
     bool has_secret_hint() override;
     std::optional<std::string> content_identity() override;
     std::optional<std::uint64_t> change_count() override;
     void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override;
+    void begin_reads(std::chrono::steady_clock::time_point deadline) override;
+    bool last_read_unanswered() override;
 
     Outcome write_text(const std::string& text) override;
     Outcome write_files(const std::vector<std::string>& paths) override;

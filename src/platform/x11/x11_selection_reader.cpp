@@ -32,7 +32,6 @@ bool X11SelectionReader::open() {
     property_ = XInternAtom(display_, "TOV_SELECTION", False);
     spare_property_ = XInternAtom(display_, "TOV_SELECTION_2", False);
     incr_ = XInternAtom(display_, "INCR", False);
-    targets_ = XInternAtom(display_, "TARGETS", False);
     int error_base = 0;
     if (XFixesQueryExtension(display_, &fixes_event_base_, &error_base))
         XFixesSelectSelectionInput(display_, window_, clipboard_,
@@ -53,7 +52,10 @@ bool X11SelectionReader::next_event(XEvent& event, std::chrono::steady_clock::ti
         if (XPending(display_) > 0) {
             XNextEvent(display_, &event);
             // What the old owner still sends is no longer the clipboard's content.
-            if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesSelectionNotify) return false;
+            if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesSelectionNotify) {
+                owner_changed_ = true;
+                return false;
+            }
             return true;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -97,6 +99,8 @@ std::optional<SelectionData> X11SelectionReader::take_property(bool& incremental
 
 std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chrono::milliseconds timeout,
                                                          std::chrono::milliseconds total) {
+    last_unanswered_ = false;
+    owner_changed_ = false;
     if (!open()) return std::nullopt;
     if (owner() == None) return std::nullopt;
     // Drop whatever an earlier, abandoned transfer left behind.
@@ -113,9 +117,15 @@ std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chron
     auto deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
     XEvent ev;
     for (;;) {
-        if (!next_event(ev, deadline)) return std::nullopt;
+        if (!next_event(ev, deadline)) {
+            last_unanswered_ = !owner_changed_;
+            // A late answer still lands in the property it was given: the next request
+            // uses the other one, and an answer naming the old one is not taken.
+            if (last_unanswered_) std::swap(property_, spare_property_);
+            return std::nullopt;
+        }
         if (ev.type == SelectionNotify && ev.xselection.requestor == window_ && ev.xselection.selection == clipboard_ &&
-            ev.xselection.target == target)
+            ev.xselection.target == target && (ev.xselection.property == None || ev.xselection.property == property_))
             break;
     }
     if (ev.xselection.property == None) return std::nullopt;
@@ -155,14 +165,6 @@ std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chron
         whole.bytes += chunk->bytes;
         whole.items.insert(whole.items.end(), chunk->items.begin(), chunk->items.end());
     }
-}
-
-std::optional<std::vector<Atom>> X11SelectionReader::targets() {
-    auto answer = convert(targets_, std::chrono::milliseconds(1000));
-    if (!answer || answer->format != 32) return std::nullopt;
-    std::vector<Atom> out;
-    for (unsigned long v : answer->items) out.push_back(static_cast<Atom>(v));
-    return out;
 }
 
 std::vector<std::string> X11SelectionReader::atom_names(const std::vector<Atom>& atoms) {

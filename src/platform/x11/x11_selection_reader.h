@@ -38,8 +38,10 @@ public:
     // the clipboard changes owner meanwhile.
     std::optional<SelectionData> convert(Atom target, std::chrono::milliseconds timeout,
                                          std::chrono::milliseconds total = std::chrono::seconds(8));
-    // The TARGETS the owner offers; nothing when it does not answer TARGETS.
-    std::optional<std::vector<Atom>> targets();
+    // True when the last conversion ended because the owner gave no answer at all in
+    // its time (a busy owner may still answer later), not for a refusal, a transfer
+    // given up or a new owner.
+    bool last_unanswered() const { return last_unanswered_; }
     std::vector<std::string> atom_names(const std::vector<Atom>& atoms);
 
 private:
@@ -55,8 +57,9 @@ private:
     // it was given each time we empty it; the next transfer uses the other one.
     Atom spare_property_ = None;
     Atom incr_ = None;
-    Atom targets_ = None;
     int fixes_event_base_ = -1;  // -1: the server lacks XFixes
+    bool owner_changed_ = false;   // the last wait ended on a new owner
+    bool last_unanswered_ = false;
 };
 
 }  // namespace tov::platform

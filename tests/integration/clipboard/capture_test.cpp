@@ -40,7 +40,8 @@ TEST_F(ClipboardTest, FileListCopiedByXclipIsCapturedAsFiles) {
 TEST_F(ClipboardTest, PngCopiedByXclipIsStoredAsBmpOfTheSamePixels) {
     RgbaImage picture = noise_picture(640, 480, 7);
     xclip_copy(encode_png(picture), "image/png");
-    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    ASSERT_TRUE(pass_until(PassOutcome::Converting));
+    ASSERT_TRUE(wait_for_pictures(*memory.pictures, kDeadline));
     ASSERT_EQ(history().size(), 1u);
     const std::string text = history()[0].text;
     ASSERT_EQ(text.substr(0, 8), "[Image]\n");
@@ -57,6 +58,36 @@ TEST_F(ClipboardTest, PngCopiedByXclipIsStoredAsBmpOfTheSamePixels) {
         ASSERT_TRUE(std::equal(picture.rgba.begin() + long(i), picture.rgba.begin() + long(i) + 3,
                                decoded->rgba.begin() + long(i)))
             << "pixel " << i / 4;
+    EXPECT_TRUE(settles_without_recording());
+}
+
+TEST_F(ClipboardTest, PictureIsStoredOffThePassAndKeepsItsPlace) {
+    // A text copied while a large picture is being stored is recorded as usual; the
+    // picture, copied first, stays the older entry.
+    RgbaImage picture = noise_picture(64, 64, 9);
+    picture.width = 4000;
+    picture.height = 4000;
+    picture.rgba.resize(std::size_t(4000) * 4000 * 4, 255);  // noise on top, white below: a small PNG
+    xclip_copy(encode_png(picture), "image/png");
+    ASSERT_TRUE(pass_until(PassOutcome::Converting));
+    xclip_copy("copied while the picture is stored");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    ASSERT_TRUE(wait_for_pictures(*memory.pictures, kDeadline));
+    auto items = history();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].text.substr(0, 8), "[Image]\n");
+    EXPECT_EQ(items[1].text, "copied while the picture is stored");
+    EXPECT_LT(items[0].id, items[1].id);
+    EXPECT_EQ(last_text(), "copied while the picture is stored");
+    EXPECT_EQ(load_history(app), items);
+    auto stored = read_file(*images_dir(app) / (items[0].text.substr(8) + ".bin"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 54u + std::size_t(4000) * 4000 * 4);
+    EXPECT_EQ(picture_key(*stored), items[0].text.substr(8));
+    // Nothing is left of the file while it was written.
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(*images_dir(app))) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
     EXPECT_TRUE(settles_without_recording());
 }
 

@@ -2,8 +2,6 @@
 // running as in the program (waits and passes on a thread of its own). After each offer
 // a normal copy by xclip must still be recorded soon, not after the watcher has sat out
 // the offer's transfer bounds.
-#include <zlib.h>
-
 #include <atomic>
 #include <thread>
 
@@ -12,50 +10,14 @@
 #include "integration/clipboard/clipboard_fixture.h"
 #include "platform/file_uri.h"
 #include "support/outcome_text.h"
+#include "support/plain_png.h"
 
 namespace tov::testing {
 namespace {
 
 // A grey PNG of the given size whose pixels all decode (rows of zeros compress to
 // almost nothing, so a picture of many megapixels is a small file).
-std::string grey_png(std::uint32_t width, std::uint32_t height) {
-    auto be32 = [](std::string& out, std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        be32(out, std::uint32_t(data.size()));
-        std::string body = std::string(type, 4) + data;
-        out += body;
-        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-    };
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string header;
-    be32(header, width);
-    be32(header, height);
-    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
-    chunk(png, "IHDR", header);
-
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::vector<unsigned char> row(width + 1, 0);  // filter byte and pixels
-    std::vector<unsigned char> out(1 << 16);
-    std::string idat;
-    for (std::uint32_t y = 0; y <= height; ++y) {
-        bool last = y == height;
-        z.next_in = last ? nullptr : row.data();
-        z.avail_in = last ? 0 : uInt(row.size());
-        do {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    chunk(png, "IDAT", idat);
-    chunk(png, "IEND", "");
-    return png;
-}
+std::string grey_png(std::uint32_t width, std::uint32_t height) { return plain_png(width, height); }
 
 struct HostileOfferTest : ClipboardTest {
     std::atomic<bool> stop{false};
@@ -75,10 +37,13 @@ struct HostileOfferTest : ClipboardTest {
         ClipboardTest::TearDown();
     }
 
-    // The offering client takes the clipboard with these (target, bytes) pairs.
-    Child offer(const std::vector<std::pair<std::string, std::string>>& offers, bool trickle = false) {
+    // The offering client takes the clipboard with these (target, bytes) pairs; options
+    // as the client takes them ("--busy", "4000").
+    Child offer(const std::vector<std::pair<std::string, std::string>>& offers, bool trickle = false,
+                const std::vector<std::string>& options = {}) {
         std::vector<std::string> args{TOV_OFFER_CLIENT, "offer"};
         if (trickle) args.push_back("--trickle");
+        args.insert(args.end(), options.begin(), options.end());
         for (auto& [target, bytes] : offers) {
             auto file = scratch / ("offer" + std::to_string(offer_files++));
             write_bytes(file, bytes);
@@ -117,6 +82,8 @@ struct HostileOfferTest : ClipboardTest {
 TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
     const std::string local = (scratch / "local file.txt").string();
     write_bytes(local, "x");
+    const std::string plain = (scratch / "plain.txt").string();
+    write_bytes(plain, "y");
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> offers;
@@ -138,7 +105,17 @@ TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
          {{"text/uri-list", platform::path_to_file_uri(local) + "\r\n"}, {"UTF8_STRING", local}},
          "[Files]\n" + local,
          ""},
+        {"a file name holding line breaks beside a plain one",
+         {{"text/uri-list", "file:///tmp/a%0A%5BFiles%5D%0A/etc/passwd\r\n" + platform::path_to_file_uri(plain) + "\r\n"}},
+         "[Files]\n" + plain,
+         ""},
     };
+    // What the program says on standard error meanwhile.
+    const auto said = scratch / "stderr.txt";
+    int saved_stderr = dup(2);
+    int said_fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(said_fd, 2);
+    close(said_fd);
     start_watcher();
     for (auto& c : cases) {
         std::size_t before = history().size();
@@ -165,6 +142,14 @@ TEST_F(HostileOfferTest, OffersAreHandledAndTheNextCopyIsRecorded) {
     }
     // No picture file was written for the refused picture.
     EXPECT_FALSE(std::filesystem::exists(*images_dir(app)));
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    // The file name with line breaks was reported once, though every pass of that offer
+    // read the list twice.
+    const std::string text = read_bytes(said);
+    std::size_t reports = 0;
+    for (auto at = text.find("line break"); at != std::string::npos; at = text.find("line break", at + 1)) ++reports;
+    EXPECT_EQ(reports, 1u) << text;
 }
 
 TEST_F(HostileOfferTest, TrickledTransferEndsWhenAnotherProgramCopies) {
@@ -188,6 +173,28 @@ TEST_F(HostileOfferTest, TrickledTransferIsGivenUpAfterItsTimeBound) {
     EXPECT_LE(served(trickler, "UTF8_STRING"), 2);
     start_watcher();
     expect_next_copy_recorded("a transfer that ran out of time");
+}
+
+TEST_F(HostileOfferTest, SlowOwnerIsAskedAgainUntilItAnswers) {
+    // A busy application (or a clipboard bridge) that answers its first requests only
+    // after a while: its copy is recorded once it answers, and the next copy as usual.
+    start_watcher();
+    for (int seconds : {0, 2, 4, 8}) {
+        const std::string what = "a copy of an owner busy for " + std::to_string(seconds) + " s";
+        Child owner = offer({{"UTF8_STRING", what}}, false, {"--busy", std::to_string(seconds * 1000)});
+        EXPECT_TRUE(poll_until([&] { return has_entry(what); }, std::chrono::seconds(seconds + 6))) << what;
+        expect_next_copy_recorded(what);
+    }
+}
+
+TEST_F(HostileOfferTest, LongTargetListDoesNotHoldUpTheNextCopy) {
+    // Twenty thousand picture types, each refused: asking for every one kept the next
+    // copy waiting for seconds (minutes for a million).
+    start_watcher();
+    Child owner = offer({}, false, {"--image-targets", "20000"});
+    ASSERT_TRUE(owner.wait_for_line("served TARGETS"));
+    expect_next_copy_recorded("a list of 20,000 refused picture types");
+    EXPECT_TRUE(owner.wait_for_line("lost"));
 }
 
 TEST_F(HostileOfferTest, FileListWrittenBackOffersThePathsAsText) {

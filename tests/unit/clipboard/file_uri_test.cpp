@@ -32,5 +32,24 @@ TEST(FileUri, ListsRoundTrip) {
     EXPECT_EQ(parse_gnome_copied_files("cut\nfile:///a\nfile:///b"), (std::vector<std::string>{"/a", "/b"}));
 }
 
+TEST(FileUri, PathsHoldingALineBreakAreLeftOut) {
+    // A history entry keeps one path a line: such a name would split into other paths.
+    const std::string hostile = "file:///tmp/a%0A%5BFiles%5D%0A/etc/passwd";
+    struct Case {
+        const char* name;
+        std::vector<std::string> (*parse)(std::string_view, std::size_t*);
+        std::string list;
+    } cases[] = {
+        {"uri list", parse_uri_list, hostile + "\r\nfile:///tmp/b\r\nfile:///tmp/c%0Dd\r\n"},
+        {"copied files", parse_gnome_copied_files, "copy\n" + hostile + "\nfile:///tmp/b\nfile:///tmp/c%0Dd"},
+    };
+    for (auto& c : cases) {
+        std::size_t left_out = 0;
+        EXPECT_EQ(c.parse(c.list, &left_out), std::vector<std::string>{"/tmp/b"}) << c.name;
+        EXPECT_EQ(left_out, 2u) << c.name;
+        EXPECT_EQ(c.parse(c.list, nullptr), std::vector<std::string>{"/tmp/b"}) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tov::platform

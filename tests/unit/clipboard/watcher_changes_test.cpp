@@ -69,6 +69,45 @@ TEST_F(WatcherChanges, ContentIsReadOnceUntilTheClipboardChanges) {
     EXPECT_EQ(history().size(), 2u);
 }
 
+TEST_F(WatcherChanges, ContentOfASilentOwnerIsAskedForAgain) {
+    struct Case {
+        const char* name;
+        bool secret;
+        bool excluded_before;  // copied while an excluded application had the focus
+        std::size_t recorded;  // entries once the owner answers
+    } cases[] = {
+        {"a plain copy", false, false, 1},
+        {"a copy marked secret", true, false, 0},
+        {"a copy made in an excluded application", false, true, 0},
+    };
+    for (auto& c : cases) {
+        WatcherMemory fresh;
+        memory = std::move(fresh);
+        {
+            std::lock_guard<std::mutex> lock(app.shared.mutex);
+            app.shared.state = AppState{};
+            app.shared.state.excluded_apps = {"keepass"};
+        }
+        foreground.path = c.excluded_before ? "/usr/bin/keepassxc" : "/usr/bin/gedit";
+        copy(std::string("from a busy owner: ") + c.name);
+        clipboard.secret = c.secret;
+        clipboard.silent = true;
+        if (c.excluded_before) {
+            EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Excluded) << c.name;
+            foreground.path = "/usr/bin/gedit";
+        }
+        for (int i = 0; i < 3; ++i) {
+            int reads = clipboard.reads;
+            EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unanswered) << c.name;
+            EXPECT_LE(clipboard.reads, reads + 1) << c.name << ": asked on after no answer";
+        }
+        clipboard.silent = false;
+        for (int i = 0; i < 3; ++i) clipboard_watch_pass(app, memory);
+        EXPECT_EQ(history().size(), c.recorded) << c.name;
+        clipboard.secret = false;
+    }
+}
+
 TEST_F(WatcherChanges, WithoutAChangeCountEveryPassReads) {
     clipboard.changes.reset();
     clipboard.text = "a";

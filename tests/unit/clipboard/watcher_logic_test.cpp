@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "core/bmp_image.h"
+#include "core/capture_bounds.h"
 #include "core/clipboard_watcher.h"
 #include "core/clipboard_write.h"
 #include "core/list_edits.h"
@@ -130,14 +131,51 @@ TEST_F(WatcherLogic, SecretCopyIsNotRecorded) {
     EXPECT_FALSE(std::filesystem::exists(*app.data_folder / "history.json"));
 }
 
+TEST(WatcherHelpers, PictureTypesToAskAreBounded) {
+    const std::vector<std::string> known{"image/png", "image/bmp", "image/jpeg"};
+    std::vector<std::string> many;
+    for (int i = 0; i < 100000; ++i) many.push_back("image/x-" + std::to_string(i));
+    std::vector<std::string> with_known = many;
+    with_known.push_back("image/jpeg");  // far down the list
+    with_known.insert(with_known.begin() + 10, "image/png");
+    struct Case {
+        const char* name;
+        std::vector<std::string> offered;
+        std::vector<std::string> first;  // the types asked for first
+        std::size_t asked;
+    } cases[] = {
+        {"known types first, in their order", {"text/plain", "image/x-a", "image/jpeg", "image/png", "image/png"},
+         {"image/png", "image/jpeg", "image/x-a"}, 3},
+        {"no pictures", {"UTF8_STRING", "TARGETS"}, {}, 0},
+        {"a long list", many, {"image/x-0", "image/x-1"}, kMaxTargetsConsidered},
+        {"a long list with known types anywhere", with_known, {"image/png", "image/jpeg", "image/x-0"},
+         kMaxTargetsConsidered},
+    };
+    for (auto& c : cases) {
+        auto asked = picture_types_to_ask(c.offered, known);
+        EXPECT_EQ(asked.size(), c.asked) << c.name;
+        ASSERT_GE(asked.size(), c.first.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(asked.begin(), asked.begin() + long(c.first.size())), c.first) << c.name;
+    }
+    // Only the head of a long list is looked at for other types.
+    auto asked = picture_types_to_ask(many, known);
+    EXPECT_EQ(asked.back(), "image/x-" + std::to_string(kMaxTargetsConsidered - 1));
+}
+
 TEST_F(WatcherLogic, PictureFileIsWrittenOnceWhileThePictureStays) {
     RgbaImage img;
     img.width = 2;
     img.height = 2;
     img.rgba.assign(16, 77);
     clipboard.image_bmp = encode_bmp(img);
-    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    // The picture is stored off the pass, and recorded once it is.
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Converting);
+    ASSERT_TRUE(memory.pictures);
+    ASSERT_TRUE(wait_for_pictures(*memory.pictures, std::chrono::seconds(10)));
     std::string key = picture_key(*clipboard.image_bmp);
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].text, "[Image]\n" + key);
+    EXPECT_EQ(app.events_named("clip-updated").size(), 1u);
     auto file = *images_dir(app) / (key + ".bin");
     EXPECT_EQ(read_file(file), clipboard.image_bmp);
     struct stat before {};
