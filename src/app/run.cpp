@@ -32,17 +32,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/end_program.h"
+#include "app/session_choice.h"
 #include "app/setup_app.h"
 #include "app/single_instance.h"
 #include "commands/dispatch_command.h"
 #include "commands/setup_gate.h"
+#include "commands/window_handling.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
 #include "platform/gio/gio_url_opener.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_clipboard_handover.h"
@@ -63,39 +68,61 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
 }
 
 // The handle of the running shell, known once set-up has run; a later start that
-// asked for the window before then gets it right after set-up.
+// came before then has the window shown right after set-up.
 std::atomic<AppHandle*> g_app{nullptr};
 std::atomic<bool> g_show_pending{false};
 
 void show_history_window_now() {
     AppHandle* app = g_app.load();
-    if (!app) {
-        g_show_pending = true;
-        return;
-    }
-    if (!app->has_window("main")) return;
+    if (!app || !app->has_window("main")) return;
     app->show_window("main");
     app->focus_window("main");
 }
 
-void bring_up_history_window() { post_to_main(show_history_window_now); }
+// A later start toggles the history window as the shortcut does, so that a shortcut
+// bound in the desktop's own settings to the command works like the built-in one.
+void toggle_history_window_now() {
+    AppHandle* app = g_app.load();
+    if (!app) {
+        g_show_pending = true;
+        return;
+    }
+    toggle_main_window(*app);
+}
 
-// Only one instance uses a data folder; a later start brings up the first one's
+void toggle_history_window() { post_to_main(toggle_history_window_now); }
+
+// Only one instance uses a data folder; a later start toggles the first one's
 // window and ends here, before anything is read or written.
 void claim_data_folder_or_end() {
     std::optional<std::filesystem::path> folder = xdg_app_data_folder();
     if (!folder) return;
-    InstanceStart start = claim_data_folder(*folder, bring_up_history_window);
+    InstanceStart start = claim_data_folder(*folder, toggle_history_window);
     if (start.claim == InstanceClaim::first) return;
     std::fprintf(stderr, "tovarine: %s\n", start.message.c_str());
     std::fflush(nullptr);
     std::_Exit(start.claim == InstanceClaim::handed_over ? 0 : 1);
 }
 
+// Decides which implementation serves each desktop service in this session. A session
+// without an X display cannot run the program: it says why and ends.
+SessionChoice choose_session_or_end() {
+    SessionChoice choice = choose_session(read_session_environment(), PortalOffer{});
+    if (std::optional<std::string> refusal = session_refusal(choice)) {
+        std::fprintf(stderr, "tovarine: %s\n", refusal->c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    return choice;
+}
+
 }  // namespace
 
 void run() {
+    const SessionChoice session = choose_session_or_end();
     claim_data_folder_or_end();
+    std::fprintf(stderr, "tovarine: %s\n", describe_session_choice(session).c_str());
+    platform::hold_gtk_to_x11();
     tune_allocator_for_large_history();
 
     // The desktop services, in the order the shell offers them: links, clipboard, the
