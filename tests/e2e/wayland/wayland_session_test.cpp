@@ -1,0 +1,115 @@
+// The real program on the headless GNOME desktop: what it says about the session, its
+// windows on XWayland, a later start toggling, a Wayland application's copy recorded,
+// and a session without XWayland refused.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "line_helper.h"
+#include "program_process.h"
+
+namespace tov::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned kLeftShift = 42;
+
+std::string log_of(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
+
+bool history_holds(const ProgramProcess& program, const std::string& text) {
+    auto content = file_text(program.data_folder() / "history.json");
+    if (!content) return false;
+    auto history = nlohmann::json::parse(*content, nullptr, false);
+    if (!history.is_array()) return false;
+    for (const auto& entry : history)
+        if (entry.value("text", "") == text) return true;
+    return false;
+}
+
+void start_and_wait_for_setup(ProgramProcess& program) {
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return file_text(program.data_folder() / "autostart_initialized") == "1"; }))
+        << log_of(program);
+}
+
+// Starts `tovarine` again for the same data folder and waits for it to end.
+void start_again(const ProgramProcess& first) {
+    ProgramProcess again;
+    again.home = first.home;
+    again.start();
+    std::optional<int> status = again.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "the later start keeps running";
+    EXPECT_EQ(*status, 0) << log_of(again);
+}
+
+// The X11 window ids of the program's visible windows with this title.
+std::string window_ids(pid_t pid, const std::string& title) {
+    return command_output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
+                          "$' 2>/dev/null");
+}
+
+TEST(WaylandSession, TheProgramSaysWhatServesWhatAndItsWindowsAreX11WindowsThatKeepAbove) {
+    ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "not on the Wayland test desktop";
+    ProgramProcess program;
+    start_and_wait_for_setup(program);
+    const std::string line = "tovarine: Wayland session (GNOME): windows and clipboard through XWayland";
+    ASSERT_TRUE(wait_until([&] { return log_of(program).find(line) != std::string::npos; })) << log_of(program);
+    EXPECT_EQ(log_of(program).find(line), log_of(program).rfind(line)) << "said more than once";
+
+    // No shortcut reaches the program from a Wayland window here: a later start of the
+    // command toggles, as a shortcut bound in the desktop's settings would.
+    EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
+    start_again(program);
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    // Seen by the X server, so an X11 window; GTK on Wayland would not show up here.
+    std::string ids = window_ids(program.pid(), "Tovarine");
+    ASSERT_FALSE(ids.empty());
+    const std::string id = ids.substr(0, ids.find('\n'));
+    EXPECT_NE(command_output("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos)
+        << command_output("xprop -id " + id);
+    start_again(program);
+    EXPECT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+}
+
+TEST(WaylandSession, AWaylandApplicationsCopyIsRecorded) {
+    ProgramProcess program;
+    start_and_wait_for_setup(program);
+    // The headless seat has a keyboard only once the remote desktop's device typed a key;
+    // without one no Wayland window has the focus, and a copy needs it.
+    LineHelper keys({TOV_MUTTER_KEYS});
+    ASSERT_TRUE(keys.wait_for("ready"));
+    ASSERT_TRUE(keys.send("tap " + std::to_string(kLeftShift)));
+    ASSERT_TRUE(keys.wait_for("ok"));
+    // The compositor gives the new window the focus; a copy before that sets nothing.
+    LineHelper window({TOV_WAYLAND_WINDOW});
+    ASSERT_TRUE(window.wait_for("focus-in"));
+    for (const std::string text : {"copied in a Wayland window", "and a second copy there"}) {
+        ASSERT_TRUE(window.send("copy " + text));
+        ASSERT_TRUE(window.wait_for("copied"));
+        EXPECT_TRUE(wait_until([&] { return history_holds(program, text); }, 10s)) << text << "\n" << log_of(program);
+    }
+}
+
+TEST(WaylandSession, WithoutXWaylandTheProgramSaysSoAndEnds) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display ? display : "";
+    unsetenv("DISPLAY");
+    ProgramProcess program;
+    program.start();
+    if (!kept.empty()) setenv("DISPLAY", kept.c_str(), 1);
+    std::optional<int> status = program.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "still running without an X display";
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(log_of(program).find("tovarine: this Wayland session has no XWayland"), std::string::npos)
+        << log_of(program);
+    // It ended before it took the data folder.
+    EXPECT_FALSE(std::filesystem::exists(program.data_folder() / "instance.lock"));
+}
+
+}  // namespace
+}  // namespace tov::e2e
