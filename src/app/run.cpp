@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,8 @@
 #include "platform/gio/gio_url_opener.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_tray.h"
+#include "platform/portal/portal_hot_keys.h"
+#include "platform/portal/portal_offer.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_clipboard_handover.h"
 #include "platform/x11/x11_foreground_app.h"
@@ -107,13 +110,37 @@ void claim_data_folder_or_end() {
 // Decides which implementation serves each desktop service in this session. A session
 // without an X display cannot run the program: it says why and ends.
 SessionChoice choose_session_or_end() {
-    SessionChoice choice = choose_session(read_session_environment(), PortalOffer{});
+    const SessionEnvironment env = read_session_environment();
+    SessionChoice choice = choose_session(env, PortalOffer{});
     if (std::optional<std::string> refusal = session_refusal(choice)) {
         std::fprintf(stderr, "tovarine: %s\n", refusal->c_str());
         std::fflush(nullptr);
         std::_Exit(1);
     }
+    // Only a Wayland session needs the portals: there X11 reaches X11 windows alone.
+    if (choice.kind == SessionKind::wayland) {
+        PortalOffer offer;
+        offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
+        choice = choose_session(env, offer);
+    }
     return choice;
+}
+
+// Says what the desktop really bound, in its own words, when that changes: it may
+// differ from the shortcut the settings asked for.
+void tell_bound_trigger(const std::string& trigger) {
+    static std::mutex mutex;
+    static std::string told;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (trigger == told) return;
+    told = trigger;
+    std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n", trigger.c_str());
+}
+
+std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session) {
+    // The desktop files the shortcut under the package's desktop entry id.
+    if (session.shortcut_through_portal) return platform::make_portal_hot_keys(kAppIdentifier, tell_bound_trigger);
+    return platform::make_x11_hot_keys();
 }
 
 }  // namespace
@@ -130,7 +157,7 @@ void run() {
     // lives in the service hook. They live for the whole process.
     static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
     static platform::X11Clipboard clipboard;
-    static std::unique_ptr<ports::HotKeys> hot_keys = platform::make_x11_hot_keys();
+    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
     static platform::X11KeySender key_sender;

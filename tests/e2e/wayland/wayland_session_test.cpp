@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "line_helper.h"
+#include "support/line_helper.h"
+#include "support/portal_desktop.h"
 #include "program_process.h"
 
 namespace tov::e2e {
@@ -93,6 +94,46 @@ TEST(WaylandSession, AWaylandApplicationsCopyIsRecorded) {
         ASSERT_TRUE(window.wait_for("copied"));
         EXPECT_TRUE(wait_until([&] { return history_holds(program, text); }, 10s)) << text << "\n" << log_of(program);
     }
+}
+
+// The shortcut through the GlobalShortcuts portal: the real front end with our test back
+// end, which plays the desktop's part of pressing and releasing.
+TEST(WaylandSession, ThePortalShortcutTogglesTheWindowAndALongPressHidesItAgain) {
+    test::PortalDesktop portal;
+    ASSERT_TRUE(portal.start(TOV_PORTAL_BACKEND)) << "the portal front end offers no GlobalShortcuts";
+    ProgramProcess program;
+    start_and_wait_for_setup(program);
+    EXPECT_NE(log_of(program).find("shortcut through the desktop portal"), std::string::npos) << log_of(program);
+    std::optional<std::string> bound = portal.backend->wait_for("bound ");
+    ASSERT_TRUE(bound) << log_of(program);
+    EXPECT_NE(bound->find(" toggle-history CTRL+SHIFT+v"), std::string::npos) << *bound;
+    EXPECT_TRUE(wait_until([&] {
+        return log_of(program).find("the desktop bound the shortcut of the history window to CTRL+SHIFT+v") !=
+               std::string::npos;
+    })) << log_of(program);
+
+    // A short press (released after 100 ms): shown at the press, the release within
+    // the 500 ms changes nothing; the next short press hides it.
+    const auto short_press = [&] {
+        ASSERT_TRUE(portal.backend->send("activate"));
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(portal.backend->send("deactivate"));
+    };
+    short_press();
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(window_visible(program.pid(), "Tovarine"));
+    short_press();
+    ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
+
+    // A long press: shown at the press, hidden again at the release.
+    ASSERT_TRUE(portal.backend->send("activate"));
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(portal.backend->send("deactivate"));
+    EXPECT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
 }
 
 TEST(WaylandSession, WithoutXWaylandTheProgramSaysSoAndEnds) {

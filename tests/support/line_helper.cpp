@@ -1,4 +1,4 @@
-#include "line_helper.h"
+#include "support/line_helper.h"
 
 #include <poll.h>
 #include <signal.h>
