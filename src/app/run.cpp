@@ -51,12 +51,14 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/portal/portal_hot_keys.h"
+#include "platform/portal/portal_key_sender.h"
 #include "platform/portal/portal_offer.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_clipboard_handover.h"
 #include "platform/x11/x11_foreground_app.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "platform/x11/x11_key_sender.h"
+#include "platform/x11/x11_paste_target.h"
 #include "platform/gio/xdg_autostart.h"
 #include "shell/main_thread.h"
 #include "shell/shell_run.h"
@@ -121,6 +123,7 @@ SessionChoice choose_session_or_end() {
     if (choice.kind == SessionKind::wayland) {
         PortalOffer offer;
         offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
+        offer.remote_desktop = platform::portal_offers(platform::kRemoteDesktopPortal);
         choice = choose_session(env, offer);
     }
     return choice;
@@ -143,6 +146,33 @@ std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session) {
     return platform::make_x11_hot_keys();
 }
 
+// The first paste that could not reach a Wayland application says why and how to let
+// Tovarine paste; the text is on the clipboard all the same.
+void tell_paste_failure(const std::string& reason) {
+    std::fprintf(stderr,
+                 "tovarine: the entry is on the clipboard, but it could not be pasted into the Wayland "
+                 "application (%s); press Ctrl+V there. To let Tovarine paste, allow it to control the keyboard "
+                 "when the desktop asks (its remote desktop permission) at the next paste\n",
+                 reason.c_str());
+}
+
+std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) {
+    static platform::X11KeySender x11_keys;
+    if (!session.paste_through_portal) return std::make_unique<platform::X11KeySender>();
+    platform::PortalPasteSetup setup;
+    setup.x11 = &x11_keys;
+    setup.x11_target = platform::x11_window_has_focus;
+    setup.key_codes = []() -> std::optional<std::pair<int, int>> {
+        std::optional<platform::PasteKeyCodes> codes = platform::paste_key_codes();
+        if (!codes) return std::nullopt;
+        return std::pair{codes->control, codes->v};
+    };
+    if (std::optional<std::filesystem::path> folder = xdg_app_data_folder())
+        setup.token_file = *folder / "remote_desktop_token";
+    setup.on_first_failure = tell_paste_failure;
+    return platform::make_portal_key_sender(std::move(setup));
+}
+
 }  // namespace
 
 void run() {
@@ -160,7 +190,7 @@ void run() {
     static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
-    static platform::X11KeySender key_sender;
+    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session);
     static platform::X11ForegroundApp foreground_app;
     static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray();
     static SetupGate page_call_gate;
@@ -170,7 +200,7 @@ void run() {
     services.clipboard = &clipboard;
     services.hot_keys = hot_keys.get();
     services.autostart = autostart.get();
-    services.key_sender = &key_sender;
+    services.key_sender = key_sender.get();
     services.foreground_app = &foreground_app;
     services.tray = tray.get();
 

@@ -1,7 +1,8 @@
 // Test helper: a Wayland-native GTK window, the other application on the headless GNOME
 // compositor. Lines on standard input: "copy TEXT" puts TEXT on the clipboard; "text"
-// prints the entry's text; "focus" presents the window. Prints "ready" once mapped and
-// "changed TEXT" whenever the entry's text changes.
+// prints the entry's text; "focus" presents the window; "clear" empties the entry.
+// Prints "ready" once mapped, "focus-in" and "focus-out" as the focus comes and goes,
+// and "changed TEXT" whenever the entry's text changes.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -58,6 +59,11 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
     return FALSE;
 }
 
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer) {
+    say("focus-out");
+    return FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
     g_signal_connect(g_entry, "changed", G_CALLBACK(on_changed), nullptr);
     g_signal_connect(g_window, "map-event", G_CALLBACK(on_mapped), nullptr);
     g_signal_connect(g_window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
+    g_signal_connect(g_window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
     g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(g_window);
     GIOChannel* in = g_io_channel_unix_new(0);

@@ -4,13 +4,12 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_trigger.h"
+#include "platform/portal/portal_worker.h"
 
 namespace tov::platform {
 namespace {
@@ -80,16 +79,19 @@ std::optional<std::string> bound_trigger(GVariant* results) {
 class PortalHotKeys final : public ports::HotKeys {
 public:
     PortalHotKeys(std::string app_id, std::function<void(const std::string&)> on_bound)
-        : app_id_(std::move(app_id)), on_bound_(std::move(on_bound)) {
-        context_ = g_main_context_new();
-        thread_ = std::thread([this] { thread_main(); });
-    }
-
-    ~PortalHotKeys() override {
-        post([this] { stopping_ = true; });
-        thread_.join();
-        g_main_context_unref(context_);
-    }
+        : app_id_(std::move(app_id)),
+          on_bound_(std::move(on_bound)),
+          worker_(
+              [this](std::optional<PortalBus>& bus) {
+                  if (!bus) return;
+                  for (const char* member : {"Activated", "Deactivated"})
+                      g_dbus_connection_signal_subscribe(bus->connection, kPortalName, kShortcutsInterface, member,
+                                                         kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                                         this, nullptr);
+              },
+              [this](std::optional<PortalBus>& bus) {
+                  if (bus) close_session();
+              }) {}
 
     Outcome register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler handler) override {
         std::optional<std::string> trigger = portal_trigger(combo);
@@ -101,7 +103,7 @@ public:
             generation = ++generation_;
         }
         auto pending = std::make_shared<Pending>();
-        post([this, generation, trigger = *trigger, pending] { bind(generation, trigger, *pending); });
+        worker_.post([this, generation, trigger = *trigger, pending] { bind(generation, trigger, *pending); });
         std::unique_lock<std::mutex> lock(pending->mutex);
         pending->changed.wait_for(lock, kRegisterWait, [&] { return pending->done; });
         // A binding the desktop is still asking the user about goes on in the background.
@@ -116,52 +118,16 @@ public:
             handler_ = nullptr;
             generation = ++generation_;
         }
-        post([this, generation] {
+        worker_.post([this, generation] {
             if (current(generation)) close_session();
         });
         return Outcome::success();
     }
 
 private:
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        g_main_context_wakeup(context_);
-    }
-
     bool current(std::uint64_t generation) {
         std::lock_guard<std::mutex> lock(mutex_);
         return generation == generation_;
-    }
-
-    // Jobs run here, one at a time, never inside a job's own wait for a response (which
-    // iterates the same context for the portal's signals).
-    void thread_main() {
-        g_main_context_push_thread_default(context_);
-        bus_ = open_portal_bus(context_);
-        if (bus_) {
-            for (const char* member : {"Activated", "Deactivated"})
-                g_dbus_connection_signal_subscribe(bus_->connection, kPortalName, kShortcutsInterface, member,
-                                                   kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this,
-                                                   nullptr);
-        }
-        while (!stopping_) {
-            std::deque<std::function<void()>> jobs;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                jobs.swap(jobs_);
-            }
-            for (auto& job : jobs) job();
-            if (stopping_) break;
-            g_main_context_iteration(context_, TRUE);
-        }
-        if (bus_) {
-            close_session();
-            g_object_unref(bus_->connection);
-        }
-        g_main_context_pop_thread_default(context_);
     }
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
@@ -189,7 +155,7 @@ private:
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         GVariant* reply = g_dbus_connection_call_sync(
-            bus_->connection, kPortalName, kPortalPath, "org.freedesktop.host.portal.Registry", "Register",
+            worker_.bus->connection, kPortalName, kPortalPath, "org.freedesktop.host.portal.Registry", "Register",
             g_variant_new("(sa{sv})", app_id_.c_str(), &options), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             nullptr);
         if (reply) g_variant_unref(reply);
@@ -198,7 +164,7 @@ private:
     void close_session() {
         if (session_.empty()) return;
         GVariant* reply =
-            g_dbus_connection_call_sync(bus_->connection, kPortalName, session_.c_str(), "org.freedesktop.portal.Session",
+            g_dbus_connection_call_sync(worker_.bus->connection, kPortalName, session_.c_str(), "org.freedesktop.portal.Session",
                                         "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         session_.clear();
@@ -206,7 +172,7 @@ private:
 
     void bind(std::uint64_t generation, const std::string& trigger, Pending& pending) {
         if (!current(generation)) return finish(pending, std::nullopt);  // a newer one follows
-        if (!bus_) return finish(pending, "The desktop's shortcut portal cannot be reached: no session bus");
+        if (!worker_.bus) return finish(pending, "The desktop's shortcut portal cannot be reached: no session bus");
         register_app_once();
         close_session();
         std::optional<std::string> error = create_and_bind(trigger);
@@ -224,7 +190,7 @@ private:
         const std::string create_token = portal_token("tovarine_create");
         const std::string session_token = portal_token("tovarine_session");
         PortalResponse created =
-            call_with_response(*bus_, kShortcutsInterface, "CreateSession",
+            call_with_response(*worker_.bus, kShortcutsInterface, "CreateSession",
                                g_variant_new("(@a{sv})", options_with(create_token, "session_handle_token", session_token)),
                                create_token, kAnswerWait);
         std::string session = lookup_text(created.results, "session_handle");
@@ -243,7 +209,7 @@ private:
         g_variant_builder_add(&shortcuts, "(s@a{sv})", kShortcutId, g_variant_builder_end(&properties));
         const std::string bind_token = portal_token("tovarine_bind");
         PortalResponse bound = call_with_response(
-            *bus_, kShortcutsInterface, "BindShortcuts",
+            *worker_.bus, kShortcutsInterface, "BindShortcuts",
             g_variant_new("(o@a(sa{sv})s@a{sv})", session_.c_str(), g_variant_builder_end(&shortcuts), "",
                           options_with(bind_token)),
             bind_token, kAnswerWait);
@@ -262,14 +228,10 @@ private:
     std::mutex mutex_;
     ports::HotKeyHandler handler_;
     std::uint64_t generation_ = 0;
-    std::deque<std::function<void()>> jobs_;
-    // The service's thread only.
-    GMainContext* context_ = nullptr;
-    std::optional<PortalBus> bus_;
+    // The worker's thread only.
     std::string session_;
     bool app_registered_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    PortalWorker worker_;  // last: its thread starts once the rest exists
 };
 
 }  // namespace

@@ -18,7 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// evdev key codes, as mutter's remote desktop takes them.
 constexpr unsigned kLeftShift = 42;
+constexpr unsigned kTab = 15;
+constexpr unsigned kEnter = 28;
+constexpr unsigned kSpace = 57;
+constexpr unsigned kDown = 108;
 
 std::string log_of(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
 
@@ -103,7 +108,7 @@ TEST(WaylandSession, ThePortalShortcutTogglesTheWindowAndALongPressHidesItAgain)
     ASSERT_TRUE(portal.start(TOV_PORTAL_BACKEND)) << "the portal front end offers no GlobalShortcuts";
     ProgramProcess program;
     start_and_wait_for_setup(program);
-    EXPECT_NE(log_of(program).find("shortcut through the desktop portal"), std::string::npos) << log_of(program);
+    EXPECT_NE(log_of(program).find("shortcut and paste through the desktop portal"), std::string::npos) << log_of(program);
     std::optional<std::string> bound = portal.backend->wait_for("bound ");
     ASSERT_TRUE(bound) << log_of(program);
     EXPECT_NE(bound->find(" toggle-history CTRL+SHIFT+v"), std::string::npos) << *bound;
@@ -134,6 +139,57 @@ TEST(WaylandSession, ThePortalShortcutTogglesTheWindowAndALongPressHidesItAgain)
     std::this_thread::sleep_for(600ms);
     ASSERT_TRUE(portal.backend->send("deactivate"));
     EXPECT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+}
+
+// The history window shown by a later start, with the X input focus; Down and Enter
+// choose the newest entry.
+void choose_newest_entry(const ProgramProcess& program, LineHelper& keys) {
+    start_again(program);
+    ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+    ASSERT_TRUE(wait_until([&] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "Tovarine\n"; }));
+    std::this_thread::sleep_for(1000ms);
+    for (unsigned key : {kLeftShift, kDown, kEnter}) {
+        ASSERT_TRUE(keys.send("tap " + std::to_string(key)));
+        ASSERT_TRUE(keys.wait_for("ok"));
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
+}
+
+// Enter on an entry pastes it into the focused Wayland window through the RemoteDesktop
+// portal (the real front end and GNOME back end, on mutter's own remote desktop): the
+// desktop asks once, and the next paste goes without asking.
+TEST(WaylandSession, ChoosingAnEntryPastesItIntoTheWaylandWindowThroughTheRemoteDesktopPortal) {
+    ProgramProcess program;
+    const std::string text = "pasted through the portal";
+    LineHelper keys({TOV_MUTTER_KEYS});
+    ASSERT_TRUE(keys.wait_for("ready"));
+    ASSERT_TRUE(keys.send("tap " + std::to_string(kLeftShift)));
+    ASSERT_TRUE(keys.wait_for("ok"));
+    LineHelper window({TOV_WAYLAND_WINDOW});
+    ASSERT_TRUE(window.wait_for("focus-in"));
+    start_and_wait_for_setup(program);
+    ASSERT_NE(log_of(program).find("paste through the desktop portal"), std::string::npos) << log_of(program);
+    // The entry to paste: copied in the Wayland window, so it is the newest.
+    ASSERT_TRUE(window.send("copy " + text));
+    ASSERT_TRUE(wait_until([&] { return history_holds(program, text); })) << log_of(program);
+
+    choose_newest_entry(program, keys);
+    EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), text);
+    // The desktop's dialog takes the focus: the keyboard switch on, then Share.
+    ASSERT_TRUE(window.wait_for("focus-out", 15s)) << log_of(program);
+    for (const std::string& key : {std::to_string(kSpace), std::to_string(kLeftShift) + " " + std::to_string(kTab),
+                                  std::to_string(kEnter)}) {
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(keys.send("tap " + key));
+        ASSERT_TRUE(keys.wait_for("ok"));
+    }
+    EXPECT_TRUE(window.wait_for("changed " + text, 15s)) << log_of(program);
+
+    // Asked once: the second paste needs no answer.
+    choose_newest_entry(program, keys);
+    EXPECT_TRUE(window.wait_for("changed " + text + text, 15s)) << log_of(program);
+    EXPECT_EQ(log_of(program).find("could not be pasted"), std::string::npos) << log_of(program);
 }
 
 TEST(WaylandSession, WithoutXWaylandTheProgramSaysSoAndEnds) {
