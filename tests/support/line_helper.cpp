@@ -41,6 +41,16 @@ bool LineHelper::send(const std::string& line) {
     return to_ >= 0 && write(to_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+void LineHelper::drop_pending() {
+    pending_.clear();
+    for (;;) {
+        pollfd p{from_, POLLIN, 0};
+        if (from_ < 0 || poll(&p, 1, 0) <= 0) return;
+        char buffer[4096];
+        if (read(from_, buffer, sizeof buffer) <= 0) return;
+    }
+}
+
 std::optional<std::string> LineHelper::wait_for(const std::string& prefix, std::chrono::milliseconds wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
     for (;;) {

@@ -24,6 +24,9 @@ public:
     std::optional<std::string> wait_for(const std::string& prefix,
                                         std::chrono::milliseconds wait = std::chrono::seconds(10));
 
+    // Forgets the lines already written and not yet read.
+    void drop_pending();
+
 private:
     pid_t pid_ = -1;
     int to_ = -1;
