@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +52,21 @@ void report(const char* name, std::vector<double> ms) {
 
 bool tap(LineHelper& keys, std::initializer_list<unsigned> codes) {
     std::string line = "tap";
-    for (unsigned c : codes) line += " " + std::to_string(c);
+    for (unsigned c : codes) {
+        line += ' ';
+        line += std::to_string(c);
+    }
     return keys.send(line) && keys.wait_for("ok").has_value();
+}
+
+// Polls every 2 ms (the tests' wait polls every 100 ms, too coarse for a figure).
+bool poll_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
 }
 
 bool visible(const ProgramProcess& program) { return tov::e2e::window_visible(program.pid(), "Tovarine"); }
@@ -100,7 +114,7 @@ int main() {
         std::this_thread::sleep_for(300ms + std::chrono::milliseconds(37 * (round % 7)));
         const auto start = Clock::now();
         window.send("copy " + text);
-        if (!tov::e2e::wait_until([&] { return history_holds(program, text); }, 5s)) continue;
+        if (!poll_until([&] { return history_holds(program, text); }, 5s)) continue;
         copy_ms.push_back(ms_since(start));
     }
     report("copy in a Wayland window -> entry stored", copy_ms);
@@ -148,7 +162,10 @@ int main() {
             for (auto codes : {std::vector<unsigned>{57}, {42, 15}, {28}}) {
                 std::this_thread::sleep_for(400ms);
                 std::string line = "tap";
-                for (unsigned c : codes) line += " " + std::to_string(c);
+                for (unsigned c : codes) {
+        line += ' ';
+        line += std::to_string(c);
+    }
                 keys.send(line);
                 keys.wait_for("ok");
             }

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // evdev key codes, as mutter's remote desktop takes them.
+constexpr unsigned kEscape = 1;
 constexpr unsigned kLeftShift = 42;
 constexpr unsigned kTab = 15;
 constexpr unsigned kEnter = 28;
@@ -190,6 +191,41 @@ TEST(WaylandSession, ChoosingAnEntryPastesItIntoTheWaylandWindowThroughTheRemote
     choose_newest_entry(program, keys);
     EXPECT_TRUE(window.wait_for("changed " + text + text, 15s)) << log_of(program);
     EXPECT_EQ(log_of(program).find("could not be pasted"), std::string::npos) << log_of(program);
+}
+
+// The desktop's dialog cancelled: the entry stays on the clipboard, the program says
+// once how to allow the paste, and does not ask again at the next paste.
+TEST(WaylandSession, APasteTheDesktopRefusesLeavesTheEntryOnTheClipboardAndSaysSoOnce) {
+    ProgramProcess program;
+    const std::string text = "refused by the desktop";
+    LineHelper keys({TOV_MUTTER_KEYS});
+    ASSERT_TRUE(keys.wait_for("ready"));
+    ASSERT_TRUE(keys.send("tap " + std::to_string(kLeftShift)));
+    ASSERT_TRUE(keys.wait_for("ok"));
+    LineHelper window({TOV_WAYLAND_WINDOW});
+    ASSERT_TRUE(window.wait_for("focus-in"));
+    start_and_wait_for_setup(program);
+    ASSERT_TRUE(window.send("copy " + text));
+    ASSERT_TRUE(wait_until([&] { return history_holds(program, text); })) << log_of(program);
+
+    choose_newest_entry(program, keys);
+    ASSERT_TRUE(window.wait_for("focus-out", 15s)) << log_of(program);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(keys.send("tap " + std::to_string(kEscape)));
+    ASSERT_TRUE(keys.wait_for("ok"));
+    const std::string told = "could not be pasted into the Wayland application (the desktop's permission to send "
+                             "keys was refused)";
+    ASSERT_TRUE(wait_until([&] { return log_of(program).find(told) != std::string::npos; })) << log_of(program);
+    EXPECT_NE(log_of(program).find("allow it to control the keyboard"), std::string::npos) << log_of(program);
+    EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), text);
+
+    choose_newest_entry(program, keys);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), text);
+    const std::string log = log_of(program);
+    EXPECT_EQ(log.find("could not be pasted"), log.rfind("could not be pasted")) << log;
+    window.send("text");
+    EXPECT_EQ(window.wait_for("text "), "text ") << "nothing is typed into the Wayland window";
 }
 
 TEST(WaylandSession, WithoutXWaylandTheProgramSaysSoAndEnds) {
