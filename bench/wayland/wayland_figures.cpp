@@ -26,16 +26,6 @@ using Clock = std::chrono::steady_clock;
 using tov::e2e::LineHelper;
 using tov::e2e::ProgramProcess;
 
-bool history_holds(const ProgramProcess& program, const std::string& text) {
-    auto content = tov::e2e::file_text(program.data_folder() / "history.json");
-    if (!content) return false;
-    auto history = nlohmann::json::parse(*content, nullptr, false);
-    if (!history.is_array()) return false;
-    for (const auto& entry : history)
-        if (entry.value("text", "") == text) return true;
-    return false;
-}
-
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -114,7 +104,7 @@ int main() {
         std::this_thread::sleep_for(300ms + std::chrono::milliseconds(37 * (round % 7)));
         const auto start = Clock::now();
         window.send("copy " + text);
-        if (!poll_until([&] { return history_holds(program, text); }, 5s)) continue;
+        if (!poll_until([&] { return tov::e2e::stored_history_has(program, text); }, 5s)) continue;
         copy_ms.push_back(ms_since(start));
     }
     report("copy in a Wayland window -> entry stored", copy_ms);

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -20,21 +19,6 @@ constexpr const char* kShortcutDescription = "Show or hide the clipboard history
 // The desktop may ask the user before it binds; the caller waits only briefly.
 constexpr auto kAnswerWait = std::chrono::seconds(60);
 constexpr auto kRegisterWait = std::chrono::milliseconds(1500);
-
-// One registration's answer, handed from the service's thread to the caller.
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::optional<std::string> error;
-};
-
-void finish(Pending& pending, std::optional<std::string> error) {
-    std::lock_guard<std::mutex> lock(pending.mutex);
-    pending.done = true;
-    pending.error = std::move(error);
-    pending.changed.notify_all();
-}
 
 GVariant* options_with(const std::string& token, const char* session_token_key = nullptr,
                        const std::string& session_token = {}) {
@@ -102,12 +86,13 @@ public:
             handler_ = std::move(handler);
             generation = ++generation_;
         }
-        auto pending = std::make_shared<Pending>();
+        auto pending = std::make_shared<PortalAnswer>();
         worker_.post([this, generation, trigger = *trigger, pending] { bind(generation, trigger, *pending); });
-        std::unique_lock<std::mutex> lock(pending->mutex);
-        pending->changed.wait_for(lock, kRegisterWait, [&] { return pending->done; });
         // A binding the desktop is still asking the user about goes on in the background.
-        if (pending->done && pending->error) return Outcome::failure(*pending->error);
+        if (pending->wait(kRegisterWait)) {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            if (pending->error) return Outcome::failure(*pending->error);
+        }
         return Outcome::success();
     }
 
@@ -170,9 +155,9 @@ private:
         session_.clear();
     }
 
-    void bind(std::uint64_t generation, const std::string& trigger, Pending& pending) {
-        if (!current(generation)) return finish(pending, std::nullopt);  // a newer one follows
-        if (!worker_.bus) return finish(pending, "The desktop's shortcut portal cannot be reached: no session bus");
+    void bind(std::uint64_t generation, const std::string& trigger, PortalAnswer& pending) {
+        if (!current(generation)) return pending.finish(std::nullopt);  // a newer one follows
+        if (!worker_.bus) return pending.finish("The desktop's shortcut portal cannot be reached: no session bus");
         register_app_once();
         close_session();
         std::optional<std::string> error = create_and_bind(trigger);
@@ -183,7 +168,7 @@ private:
             handler_ = nullptr;
         }
         if (error) close_session();
-        finish(pending, std::move(error));
+        pending.finish(std::move(error));
     }
 
     std::optional<std::string> create_and_bind(const std::string& trigger) {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -22,13 +21,6 @@ constexpr unsigned kPersistUntilRevoked = 2;
 constexpr auto kConsentWait = std::chrono::seconds(60);
 // The dialog hands the focus back to the application the paste is for.
 constexpr auto kFocusReturn = std::chrono::milliseconds(300);
-
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::optional<std::string> error;
-};
 
 GVariant* request_options(const std::string& token) {
     GVariantBuilder options;
@@ -57,18 +49,15 @@ public:
         }
         std::optional<std::pair<int, int>> codes = setup_.key_codes ? setup_.key_codes() : std::nullopt;
         if (!codes) return tell_once("the key codes of Ctrl+V are not known");
-        auto pending = std::make_shared<Pending>();
-        worker_.post([this, codes = *codes, pending] {
-            std::optional<std::string> error = paste(codes);
+        auto pending = std::make_shared<PortalAnswer>();
+        worker_.post([this, codes = *codes, pending] { pending->finish(paste(codes)); });
+        if (!pending->wait(kConsentWait + std::chrono::seconds(5))) return tell_once("the desktop did not answer");
+        std::optional<std::string> error;
+        {
             std::lock_guard<std::mutex> lock(pending->mutex);
-            pending->done = true;
-            pending->error = std::move(error);
-            pending->changed.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(pending->mutex);
-        if (!pending->changed.wait_for(lock, kConsentWait + std::chrono::seconds(5), [&] { return pending->done; }))
-            return tell_once("the desktop did not answer");
-        if (pending->error) tell_once(*pending->error);
+            error = pending->error;
+        }
+        if (error) tell_once(*error);
     }
 
 private:

@@ -2,6 +2,18 @@
 
 namespace tov::platform {
 
+void PortalAnswer::finish(std::optional<std::string> reason) {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    error = std::move(reason);
+    changed.notify_all();
+}
+
+bool PortalAnswer::wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return done; });
+}
+
 PortalWorker::PortalWorker(std::function<void(std::optional<PortalBus>&)> on_start,
                            std::function<void(std::optional<PortalBus>&)> on_stop)
     : context_(g_main_context_new()) {

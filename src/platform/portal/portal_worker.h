@@ -3,15 +3,31 @@
 // inside another job's wait for a response (which iterates the same context).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/portal/portal_bus.h"
 
 namespace tov::platform {
+
+// One job's answer, handed from the worker's thread to the caller that waits for it:
+// nothing when it went well, else the reason.
+struct PortalAnswer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::optional<std::string> error;
+
+    void finish(std::optional<std::string> reason);
+    // Whether the answer came within the wait.
+    bool wait(std::chrono::milliseconds limit);
+};
 
 struct PortalWorker {
     // on_start runs first on the thread, with the bus (none when no session bus).

@@ -5,9 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "support/line_helper.h"
 #include "support/portal_desktop.h"
@@ -27,16 +26,6 @@ constexpr unsigned kSpace = 57;
 constexpr unsigned kDown = 108;
 
 std::string log_of(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
-
-bool history_holds(const ProgramProcess& program, const std::string& text) {
-    auto content = file_text(program.data_folder() / "history.json");
-    if (!content) return false;
-    auto history = nlohmann::json::parse(*content, nullptr, false);
-    if (!history.is_array()) return false;
-    for (const auto& entry : history)
-        if (entry.value("text", "") == text) return true;
-    return false;
-}
 
 void start_and_wait_for_setup(ProgramProcess& program) {
     program.start();
@@ -58,6 +47,19 @@ void start_again(const ProgramProcess& first) {
 std::string window_ids(pid_t pid, const std::string& title) {
     return command_output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
                           "$' 2>/dev/null");
+}
+
+// The headless seat has a keyboard only once the remote desktop's device typed a key;
+// the Wayland window, started after that, gets the focus (a copy needs it). Then the
+// program starts.
+void start_beside_a_focused_wayland_window(ProgramProcess& program, LineHelper& keys,
+                                           std::unique_ptr<LineHelper>& window) {
+    ASSERT_TRUE(keys.wait_for("ready"));
+    ASSERT_TRUE(keys.send("tap " + std::to_string(kLeftShift)));
+    ASSERT_TRUE(keys.wait_for("ok"));
+    window = std::make_unique<LineHelper>(std::vector<std::string>{TOV_WAYLAND_WINDOW});
+    ASSERT_TRUE(window->wait_for("focus-in"));
+    start_and_wait_for_setup(program);
 }
 
 TEST(WaylandSession, TheProgramSaysWhatServesWhatAndItsWindowsAreX11WindowsThatKeepAbove) {
@@ -85,20 +87,14 @@ TEST(WaylandSession, TheProgramSaysWhatServesWhatAndItsWindowsAreX11WindowsThatK
 
 TEST(WaylandSession, AWaylandApplicationsCopyIsRecorded) {
     ProgramProcess program;
-    start_and_wait_for_setup(program);
-    // The headless seat has a keyboard only once the remote desktop's device typed a key;
-    // without one no Wayland window has the focus, and a copy needs it.
     LineHelper keys({TOV_MUTTER_KEYS});
-    ASSERT_TRUE(keys.wait_for("ready"));
-    ASSERT_TRUE(keys.send("tap " + std::to_string(kLeftShift)));
-    ASSERT_TRUE(keys.wait_for("ok"));
-    // The compositor gives the new window the focus; a copy before that sets nothing.
-    LineHelper window({TOV_WAYLAND_WINDOW});
-    ASSERT_TRUE(window.wait_for("focus-in"));
+    std::unique_ptr<LineHelper> started;
+    ASSERT_NO_FATAL_FAILURE(start_beside_a_focused_wayland_window(program, keys, started));
+    LineHelper& window = *started;
     for (const std::string text : {"copied in a Wayland window", "and a second copy there"}) {
         ASSERT_TRUE(window.send("copy " + text));
         ASSERT_TRUE(window.wait_for("copied"));
-        EXPECT_TRUE(wait_until([&] { return history_holds(program, text); }, 10s)) << text << "\n" << log_of(program);
+        EXPECT_TRUE(wait_until([&] { return stored_history_has(program, text); }, 10s)) << text << "\n" << log_of(program);
     }
 }
 
@@ -164,16 +160,13 @@ TEST(WaylandSession, ChoosingAnEntryPastesItIntoTheWaylandWindowThroughTheRemote
     ProgramProcess program;
     const std::string text = "pasted through the portal";
     LineHelper keys({TOV_MUTTER_KEYS});
-    ASSERT_TRUE(keys.wait_for("ready"));
-    ASSERT_TRUE(keys.send("tap " + std::to_string(kLeftShift)));
-    ASSERT_TRUE(keys.wait_for("ok"));
-    LineHelper window({TOV_WAYLAND_WINDOW});
-    ASSERT_TRUE(window.wait_for("focus-in"));
-    start_and_wait_for_setup(program);
+    std::unique_ptr<LineHelper> started;
+    ASSERT_NO_FATAL_FAILURE(start_beside_a_focused_wayland_window(program, keys, started));
+    LineHelper& window = *started;
     ASSERT_NE(log_of(program).find("paste through the desktop portal"), std::string::npos) << log_of(program);
     // The entry to paste: copied in the Wayland window, so it is the newest.
     ASSERT_TRUE(window.send("copy " + text));
-    ASSERT_TRUE(wait_until([&] { return history_holds(program, text); })) << log_of(program);
+    ASSERT_TRUE(wait_until([&] { return stored_history_has(program, text); })) << log_of(program);
 
     choose_newest_entry(program, keys);
     EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), text);
@@ -199,14 +192,11 @@ TEST(WaylandSession, APasteTheDesktopRefusesLeavesTheEntryOnTheClipboardAndSaysS
     ProgramProcess program;
     const std::string text = "refused by the desktop";
     LineHelper keys({TOV_MUTTER_KEYS});
-    ASSERT_TRUE(keys.wait_for("ready"));
-    ASSERT_TRUE(keys.send("tap " + std::to_string(kLeftShift)));
-    ASSERT_TRUE(keys.wait_for("ok"));
-    LineHelper window({TOV_WAYLAND_WINDOW});
-    ASSERT_TRUE(window.wait_for("focus-in"));
-    start_and_wait_for_setup(program);
+    std::unique_ptr<LineHelper> started;
+    ASSERT_NO_FATAL_FAILURE(start_beside_a_focused_wayland_window(program, keys, started));
+    LineHelper& window = *started;
     ASSERT_TRUE(window.send("copy " + text));
-    ASSERT_TRUE(wait_until([&] { return history_holds(program, text); })) << log_of(program);
+    ASSERT_TRUE(wait_until([&] { return stored_history_has(program, text); })) << log_of(program);
 
     choose_newest_entry(program, keys);
     ASSERT_TRUE(window.wait_for("focus-out", 15s)) << log_of(program);

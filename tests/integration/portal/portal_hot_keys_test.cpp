@@ -74,19 +74,25 @@ struct Heard {
         std::lock_guard<std::mutex> lock(mutex);
         return states.size();
     }
+    std::function<void(const std::string&)> on_bound() {
+        return [this](const std::string& trigger) {
+            std::lock_guard<std::mutex> lock(mutex);
+            bound.push_back(trigger);
+        };
+    }
+    ports::HotKeyHandler handler() {
+        return [this](ports::HotKeyState state) {
+            std::lock_guard<std::mutex> lock(mutex);
+            states.push_back(state);
+        };
+    }
 };
 
 TEST_F(PortalHotKeysTest, TheFrontEndIsOfferedAndTheShortcutIsBoundActivatedAndReleased) {
     ASSERT_TRUE(portal_offers(kGlobalShortcutsPortal));
     Heard heard;
-    auto keys = make_portal_hot_keys("com.drov.tovarine", [&](const std::string& trigger) {
-        std::lock_guard<std::mutex> lock(heard.mutex);
-        heard.bound.push_back(trigger);
-    });
-    auto handler = [&](ports::HotKeyState state) {
-        std::lock_guard<std::mutex> lock(heard.mutex);
-        heard.states.push_back(state);
-    };
+    auto keys = make_portal_hot_keys("com.drov.tovarine", heard.on_bound());
+    const ports::HotKeyHandler handler = heard.handler();
     ASSERT_TRUE(keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler).ok());
     std::optional<std::string> bound = desktop_->backend->wait_for("bound ");
     ASSERT_TRUE(bound);
@@ -124,14 +130,8 @@ TEST_F(PortalHotKeysTest, TheFrontEndIsOfferedAndTheShortcutIsBoundActivatedAndR
 
 TEST_F(PortalHotKeysTest, ANewCombinationIsBoundInANewSessionAndTheDesktopsOwnTriggerIsTold) {
     Heard heard;
-    auto keys = make_portal_hot_keys("com.drov.tovarine", [&](const std::string& trigger) {
-        std::lock_guard<std::mutex> lock(heard.mutex);
-        heard.bound.push_back(trigger);
-    });
-    auto handler = [&](ports::HotKeyState state) {
-        std::lock_guard<std::mutex> lock(heard.mutex);
-        heard.states.push_back(state);
-    };
+    auto keys = make_portal_hot_keys("com.drov.tovarine", heard.on_bound());
+    const ports::HotKeyHandler handler = heard.handler();
     ASSERT_TRUE(keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler).ok());
     std::optional<std::string> first = desktop_->backend->wait_for("bound ");
     ASSERT_TRUE(first);
