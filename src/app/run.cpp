@@ -36,23 +36,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "app/end_program.h"
+#include "app/session_choice.h"
 #include "app/setup_app.h"
 #include "app/single_instance.h"
 #include "commands/dispatch_command.h"
 #include "commands/setup_gate.h"
+#include "commands/window_handling.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
 #include "platform/gio/gio_url_opener.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/gtk_tray.h"
+#include "platform/portal/portal_hot_keys.h"
+#include "platform/portal/portal_key_sender.h"
+#include "platform/portal/portal_offer.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_clipboard_handover.h"
 #include "platform/x11/x11_foreground_app.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "platform/x11/x11_key_sender.h"
+#include "platform/x11/x11_paste_target.h"
 #include "platform/gio/xdg_autostart.h"
 #include "shell/main_thread.h"
 #include "shell/shell_run.h"
@@ -67,29 +77,36 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
 }
 
 // The handle of the running shell, known once set-up has run; a later start that
-// asked for the window before then gets it right after set-up.
+// came before then has the window shown right after set-up.
 std::atomic<AppHandle*> g_app{nullptr};
 std::atomic<bool> g_show_pending{false};
 
 void show_history_window_now() {
     AppHandle* app = g_app.load();
-    if (!app) {
-        g_show_pending = true;
-        return;
-    }
-    if (!app->has_window("main")) return;
+    if (!app || !app->has_window("main")) return;
     app->show_window("main");
     app->focus_window("main");
 }
 
-void bring_up_history_window() { post_to_main(show_history_window_now); }
+// A later start toggles the history window as the shortcut does, so that a shortcut
+// bound in the desktop's own settings to the command works like the built-in one.
+void toggle_history_window_now() {
+    AppHandle* app = g_app.load();
+    if (!app) {
+        g_show_pending = true;
+        return;
+    }
+    toggle_main_window(*app);
+}
 
-// Only one instance uses a data folder; a later start brings up the first one's
+void toggle_history_window() { post_to_main(toggle_history_window_now); }
+
+// Only one instance uses a data folder; a later start toggles the first one's
 // window and ends here, before anything is read or written.
 void claim_data_folder_or_end() {
     std::optional<std::filesystem::path> folder = xdg_app_data_folder();
     if (!folder) return;
-    InstanceStart start = claim_data_folder(*folder, bring_up_history_window);
+    InstanceStart start = claim_data_folder(*folder, toggle_history_window);
     if (start.claim == InstanceClaim::first) return;
     std::fprintf(stderr, "tovarine: %s\n", start.message.c_str());
     std::fflush(nullptr);
@@ -110,14 +127,81 @@ void end_like_quit_on_signals() {
             nullptr);
 }
 
+// Decides which implementation serves each desktop service in this session. A session
+// without an X display cannot run the program: it says why and ends.
+SessionChoice choose_session_or_end() {
+    const SessionEnvironment env = read_session_environment();
+    SessionChoice choice = choose_session(env, PortalOffer{});
+    if (std::optional<std::string> refusal = session_refusal(choice)) {
+        std::fprintf(stderr, "tovarine: %s\n", refusal->c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    // Only a Wayland session needs the portals: there X11 reaches X11 windows alone.
+    if (choice.kind == SessionKind::wayland) {
+        PortalOffer offer;
+        offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
+        offer.remote_desktop = platform::portal_offers(platform::kRemoteDesktopPortal);
+        choice = choose_session(env, offer);
+    }
+    return choice;
+}
+
+// Says what the desktop really bound, in its own words, when that changes: it may
+// differ from the shortcut the settings asked for.
+void tell_bound_trigger(const std::string& trigger) {
+    static std::mutex mutex;
+    static std::string told;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (trigger == told) return;
+    told = trigger;
+    std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n", trigger.c_str());
+}
+
+std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session) {
+    // The desktop files the shortcut under the package's desktop entry id.
+    if (session.shortcut_through_portal) return platform::make_portal_hot_keys(kAppIdentifier, tell_bound_trigger);
+    return platform::make_x11_hot_keys();
+}
+
+// The first paste that could not reach a Wayland application says why and how to let
+// Tovarine paste; the text is on the clipboard all the same.
+void tell_paste_failure(const std::string& reason) {
+    std::fprintf(stderr,
+                 "tovarine: the entry is on the clipboard, but it could not be pasted into the Wayland "
+                 "application (%s); press Ctrl+V there. To let Tovarine paste, allow it to control the keyboard "
+                 "when the desktop asks (its remote desktop permission) at the next paste\n",
+                 reason.c_str());
+}
+
+std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) {
+    static platform::X11KeySender x11_keys;
+    if (!session.paste_through_portal) return std::make_unique<platform::X11KeySender>();
+    platform::PortalPasteSetup setup;
+    setup.x11 = &x11_keys;
+    setup.x11_target = platform::x11_window_has_focus;
+    setup.key_codes = []() -> std::optional<std::pair<int, int>> {
+        std::optional<platform::PasteKeyCodes> codes = platform::paste_key_codes();
+        if (!codes) return std::nullopt;
+        return std::pair{codes->control, codes->v};
+    };
+    if (std::optional<std::filesystem::path> folder = xdg_app_data_folder())
+        setup.token_file = *folder / "remote_desktop_token";
+    setup.on_first_failure = tell_paste_failure;
+    return platform::make_portal_key_sender(std::move(setup));
+}
+
 }  // namespace
 
 void run() {
+    const SessionChoice session = choose_session_or_end();
     claim_data_folder_or_end();
     end_like_quit_on_signals();
     // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
     // ending the program with the change unsaved.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::fprintf(stderr, "tovarine: %s\n", describe_session_choice(session).c_str());
+    platform::hold_gtk_to_x11();
     tune_allocator_for_large_history();
 
     // The desktop services, in the order the shell offers them: links, clipboard, the
@@ -125,10 +209,10 @@ void run() {
     // lives in the service hook. They live for the whole process.
     static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
     static platform::X11Clipboard clipboard;
-    static std::unique_ptr<ports::HotKeys> hot_keys = platform::make_x11_hot_keys();
+    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
-    static platform::X11KeySender key_sender;
+    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session);
     static platform::X11ForegroundApp foreground_app;
     static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray();
     static SetupGate page_call_gate;
@@ -138,7 +222,7 @@ void run() {
     services.clipboard = &clipboard;
     services.hot_keys = hot_keys.get();
     services.autostart = autostart.get();
-    services.key_sender = &key_sender;
+    services.key_sender = key_sender.get();
     services.foreground_app = &foreground_app;
     services.tray = tray.get();
 

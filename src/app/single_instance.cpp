@@ -60,7 +60,7 @@ void serve_show_requests(int listener, std::function<void()> on_show) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        // Only a start of the same user may bring the window up.
+        // Only a start of the same user may show or hide the window.
         if (same_user(fd) && read_line(fd, std::chrono::seconds(1)) == kShowRequest) {
             if (on_show) on_show();
             static_cast<void>(::send(fd, kShownAnswer, sizeof kShownAnswer - 1, MSG_NOSIGNAL));
@@ -84,7 +84,7 @@ void listen_for_later_starts(const std::filesystem::path& folder, std::function<
     std::thread(serve_show_requests, listener, std::move(on_show)).detach();
 }
 
-// Asks the instance that holds the folder to bring up its window.
+// Asks the instance that holds the folder to show or hide its window.
 bool ask_running_instance(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
     sockaddr_un address;
     if (!socket_address(folder / kSocketName, address)) return false;
@@ -170,7 +170,7 @@ InstanceStart claim_data_folder(const std::filesystem::path& folder, std::functi
     if (lock.outcome == FolderLock::taken) {
         if (ask_running_instance(folder, answer_limit)) {
             out.claim = InstanceClaim::handed_over;
-            out.message = "already running for " + folder.string() + "; its history window was brought up";
+            out.message = "already running for " + folder.string() + "; its history window was shown or hidden";
         } else {
             out.claim = InstanceClaim::not_answered;
             out.message = "another instance already uses " + folder.string() +

@@ -117,7 +117,8 @@ void expect_ended_with_save_finished(ProgramProcess& program, const std::string&
     EXPECT_FALSE(save_under_way(program));
 }
 
-TEST(OneInstance, ASecondStartBringsUpTheFirstsWindowAndTouchesNoFile) {
+// A second start shows the first one's hidden window, a third hides it again.
+TEST(OneInstance, ALaterStartTogglesTheFirstsWindowAndTouchesNoFile) {
     StatusNotifierHost panel;
     ASSERT_TRUE(panel.started());
     ProgramProcess first;
@@ -136,6 +137,15 @@ TEST(OneInstance, ASecondStartBringsUpTheFirstsWindowAndTouchesNoFile) {
     EXPECT_NE(log_of(second).find("already running for " + first.data_folder().string()), std::string::npos)
         << log_of(second);
     EXPECT_TRUE(wait_until([&] { return window_visible(first.pid(), "Tovarine"); })) << log_of(first);
+    EXPECT_EQ(folder_snapshot(first.data_folder()), before);
+
+    ProgramProcess again;
+    again.home = first.home;
+    again.start();
+    status = again.wait_for_exit(20s);
+    ASSERT_TRUE(status) << "the start that hides keeps running";
+    EXPECT_EQ(*status, 0) << log_of(again);
+    EXPECT_TRUE(wait_until([&] { return !window_visible(first.pid(), "Tovarine"); })) << log_of(first);
     EXPECT_EQ(folder_snapshot(first.data_folder()), before);
 
     // A first instance that cannot answer (stopped): the second says so and ends, again

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace tov::e2e {
 
 ProgramProcess::ProgramProcess() {
@@ -88,6 +90,16 @@ std::optional<std::string> file_text(const std::filesystem::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool stored_history_has(const ProgramProcess& program, const std::string& text) {
+    auto content = file_text(program.data_folder() / "history.json");
+    if (!content) return false;
+    auto history = nlohmann::json::parse(*content, nullptr, false);
+    if (!history.is_array()) return false;
+    for (const auto& entry : history)
+        if (entry.is_object() && entry.value("text", "") == text) return true;
+    return false;
 }
 
 bool window_visible(pid_t pid, const std::string& title) {

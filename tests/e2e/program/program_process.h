@@ -41,6 +41,9 @@ bool wait_until(const std::function<bool()>& condition,
 
 std::optional<std::string> file_text(const std::filesystem::path& path);
 
+// Whether the program's "history.json" holds an entry with exactly this text.
+bool stored_history_has(const ProgramProcess& program, const std::string& text);
+
 // Whether a mapped window of the program has exactly this title.
 bool window_visible(pid_t pid, const std::string& title);
 

@@ -1,0 +1,47 @@
+// Which desktop session the program runs in, and so which implementation serves each
+// desktop service. Decided once at start from the session's environment.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tov {
+
+// The variables the decision reads, as they stand (an unset one is empty).
+struct SessionEnvironment {
+    std::string session_type;     // XDG_SESSION_TYPE
+    std::string wayland_display;  // WAYLAND_DISPLAY
+    std::string display;          // DISPLAY
+    std::string current_desktop;  // XDG_CURRENT_DESKTOP, entries joined by ':'
+};
+
+// What the desktop's portals offer, found out at start; both false outside Wayland.
+struct PortalOffer {
+    bool global_shortcuts = false;
+    bool remote_desktop = false;
+};
+
+enum class SessionKind { x11, wayland };
+
+struct SessionChoice {
+    SessionKind kind = SessionKind::x11;
+    // "GNOME", "KDE", or the desktop's own first name ("sway"); empty when unnamed.
+    std::string desktop;
+    // The windows, the clipboard and the X11 services need an X display: the session's
+    // own, or XWayland's.
+    bool has_x_display = false;
+    bool shortcut_through_portal = false;
+    bool paste_through_portal = false;
+};
+
+SessionEnvironment read_session_environment();
+
+SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer);
+
+// The one line for standard error that says what serves what.
+std::string describe_session_choice(const SessionChoice& choice);
+
+// Why the program cannot run in this session, with what to do; nothing when it can.
+std::optional<std::string> session_refusal(const SessionChoice& choice);
+
+}  // namespace tov

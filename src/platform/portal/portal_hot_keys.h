@@ -1,0 +1,21 @@
+// The global shortcut through the desktop's GlobalShortcuts portal (Wayland sessions of
+// KDE Plasma, GNOME 48 and later, Hyprland): one portal session holding the one
+// shortcut, bound again whenever the combination changes. Activated is the press and
+// Deactivated the release, both delivered on the service's own thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/ports/hot_keys.h"
+
+namespace tov::platform {
+
+// app_id: the desktop entry id the desktop files the shortcut under.
+// on_bound: told on the service's thread what the desktop really bound, in its own
+// words (empty when it bound nothing), each time a binding is answered.
+std::unique_ptr<ports::HotKeys> make_portal_hot_keys(std::string app_id,
+                                                     std::function<void(const std::string&)> on_bound = {});
+
+}  // namespace tov::platform

@@ -1,0 +1,29 @@
+// Paste keystrokes in a Wayland session: XTest while an X11 window has the focus, else
+// the keyboard of a RemoteDesktop portal session. The desktop asks the user once; the
+// portal's restore token, kept owner-only in the data folder, lets later sessions
+// start without asking where the desktop supports it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/ports/key_sender.h"
+
+namespace tov::platform {
+
+struct PortalPasteSetup {
+    ports::KeySender* x11 = nullptr;       // for X11 targets
+    std::function<bool()> x11_target;      // whether an X11 window has the focus
+    // evdev codes of Control and of the key that types "v"; nothing when unknown
+    std::function<std::optional<std::pair<int, int>>()> key_codes;
+    std::optional<std::filesystem::path> token_file;  // where the restore token is kept
+    // Told once, on the first paste that could not be delivered: why, and what to do.
+    std::function<void(const std::string&)> on_first_failure;
+};
+
+std::unique_ptr<ports::KeySender> make_portal_key_sender(PortalPasteSetup setup);
+
+}  // namespace tov::platform

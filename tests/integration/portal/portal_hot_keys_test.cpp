@@ -1,0 +1,169 @@
+// The global shortcut through the GlobalShortcuts portal: the real front end between
+// the service and our test back end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/portal/portal_hot_keys.h"
+#include "platform/portal/portal_offer.h"
+#include "platform/portal/portal_trigger.h"
+#include "support/portal_desktop.h"
+
+namespace tov::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+ports::HotKeyCombo combo(bool control, bool alt, bool shift, bool super, const char* key) {
+    ports::HotKeyCombo c;
+    c.control = control, c.alt = alt, c.shift = shift, c.super = super, c.key_code = key;
+    return c;
+}
+
+TEST(PortalTrigger, CombinationsAreSpelledAsTheShortcutTriggersOfThePortals) {
+    struct Case {
+        ports::HotKeyCombo combo;
+        std::optional<std::string> trigger;
+    };
+    const Case cases[] = {
+        {combo(true, false, true, false, "KeyV"), "CTRL+SHIFT+v"},
+        {combo(true, true, true, true, "Digit7"), "CTRL+ALT+SHIFT+LOGO+7"},
+        {combo(false, false, false, false, "F12"), "F12"},
+        {combo(false, false, false, true, "Space"), "LOGO+space"},
+        {combo(false, true, false, false, "Tab"), "ALT+Tab"},
+        {combo(true, false, false, false, "F13"), std::nullopt},
+        {combo(true, false, false, false, "ArrowUp"), std::nullopt},
+        {combo(true, false, false, false, "Keya"), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(portal_trigger(c.combo), c.trigger) << c.combo.key_code;
+}
+
+class PortalHotKeysTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        desktop_ = new test::PortalDesktop;
+        ASSERT_TRUE(desktop_->start(TOV_PORTAL_BACKEND)) << "the portal front end offers no GlobalShortcuts";
+    }
+    static void TearDownTestSuite() {
+        delete desktop_;
+        desktop_ = nullptr;
+    }
+    static test::PortalDesktop* desktop_;
+};
+
+test::PortalDesktop* PortalHotKeysTest::desktop_ = nullptr;
+
+struct Heard {
+    std::mutex mutex;
+    std::vector<ports::HotKeyState> states;
+    std::vector<std::string> bound;
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return states.size();
+    }
+    std::function<void(const std::string&)> on_bound() {
+        return [this](const std::string& trigger) {
+            std::lock_guard<std::mutex> lock(mutex);
+            bound.push_back(trigger);
+        };
+    }
+    ports::HotKeyHandler handler() {
+        return [this](ports::HotKeyState state) {
+            std::lock_guard<std::mutex> lock(mutex);
+            states.push_back(state);
+        };
+    }
+};
+
+TEST_F(PortalHotKeysTest, TheFrontEndIsOfferedAndTheShortcutIsBoundActivatedAndReleased) {
+    ASSERT_TRUE(portal_offers(kGlobalShortcutsPortal));
+    Heard heard;
+    auto keys = make_portal_hot_keys("com.drov.tovarine", heard.on_bound());
+    const ports::HotKeyHandler handler = heard.handler();
+    ASSERT_TRUE(keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler).ok());
+    std::optional<std::string> bound = desktop_->backend->wait_for("bound ");
+    ASSERT_TRUE(bound);
+    EXPECT_NE(bound->find(" toggle-history CTRL+SHIFT+v"), std::string::npos) << *bound;
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(heard.mutex);
+        return heard.bound == std::vector<std::string>{"CTRL+SHIFT+v"};
+    }));
+
+    desktop_->backend->send("activate");
+    ASSERT_TRUE(wait_until([&] { return heard.count() == 1; }));
+    desktop_->backend->send("deactivate");
+    ASSERT_TRUE(wait_until([&] { return heard.count() == 2; }));
+    {
+        std::lock_guard<std::mutex> lock(heard.mutex);
+        EXPECT_EQ(heard.states, (std::vector<ports::HotKeyState>{ports::HotKeyState::pressed,
+                                                                 ports::HotKeyState::released}));
+    }
+
+    // The recorder's pause closes the session, so the keys reach the page; nothing is
+    // heard while paused; resume binds anew.
+    ASSERT_TRUE(keys->unregister_all().ok());
+    ASSERT_TRUE(desktop_->backend->wait_for("closed "));
+    desktop_->backend->send("activate");
+    ASSERT_TRUE(desktop_->backend->wait_for("Activated"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(heard.count(), 2u);
+    ASSERT_TRUE(keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler).ok());
+    ASSERT_TRUE(desktop_->backend->wait_for("bound "));
+    desktop_->backend->send("activate");
+    EXPECT_TRUE(wait_until([&] { return heard.count() == 3; }));
+    keys->unregister_all();
+    ASSERT_TRUE(desktop_->backend->wait_for("closed "));
+}
+
+TEST_F(PortalHotKeysTest, ANewCombinationIsBoundInANewSessionAndTheDesktopsOwnTriggerIsTold) {
+    Heard heard;
+    auto keys = make_portal_hot_keys("com.drov.tovarine", heard.on_bound());
+    const ports::HotKeyHandler handler = heard.handler();
+    ASSERT_TRUE(keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler).ok());
+    std::optional<std::string> first = desktop_->backend->wait_for("bound ");
+    ASSERT_TRUE(first);
+    // The desktop binds another trigger than asked: the service says which.
+    desktop_->backend->send("bind-as Super+Y");
+    ASSERT_TRUE(desktop_->backend->wait_for("ok"));
+    ASSERT_TRUE(keys->unregister_all().ok());
+    ASSERT_TRUE(keys->register_hot_key(combo(true, true, false, false, "KeyK"), handler).ok());
+    std::optional<std::string> second = desktop_->backend->wait_for("bound ");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->find(" toggle-history CTRL+ALT+k"), std::string::npos) << *second;
+    EXPECT_NE(second->substr(0, second->find(" toggle")), first->substr(0, first->find(" toggle")));
+    desktop_->backend->send("sessions");
+    EXPECT_EQ(desktop_->backend->wait_for("sessions "), "sessions 1");
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(heard.mutex);
+        return heard.bound == std::vector<std::string>{"CTRL+SHIFT+v", "Super+Y"};
+    }));
+    desktop_->backend->send("bind-as ");
+    ASSERT_TRUE(desktop_->backend->wait_for("ok"));
+    desktop_->backend->send("activate");
+    EXPECT_TRUE(wait_until([&] { return heard.count() == 1; }));
+    keys->unregister_all();
+    ASSERT_TRUE(desktop_->backend->wait_for("closed "));
+}
+
+TEST(PortalHotKeys, AKeyThePortalsCannotNameIsRefusedAtOnce) {
+    auto keys = make_portal_hot_keys("com.drov.tovarine");
+    Outcome refused = keys->register_hot_key(combo(true, false, false, false, "ArrowUp"), [](ports::HotKeyState) {});
+    ASSERT_TRUE(refused.failed());
+    EXPECT_NE(refused.error().find("ArrowUp"), std::string::npos) << refused.error();
+}
+
+}  // namespace
+}  // namespace tov::platform

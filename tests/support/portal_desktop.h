@@ -1,0 +1,24 @@
+// The real xdg-desktop-portal front end on the test's session bus, with our test back
+// end for GlobalShortcuts beside the system's back ends, for as long as this lives.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "support/line_helper.h"
+
+namespace tov::test {
+
+struct PortalDesktop {
+    std::filesystem::path portals_dir;
+    std::unique_ptr<e2e::LineHelper> backend;   // the test back end, driven by lines
+    std::unique_ptr<e2e::LineHelper> frontend;  // /usr/libexec/xdg-desktop-portal
+
+    ~PortalDesktop();
+
+    // Starts both and waits until the front end offers GlobalShortcuts; false when it
+    // does not in time.
+    bool start(const char* backend_binary);
+};
+
+}  // namespace tov::test

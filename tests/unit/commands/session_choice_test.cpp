@@ -1,0 +1,76 @@
+// The session decided from its environment, the line that says what serves what, and
+// the refusal of a session without an X display.
+#include <gtest/gtest.h>
+
+#include "app/session_choice.h"
+
+namespace tov {
+namespace {
+
+struct SessionCase {
+    const char* name;
+    SessionEnvironment env;
+    PortalOffer offer;
+    SessionKind kind;
+    const char* desktop;
+    bool refused;
+    const char* line;  // the start of the line on standard error
+};
+
+TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
+    const SessionCase cases[] = {
+        {"plain X11", {"x11", "", ":0", "openbox"}, {}, SessionKind::x11, "openbox", false,
+         "X11 session: clipboard, shortcut and paste through X11"},
+        {"X11 session type wins over a stray Wayland display", {"x11", "wayland-0", ":1", ""}, {}, SessionKind::x11,
+         "", false, "X11 session"},
+        {"no session type, only an X display", {"", "", ":0", ""}, {}, SessionKind::x11, "", false, "X11 session"},
+        {"no session type, a Wayland display", {"tty", "wayland-1", ":2", "sway"}, {}, SessionKind::wayland, "sway",
+         false, "Wayland session (sway): windows and clipboard through XWayland, shortcut through XWayland only"},
+        {"GNOME with both portals", {"wayland", "wayland-0", ":0", "ubuntu:GNOME"}, {true, true},
+         SessionKind::wayland, "GNOME", false,
+         "Wayland session (GNOME): windows and clipboard through XWayland, shortcut and paste through the desktop "
+         "portal"},
+        {"GNOME without the shortcut portal", {"wayland", "wayland-0", ":0", "GNOME"}, {false, true},
+         SessionKind::wayland, "GNOME", false,
+         "Wayland session (GNOME): windows and clipboard through XWayland, shortcut through XWayland only while an "
+         "X11 window has the focus (bind a shortcut of the desktop to the command tovarine for the rest), paste "
+         "through the desktop portal"},
+        {"KDE with the shortcut portal only", {"wayland", "wayland-0", ":1", "KDE"}, {true, false},
+         SessionKind::wayland, "KDE", false,
+         "Wayland session (KDE): windows and clipboard through XWayland, shortcut through the desktop portal, paste "
+         "into X11 applications only"},
+        {"portals count only in Wayland", {"x11", "", ":0", "KDE"}, {true, true}, SessionKind::x11, "KDE", false,
+         "X11 session: clipboard, shortcut and paste through X11"},
+        {"Wayland without XWayland", {"wayland", "wayland-0", "", "GNOME"}, {}, SessionKind::wayland, "GNOME", true,
+         ""},
+        {"no display at all", {"", "", "", ""}, {}, SessionKind::x11, "", true, ""},
+    };
+    for (const SessionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionChoice choice = choose_session(c.env, c.offer);
+        EXPECT_EQ(choice.kind, c.kind);
+        EXPECT_EQ(choice.desktop, c.desktop);
+        std::optional<std::string> refusal = session_refusal(choice);
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (!c.refused) {
+            EXPECT_TRUE(describe_session_choice(choice).starts_with(c.line)) << describe_session_choice(choice);
+        }
+        if (c.kind == SessionKind::x11) {
+            EXPECT_FALSE(choice.shortcut_through_portal);
+            EXPECT_FALSE(choice.paste_through_portal);
+        }
+    }
+}
+
+TEST(SessionChoice, TheRefusalsSayWhatIsMissingAndWhatToDo) {
+    std::optional<std::string> wayland = session_refusal(choose_session({"wayland", "wayland-0", "", "GNOME"}, {}));
+    ASSERT_TRUE(wayland);
+    EXPECT_NE(wayland->find("no XWayland"), std::string::npos) << *wayland;
+    EXPECT_NE(wayland->find("start Tovarine again"), std::string::npos) << *wayland;
+    std::optional<std::string> none = session_refusal(choose_session({}, {}));
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->find("DISPLAY is not set"), std::string::npos) << *none;
+}
+
+}  // namespace
+}  // namespace tov
