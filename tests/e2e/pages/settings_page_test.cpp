@@ -29,21 +29,6 @@ constexpr int kGearX = 348, kGearY = 24;
 
 const std::string kOldToken(64, 'a');
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 // The HTTP status of a JSON-RPC "ping" with this bearer token; 0 when nothing answered.
 int ping_status(int port, const std::string& token) {
     httplib::Client client("127.0.0.1", port);

@@ -3,10 +3,6 @@
 // with the same view drawn anew (the window hidden until the web engine has dropped the
 // picture it kept, then shown again). One program start serves the whole table of a
 // scheme; a failing row leaves both pictures and their difference in TOV_SCREEN_OUT.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,20 +39,6 @@ constexpr int kRestX = 1275, kRestY = 1020;
 constexpr auto kDropWait = 2500ms;
 
 const std::string kToken(64, 'e');
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 int row_y(int index) { return kFirstRowY + index * kRowPitch; }
 
