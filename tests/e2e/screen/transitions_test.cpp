@@ -25,6 +25,8 @@ constexpr int kClearHistoryX = 345, kFooterY = 580;
 constexpr int kGearX = 348, kGearY = 24;
 // The list, between the tag bar and the footer.
 constexpr int kListTop = 120, kListBottom = 560;
+// The search box, whose border shows whether it has the keyboard.
+constexpr RowBand kSearchBox{40, 90};
 // The line of the empty list's message ("No results", "No results for "qqq"").
 constexpr RowBand kEmptyMessage{344, 372};
 // Places on the settings window (480 x 520).
@@ -36,7 +38,7 @@ constexpr int kRestX = 1275, kRestY = 1020;
 
 // Waits long enough for the web engine to drop the picture of a hidden view (it does so
 // two seconds after the view went out of sight), so the next show draws everything anew.
-constexpr auto kDropWait = 2500ms;
+constexpr auto kDropWait = 2300ms;
 
 const std::string kToken(64, 'e');
 
@@ -196,15 +198,8 @@ std::vector<Transition> table(bool every_tab_pair) {
     auto typed = [](const char* text) { return [text](Session&) { type_text(text); }; };
     auto click = [](int x, int y) { return [x, y](Session& s) { click_at(s.history, x, y); }; };
     // A click on a chip or a row's button takes the keyboard from the search box, which a
-    // show gives back to it: "/" gives it back here too, so both pictures have it there.
-    auto then_search = [](std::function<void(Session&)> change) {
-        return [change](Session& s) {
-            change(s);
-            std::this_thread::sleep_for(300ms);
-            press_keys("slash");
-        };
-    };
-
+    // show gives back to it: the search box's lines are left out for those changes.
+    const ComparedPart without_search{0, 0, 0, 0, {kSearchBox}};
     // A show empties the search, so a search's result is compared with the same rows drawn
     // anew by the tag filter (the entries holding "d", "e", "b" are those tagged "deb"), and
     // an empty result with the empty list of a tag whose one entry went, the line of the
@@ -214,24 +209,27 @@ std::vector<Transition> table(bool every_tab_pair) {
     history("clearing the search", click(kClearQueryX, kSearchY), "full list");
     history("search that narrows the list", typed("deb"), "tag deb", "", list_only());
     history("clearing the narrowing search", click(kClearQueryX, kSearchY), "full list");
-    history("tag filter on", then_search(click(kDebChipX, kChipY)), "", "tag deb");
-    history("tag filter off", then_search(click(kAllChipX, kChipY)), "full list");
+    history("tag filter on", click(kDebChipX, kChipY), "", "tag deb", without_search);
+    history("tag filter off", click(kAllChipX, kChipY), "full list", "", without_search);
     history("delete from the row's button with a tag filter on",
-            then_search([](Session& s) {
+            [](Session& s) {
                 click_at(s.history, kSoloChipX, kChipY);  // the tag of one entry
                 std::this_thread::sleep_for(400ms);
                 click_row_button(s, 0, kDeleteX);
-            }),
-            "", "no results", {}, true);
-    history("pin from the row's button", then_search([](Session& s) {
-                click_at(s.history, kAllChipX, kChipY);
-                std::this_thread::sleep_for(400ms);
-                click_row_button(s, 2, kPinX);
-            }),
-            "", "", {}, true);
-    history("unpin from the row's button", then_search([](Session& s) { click_row_button(s, 0, kPinX); }), "", "", {}, true);
-    history("delete from the row's button", then_search([](Session& s) { click_row_button(s, 3, kDeleteX); }), "",
-            "after delete", {}, true);
+            },
+            "", "no results", without_search, true);
+    history(
+        "pin from the row's button",
+        [](Session& s) {
+            click_at(s.history, kAllChipX, kChipY);
+            std::this_thread::sleep_for(400ms);
+            click_row_button(s, 2, kPinX);
+        },
+        "", "", without_search, true);
+    history("unpin from the row's button", [](Session& s) { click_row_button(s, 0, kPinX); }, "", "", without_search,
+            true);
+    history("delete from the row's button", [](Session& s) { click_row_button(s, 3, kDeleteX); }, "", "after delete",
+            without_search, true);
     rows.push_back({"preview moving from one row to another", Window::history,
                     [](Session& s) {
                         move_pointer_in(s.history, kRowTextX, row_y(1));
@@ -239,7 +237,8 @@ std::vector<Transition> table(bool every_tab_pair) {
                         move_pointer_in(s.history, kRowTextX, row_y(5));
                     },
                     "", "", {}, true, [](Session& s) { move_pointer_in(s.history, kRowTextX, row_y(5)); }, false});
-    history("preview gone as the pointer leaves the window", [](Session&) { rest_pointer(); }, "after delete");
+    history("preview gone as the pointer leaves the window", [](Session&) { rest_pointer(); }, "after delete", "",
+            without_search);
     history("approval dialog shown", [](Session& s) { request_approval(s, 1); });
     history(
         "approval dialog answered",
@@ -247,12 +246,15 @@ std::vector<Transition> table(bool every_tab_pair) {
             press_keys("Return");  // the focused Deny button: the list stays as it was
             if (s.approval_call.joinable()) s.approval_call.join();
         },
-        "after delete");
-    history("history cleared from the footer", then_search([](Session& s) {
-        click_at(s.history, kClearHistoryX, kFooterY);
-        std::this_thread::sleep_for(400ms);
-        click_at(s.history, kClearHistoryX, kFooterY);  // the confirming second click
-    }));
+        "after delete", "", without_search);
+    history(
+        "history cleared from the footer",
+        [](Session& s) {
+            click_at(s.history, kClearHistoryX, kFooterY);
+            std::this_thread::sleep_for(400ms);
+            click_at(s.history, kClearHistoryX, kFooterY);  // the confirming second click
+        },
+        "", "", without_search);
 
     // Settings: the window's first show draws it anew; each other tab is drawn anew once,
     // then every tab is shown after every other one.

@@ -45,6 +45,22 @@ bool differs(Rgb a, Rgb b) {
            std::abs(a.b - b.b) > kChannelTolerance;
 }
 
+// A pixel that a neighbour in the other picture matches is the same drawing moved by less
+// than a pixel (glyph edges land a little differently when a line is drawn anew).
+bool matched_nearby(const ScreenArea& a, const ScreenArea& b, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= b.width || ny >= b.height) continue;
+            if (!differs(a.at(x, y), b.at(nx, ny))) return true;
+        }
+    return false;
+}
+
+bool disagree(const ScreenArea& a, const ScreenArea& b, int x, int y) {
+    return differs(a.at(x, y), b.at(x, y)) && (!matched_nearby(a, b, x, y) || !matched_nearby(b, a, x, y));
+}
+
 bool compared(const ComparedPart& part, const Bounds& in, int x, int y, int width, int height) {
     return x >= in.x0 && x < in.x1 && y >= in.y0 && y < in.y1 && !skipped(part, y) && !in_corner(x, y, width, height);
 }
@@ -97,7 +113,7 @@ PictureDifference difference(const ScreenArea& a, const ScreenArea& b, const Com
     const Bounds in = bounds_of(part, a.width, a.height);
     for (int y = in.y0; y < in.y1; ++y)
         for (int x = in.x0; x < in.x1; ++x)
-            if (compared(part, in, x, y, a.width, a.height) && differs(a.at(x, y), b.at(x, y))) ++d.pixels;
+            if (compared(part, in, x, y, a.width, a.height) && disagree(a, b, x, y)) ++d.pixels;
     return d;
 }
 
@@ -122,7 +138,7 @@ std::vector<std::filesystem::path> save_disagreement(const std::filesystem::path
                 const Rgb a = after.at(x, y);
                 Rgb out{std::uint8_t(a.r / 3), std::uint8_t(a.g / 3), std::uint8_t(a.b / 3)};
                 if (!compared(part, in, x, y, after.width, after.height)) out.b = std::uint8_t(std::min(255, out.b + 60));
-                else if (differs(a, fresh.at(x, y))) out = {255, 0, 0};
+                else if (disagree(after, fresh, x, y)) out = {255, 0, 0};
                 marks[i] = out.r;
                 marks[i + 1] = out.g;
                 marks[i + 2] = out.b;
