@@ -64,12 +64,6 @@ std::vector<QuickSlot> load_quick_slots(AppHandle& app) {
     return slots ? std::move(*slots) : std::vector<QuickSlot>{};
 }
 
-void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots) {
-    auto path = quick_slots_path(app);
-    if (!path) return;
-    write_state_file(*path, quick_slots_to_json(slots));
-}
-
 void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket) {
     auto path = quick_slots_path(app);
     if (!path) return;

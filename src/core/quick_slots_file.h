@@ -21,7 +21,6 @@ std::optional<std::filesystem::path> quick_slots_path(AppHandle& app);
 std::vector<QuickSlot> load_quick_slots(AppHandle& app);
 // Failures are ignored. The ticket orders a save made from a copy after the state
 // lock was released (take it with state_file_ticket under the lock).
-void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots);
 void save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket);
 
 // The key order of the slot objects: the file and the pages' "get_quick_slots" answer
