@@ -42,6 +42,38 @@ constexpr std::array<NamedKey, 50> kKeys{{
 constexpr unsigned kBadAccess = 10;
 constexpr auto kReleasePoll = std::chrono::milliseconds(50);
 
+std::uint64_t steady_ms() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// The X server stamps each event with its own 32-bit millisecond clock, which wraps
+// after 49 days. This carries those stamps onto a 64-bit clock that never goes back:
+// each stamp advances it by the server's time since the previous one, unless our own
+// clock says the two are too far apart for that difference to be trusted (a wrap, or a
+// server clock that was reset).
+struct ServerClock {
+    bool started = false;
+    xcb_timestamp_t last_stamp = 0;
+    std::uint64_t last_steady = 0;
+    std::uint64_t last_ms = 0;
+
+    std::uint64_t carry(xcb_timestamp_t stamp, std::uint64_t now_steady) {
+        if (!started) {
+            started = true;
+            last_ms = now_steady;
+        } else {
+            constexpr std::uint32_t kHalfRange = 1u << 31;
+            const std::uint32_t server_delta = stamp - last_stamp;
+            const std::uint64_t steady_delta = now_steady - last_steady;
+            last_ms += (server_delta >= kHalfRange || steady_delta >= kHalfRange) ? steady_delta : server_delta;
+        }
+        last_stamp = stamp;
+        last_steady = now_steady;
+        return last_ms;
+    }
+};
+
 struct ModifierMasks {
     std::uint16_t alt = XCB_MOD_MASK_1;
     std::uint16_t super = XCB_MOD_MASK_4;
@@ -234,20 +266,27 @@ private:
                 if (stopping_) return;
             }
             while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-                if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
-                    on_press(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+                if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+                    auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+                    on_press(press->detail, press->time);
+                }
                 std::free(event);
             }
             if (xcb_connection_has_error(conn_)) return;  // the display went away
         }
     }
 
-    void on_press(xcb_keycode_t keycode) {
+    void on_press(xcb_keycode_t keycode, xcb_timestamp_t stamp) {
         ports::HotKeyHandler handler;
+        std::uint64_t at = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const std::uint64_t now = steady_ms();
+            at = server_clock_.carry(stamp, now);
             // Holding the keys makes the server repeat the press; only the first counts.
-            if (!grab_ || grab_->keycode != keycode || watching_) return;
+            // Repeats read only after the release was seen (this thread was in a slow
+            // handler) are older than that release.
+            if (!grab_ || grab_->keycode != keycode || watching_ || at <= last_release_at_) return;
             watching_ = true;
             handler = grab_->handler;
             // The release is watched from the press on, not from the end of the press's
@@ -256,10 +295,12 @@ private:
             watched_key_ = keycode;
             watched_generation_ = generation_;
             watched_handler_ = handler;
+            watched_press_at_ = at;
+            watched_press_seen_ = now;
             release_pending_ = true;
         }
         cv_.notify_all();
-        if (handler) handler(ports::HotKeyState::pressed);
+        if (handler) handler(ports::HotKeyState::pressed, at);
     }
 
     bool key_is_down(xcb_keycode_t keycode) {
@@ -286,11 +327,15 @@ private:
             }
             ports::HotKeyHandler handler = std::move(watched_handler_);
             bool current = watched_generation_ == generation_;
+            // The release has no event of its own: it is dated by how long the key was
+            // seen down, on the press's clock.
+            const std::uint64_t at = watched_press_at_ + (steady_ms() - watched_press_seen_);
+            last_release_at_ = at;
             release_pending_ = false;
             watching_ = false;
             if (current && handler) {
                 lock.unlock();
-                handler(ports::HotKeyState::released);
+                handler(ports::HotKeyState::released, at);
                 lock.lock();
             }
         }
@@ -312,6 +357,10 @@ private:
     xcb_keycode_t watched_key_ = 0;
     std::uint64_t watched_generation_ = 0;
     ports::HotKeyHandler watched_handler_;
+    ServerClock server_clock_;
+    std::uint64_t watched_press_at_ = 0;    // the watched press, on the server clock
+    std::uint64_t watched_press_seen_ = 0;  // when it was read, on the steady clock
+    std::uint64_t last_release_at_ = 0;
 };
 
 // What the program holds: stopping the service when it goes.

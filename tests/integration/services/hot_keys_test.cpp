@@ -3,10 +3,12 @@
 #include <xcb/xcb.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "integration/services/wait_for.h"
@@ -47,10 +49,12 @@ constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 struct Recorder {
     std::mutex mutex;
     std::vector<ports::HotKeyState> states;
+    std::vector<std::uint64_t> times;  // at_ms of each
     ports::HotKeyHandler handler() {
-        return [this](ports::HotKeyState state) {
+        return [this](ports::HotKeyState state, std::uint64_t at_ms) {
             std::lock_guard<std::mutex> lock(mutex);
             states.push_back(state);
+            times.push_back(at_ms);
         };
     }
     std::size_t count() {
@@ -149,7 +153,7 @@ TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
     bool press_done = false;
     bool released_during_press = false;
     ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("F8"),
-                                              [&](ports::HotKeyState state) {
+                                              [&](ports::HotKeyState state, std::uint64_t) {
                                                   std::unique_lock<std::mutex> lock(mutex);
                                                   if (state == ports::HotKeyState::released) {
                                                       released = true;
@@ -169,6 +173,36 @@ TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
     }));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_TRUE(released_during_press);
+}
+
+// Each event carries the time of the key itself, from the X server's stamp: a second
+// press read only after a slow handler of the first returned is still dated 200 ms
+// after it, and every release comes after its press.
+TEST(X11HotKeys, EventTimesAreTheKeysOwnEvenBehindASlowHandler) {
+    auto keys = make_x11_hot_keys();
+    Recorder recorder;
+    constexpr auto kSlowHandler = std::chrono::milliseconds(3000);
+    ports::HotKeyHandler record = recorder.handler();
+    ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("F6"),
+                                              [&](ports::HotKeyState state, std::uint64_t at_ms) {
+                                                  record(state, at_ms);
+                                                  if (state == ports::HotKeyState::pressed && recorder.count() == 1)
+                                                      std::this_thread::sleep_for(kSlowHandler);
+                                              })),
+              std::nullopt);
+
+    ASSERT_EQ(run_command("xdotool key ctrl+shift+F6 sleep 0.2 key ctrl+shift+F6"), 0);
+    ASSERT_TRUE(wait_for([&] { return recorder.count() >= 4; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more comes
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    using S = ports::HotKeyState;
+    ASSERT_EQ(recorder.states, (std::vector<S>{S::pressed, S::released, S::pressed, S::released}));
+    const std::vector<std::uint64_t>& t = recorder.times;
+    // The second press was handled seconds after the first; its time is its own.
+    EXPECT_GT(t[2], t[0]);
+    EXPECT_LT(t[2] - t[0], 1500u);
+    EXPECT_GT(t[1], t[0]);
+    EXPECT_GT(t[3], t[2]);
 }
 
 TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
@@ -227,7 +261,7 @@ TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
 
 TEST(X11HotKeys, UnknownKeyIsRefused) {
     auto keys = make_x11_hot_keys();
-    Outcome registered = keys->register_hot_key(ctrl_shift("ArrowUp"), [](ports::HotKeyState) {});
+    Outcome registered = keys->register_hot_key(ctrl_shift("ArrowUp"), [](ports::HotKeyState, std::uint64_t) {});
     ASSERT_TRUE(registered.failed());
     EXPECT_EQ(registered.error(), "Failed to register shortcut Ctrl+Shift+ArrowUp: the key ArrowUp is not available");
 }

@@ -252,7 +252,7 @@ TEST_F(SetupTest, TrayMenuAndIconHandlers) {
 TEST_F(SetupTest, TheRegisteredShortcutTogglesTheHistoryWindow) {
     ASSERT_EQ(setup(), std::nullopt);
     ASSERT_TRUE(hot_keys.handler);
-    hot_keys.handler(ports::HotKeyState::pressed);
+    hot_keys.handler(ports::HotKeyState::pressed, 1000);
     EXPECT_TRUE(app.is_window_visible("main"));
 }
 
