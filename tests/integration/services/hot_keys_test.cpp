@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "commands/global_shortcut.h"
+#include "core/app_settings_file.h"
 #include "integration/services/wait_for.h"
 #include "platform/x11/x11_hot_keys.h"
+#include "support/fake_app_handle.h"
 #include "support/outcome_text.h"
 
 namespace tov::platform {
@@ -235,6 +238,22 @@ TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
                                       std::uint16_t(XCB_MOD_MASK_LOCK | kNumLock)})
             EXPECT_TRUE(third.grab(static_cast<std::uint16_t>(kCtrlShift | variant), q)) << variant;
     }
+}
+
+// The settings page's Save of a combination another program holds: "update_shortcut"
+// answers the refusal, and the shortcut in force and its file stay as they were.
+TEST(X11HotKeys, UpdateShortcutAnswersACombinationAnotherProgramHolds) {
+    tov::testing::FakeAppHandle app;
+    auto keys = make_x11_hot_keys();
+    app.hot_keys_impl = keys.get();
+    ASSERT_EQ(error_of(update_shortcut("Ctrl+Shift+J", app, app.shared)), std::nullopt);
+
+    OtherClient holder;
+    ASSERT_TRUE(holder.grab(kCtrlShift, *x11_keycode_for("KeyK")));
+    EXPECT_EQ(error_of(update_shortcut("Ctrl+Shift+K", app, app.shared)),
+              "Failed to register shortcut Ctrl+Shift+K: another application already uses it");
+    EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+J");
+    EXPECT_EQ(load_app_settings(app).current_shortcut, "Ctrl+Shift+J");
 }
 
 TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
