@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,8 @@ constexpr std::array<NamedKey, 50> kKeys{{
 
 constexpr unsigned kBadAccess = 10;
 constexpr auto kReleasePoll = std::chrono::milliseconds(50);
+// How long the release waits for the event thread to read the key's going up.
+constexpr auto kReleaseEventWait = std::chrono::milliseconds(200);
 
 std::uint64_t steady_ms() {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -153,6 +156,7 @@ public:
         if (!conn_) return;
         std::thread([self = shared_from_this()] { self->read_events(); }).detach();
         std::thread([self = shared_from_this()] { self->watch_releases(); }).detach();
+        std::thread([self = shared_from_this()] { self->deliver_presses(); }).detach();
     }
 
     // Releases the grab and lets both threads end on their own.
@@ -228,6 +232,10 @@ private:
         std::uint16_t mods;
         ports::HotKeyHandler handler;
     };
+    struct PendingPress {
+        ports::HotKeyHandler handler;
+        std::uint64_t at;
+    };
 
     std::vector<std::uint16_t> lock_variants() const {
         std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
@@ -266,9 +274,13 @@ private:
                 if (stopping_) return;
             }
             while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-                if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const std::uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_KEY_PRESS) {
                     auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
                     on_press(press->detail, press->time);
+                } else if (type == XCB_KEY_RELEASE) {
+                    auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+                    on_key_up(release->detail, release->time);
                 }
                 std::free(event);
             }
@@ -284,8 +296,7 @@ private:
             const std::uint64_t now = steady_ms();
             at = server_clock_.carry(stamp, now);
             // Holding the keys makes the server repeat the press; only the first counts.
-            // Repeats read only after the release was seen (this thread was in a slow
-            // handler) are older than that release.
+            // Repeats read only after the release was seen are older than that release.
             if (!grab_ || grab_->keycode != keycode || watching_ || at <= last_release_at_) return;
             watching_ = true;
             handler = grab_->handler;
@@ -297,10 +308,38 @@ private:
             watched_handler_ = handler;
             watched_press_at_ = at;
             watched_press_seen_ = now;
+            key_up_at_ = 0;
             release_pending_ = true;
+            if (handler) presses_.push_back({std::move(handler), at});
         }
         cv_.notify_all();
-        if (handler) handler(ports::HotKeyState::pressed, at);
+    }
+
+    // Press handlers run here, in order, so that a handler waiting for a busy main loop
+    // never keeps the event thread from reading (and dating) what the keys do next.
+    void deliver_presses() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || !presses_.empty(); });
+            if (stopping_) return;
+            PendingPress press = std::move(presses_.front());
+            presses_.pop_front();
+            lock.unlock();
+            press.handler(ports::HotKeyState::pressed, press.at);
+            lock.lock();
+        }
+    }
+
+    // The grab reports the key going up too (the server's repeats of a held key as well,
+    // so the poll below decides whether it is really up); its stamp dates the release.
+    void on_key_up(xcb_keycode_t keycode, xcb_timestamp_t stamp) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::uint64_t at = server_clock_.carry(stamp, steady_ms());
+            if (!watching_ || keycode != watched_key_) return;
+            key_up_at_ = at;
+        }
+        cv_.notify_all();
     }
 
     bool key_is_down(xcb_keycode_t keycode) {
@@ -325,11 +364,16 @@ private:
                 lock.lock();
                 if (!down) break;
             }
+            // The release is dated by the server's stamp of the key going up, once the
+            // event thread has read it; failing that, by how long the key was seen down,
+            // on the press's clock.
+            const std::uint64_t seen_down_for = steady_ms() - watched_press_seen_;
+            cv_.wait_for(lock, kReleaseEventWait, [this] { return stopping_ || key_up_at_ > watched_press_at_; });
+            if (stopping_) return;
+            const std::uint64_t at =
+                key_up_at_ > watched_press_at_ ? key_up_at_ : watched_press_at_ + seen_down_for;
             ports::HotKeyHandler handler = std::move(watched_handler_);
             bool current = watched_generation_ == generation_;
-            // The release has no event of its own: it is dated by how long the key was
-            // seen down, on the press's clock.
-            const std::uint64_t at = watched_press_at_ + (steady_ms() - watched_press_seen_);
             last_release_at_ = at;
             release_pending_ = false;
             watching_ = false;
@@ -360,6 +404,8 @@ private:
     ServerClock server_clock_;
     std::uint64_t watched_press_at_ = 0;    // the watched press, on the server clock
     std::uint64_t watched_press_seen_ = 0;  // when it was read, on the steady clock
+    std::deque<PendingPress> presses_;  // reported, their handlers not yet called
+    std::uint64_t key_up_at_ = 0;       // the stamp of the watched key's latest going up
     std::uint64_t last_release_at_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -178,9 +179,9 @@ TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
     EXPECT_TRUE(released_during_press);
 }
 
-// Each event carries the time of the key itself, from the X server's stamp: a second
-// press read only after a slow handler of the first returned is still dated 200 ms
-// after it, and every release comes after its press.
+// Each event carries the time of the key itself, from the X server's stamps: a second
+// press whose handler runs only after a slow handler of the first returned is still
+// dated 200 ms after it, and every release comes after its press.
 TEST(X11HotKeys, EventTimesAreTheKeysOwnEvenBehindASlowHandler) {
     auto keys = make_x11_hot_keys();
     Recorder recorder;
@@ -197,15 +198,18 @@ TEST(X11HotKeys, EventTimesAreTheKeysOwnEvenBehindASlowHandler) {
     ASSERT_EQ(run_command("xdotool key ctrl+shift+F6 sleep 0.2 key ctrl+shift+F6"), 0);
     ASSERT_TRUE(wait_for([&] { return recorder.count() >= 4; }, std::chrono::seconds(20)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more comes
+    // The handlers ran out of turn (the releases while the first press's still slept);
+    // put in the order of their times, the events are the two presses and releases.
     std::lock_guard<std::mutex> lock(recorder.mutex);
+    std::vector<std::pair<std::uint64_t, ports::HotKeyState>> events;
+    for (std::size_t i = 0; i < recorder.states.size(); ++i) events.emplace_back(recorder.times[i], recorder.states[i]);
+    std::sort(events.begin(), events.end());
     using S = ports::HotKeyState;
-    ASSERT_EQ(recorder.states, (std::vector<S>{S::pressed, S::released, S::pressed, S::released}));
-    const std::vector<std::uint64_t>& t = recorder.times;
+    std::vector<S> states;
+    for (const auto& e : events) states.push_back(e.second);
+    ASSERT_EQ(states, (std::vector<S>{S::pressed, S::released, S::pressed, S::released}));
     // The second press was handled seconds after the first; its time is its own.
-    EXPECT_GT(t[2], t[0]);
-    EXPECT_LT(t[2] - t[0], 1500u);
-    EXPECT_GT(t[1], t[0]);
-    EXPECT_GT(t[3], t[2]);
+    EXPECT_LT(events[2].first - events[0].first, 1500u);
 }
 
 TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
