@@ -314,16 +314,31 @@ TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     EXPECT_FALSE(dispatched_on_main.load());
 }
 
+// Keeps the main loop busy with a call that waits until the test lets it go (at the
+// latest when the object goes, so a failed test never leaves the loop stuck).
+struct BusyLoop {
+    std::promise<void> release;
+    bool released = false;
+    bool started = false;
+    BusyLoop() {
+        std::shared_future<void> wait = release.get_future().share();
+        auto busy = std::make_shared<std::atomic<bool>>(false);
+        tov::post_to_main([wait, busy] {
+            *busy = true;
+            wait.wait();
+        });
+        started = eventually([busy] { return busy->load(); });
+    }
+    ~BusyLoop() { let_go(); }
+    void let_go() {
+        if (!released) release.set_value();
+        released = true;
+    }
+};
+
 TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
-    // The loop is kept busy by a call that waits for the test.
-    std::promise<void> let_go;
-    std::shared_future<void> released = let_go.get_future().share();
-    std::atomic<bool> busy{false};
-    tov::post_to_main([released, &busy] {
-        busy = true;
-        released.wait();
-    });
-    ASSERT_TRUE(eventually([&] { return busy.load(); }));
+    BusyLoop loop;
+    ASSERT_TRUE(loop.started);
 
     std::atomic<bool> ran{false};
     const auto before = std::chrono::steady_clock::now();
@@ -334,7 +349,7 @@ TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
     EXPECT_FALSE(tov::run_on_main([&] { ran = true; }, 100ms));
 
     // Once the loop goes on, the dropped calls stay dropped and new ones are answered.
-    let_go.set_value();
+    loop.let_go();
     EXPECT_EQ(tov::run_on_main([] { return 2; }), 2);
     EXPECT_TRUE(tov::run_on_main([] {}));
     EXPECT_FALSE(ran.load());
@@ -348,17 +363,11 @@ TEST(Shell, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
     g_app->hide_window("main");
     ASSERT_EQ(error_of(tov::register_shortcut(*g_app, "Ctrl+Shift+F7")), std::nullopt);
 
-    std::promise<void> let_go;
-    std::shared_future<void> released = let_go.get_future().share();
-    std::atomic<bool> busy{false};
-    tov::post_to_main([released, &busy] {
-        busy = true;
-        released.wait();
-    });
-    ASSERT_TRUE(eventually([&] { return busy.load(); }));
+    BusyLoop loop;
+    ASSERT_TRUE(loop.started);
     ASSERT_EQ(std::system("xdotool key ctrl+shift+F7 sleep 0.2 key ctrl+shift+F7"), 0);
     std::this_thread::sleep_for(1500ms);  // the loop stays busy well past both presses
-    let_go.set_value();
+    loop.let_go();
 
     ASSERT_TRUE(eventually([] { return g_app->is_window_visible("main"); }));
     std::this_thread::sleep_for(1500ms);  // time for a second toggle that must not come
