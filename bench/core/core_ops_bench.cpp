@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,14 +83,24 @@ private:
     long faults_;
 };
 
+// The page's answer right after a change of the history, when it is not made yet: the
+// history copied under the lock, sorted and encoded.
+std::shared_ptr<const std::string> fresh_history_answer(tov::SharedState& shared) {
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        tov::mark_history_changed(shared.state);
+    }
+    return tov::get_history_json(shared);
+}
+
 void BM_GetHistoryForThePage(benchmark::State& state) {
     auto& f = fixture();
     // One untimed call first: as the first benchmark it would otherwise time the
     // process's first touch of the memory the answer needs.
-    benchmark::DoNotOptimize(tov::history_to_json(tov::get_history(f.app.shared)));
+    benchmark::DoNotOptimize(fresh_history_answer(f.app.shared));
     Figures figures(state, 100);
     for (auto _ : state) {
-        std::string json = tov::history_to_json(tov::get_history(f.app.shared));
+        std::shared_ptr<const std::string> json = fresh_history_answer(f.app.shared);
         benchmark::DoNotOptimize(json);
     }
 }

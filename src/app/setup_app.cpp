@@ -1,6 +1,7 @@
 #include "app/setup_app.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -85,8 +86,13 @@ Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shortcut = shared.state.current_shortcut;
     }
-    // A stored shortcut that cannot be parsed or grabbed leaves none; set-up goes on.
-    static_cast<void>(register_shortcut(app, shortcut));
+    // A stored shortcut that cannot be parsed or grabbed leaves none; set-up goes on, and
+    // the user is told why the keys do nothing.
+    if (Outcome registered = register_shortcut(app, shortcut); registered.failed()) {
+        std::fprintf(stderr, "tovarine: %s, so the global shortcut does nothing; choose another one in the settings\n",
+                     registered.error().c_str());
+        std::fflush(stderr);
+    }
 
     init_mcp(app, shared);
     bool start_server = false;

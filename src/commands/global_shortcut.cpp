@@ -1,7 +1,5 @@
 #include "commands/global_shortcut.h"
 
-#include <atomic>
-#include <chrono>
 #include <mutex>
 
 #include "commands/shortcut_text.h"
@@ -11,23 +9,6 @@
 #include "core/state_file.h"
 
 namespace tov {
-namespace {
-
-std::uint64_t steady_millis() {
-    auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
-std::atomic<MonotonicMillisSource> g_clock{nullptr};
-
-std::uint64_t debounce_now() {
-    MonotonicMillisSource source = g_clock.load();
-    return source ? source() : steady_millis();
-}
-
-}  // namespace
-
-void set_shortcut_clock_for_tests(MonotonicMillisSource source) { g_clock.store(source); }
 
 Outcome register_shortcut(AppHandle& app, std::string_view text) {
     std::optional<ports::HotKeyCombo> combo = parse_shortcut(text);
@@ -35,20 +16,23 @@ Outcome register_shortcut(AppHandle& app, std::string_view text) {
     ports::HotKeys& hot_keys = app.hot_keys();
     static_cast<void>(hot_keys.unregister_all());
     AppHandle* handle = &app;  // the handle lives as long as the program
-    return hot_keys.register_hot_key(*combo, [handle](ports::HotKeyState) { on_shortcut_event(*handle); });
+    return hot_keys.register_hot_key(
+        *combo, [handle](ports::HotKeyState, std::uint64_t at_ms) { on_shortcut_event(*handle, at_ms); });
 }
 
-void on_shortcut_event(AppHandle& app) {
-    // The debounce runs on a monotonic clock, so a wall clock set back (or before
-    // the epoch) can neither block the toggle nor let a release toggle twice.
-    // last_toggle_ms holds that clock's reading; 0 means no toggle yet.
-    std::uint64_t now = debounce_now();
+void on_shortcut_event(AppHandle& app, std::uint64_t at_ms) {
+    // The debounce runs on the key events' own times, not on when this handler got to
+    // run: under load two quick presses may reach it seconds apart, and they must still
+    // count as one. The clock never runs backwards, so the wall clock being set back
+    // changes nothing; an event older than the last toggle (a release overtaken by the
+    // next press) is inside the bound. last_toggle_ms holds that clock's reading; 0
+    // means no toggle yet.
     SharedState& shared = managed_state_or_die(app);
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        std::uint64_t last = shared.state.last_toggle_ms;
-        if (last != 0 && now - last < kShortcutDebounceMs) return;
-        shared.state.last_toggle_ms = now == 0 ? 1 : now;
+        const std::uint64_t last = shared.state.last_toggle_ms;
+        if (last != 0 && (at_ms < last || at_ms - last < kShortcutDebounceMs)) return;
+        shared.state.last_toggle_ms = at_ms == 0 ? 1 : at_ms;
     }
     toggle_main_window(app);
 }

@@ -18,19 +18,14 @@ inline constexpr std::uint64_t kShortcutDebounceMs = 500;
 // reason, in which case nothing stays registered).
 Outcome register_shortcut(AppHandle& app, std::string_view text);
 
-// A press or a release of the shortcut: toggles the history window at most once
-// every 500 ms, measured on a monotonic clock.
-void on_shortcut_event(AppHandle& app);
+// A press or a release of the shortcut at at_ms (the key event's own time, on the hot-key
+// service's clock): toggles the history window at most once every 500 ms of that clock.
+void on_shortcut_event(AppHandle& app, std::uint64_t at_ms);
 
 void pause_shortcut(AppHandle& app);
 void resume_shortcut(AppHandle& app, SharedState& state);
 // Registers the new text and, only when that worked, stores it and saves
 // "app_settings.json" (after the state lock is released).
 Outcome update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state);
-
-// Milliseconds on the debounce clock; tests may replace it (nullptr restores the
-// monotonic system clock).
-using MonotonicMillisSource = std::uint64_t (*)();
-void set_shortcut_clock_for_tests(MonotonicMillisSource source);
 
 }  // namespace tov

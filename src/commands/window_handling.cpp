@@ -34,19 +34,23 @@ std::optional<std::string> url_scheme(std::string_view url) {
 }  // namespace
 
 void toggle_main_window(AppHandle& app) {
-    if (app.has_window(kSettingsWindow) && app.is_window_visible(kSettingsWindow)) return;
-    if (!app.has_window(kMainWindow)) return;
-    // Showing, or showing until the click or key that asks for this took its focus a
-    // moment ago (the focus-loss hide then only came first): hide.
-    // The mark is taken on every toggle, so the focus loss of a window that the shortcut
-    // itself hid never turns a later "Show" into a hide.
-    const bool lost_focus_just_now = app.take_recent_focus_loss(kMainWindow);
-    if (app.is_window_visible(kMainWindow) || lost_focus_just_now) {
-        app.hide_window(kMainWindow);
-        return;
-    }
-    app.show_window(kMainWindow);
-    app.focus_window(kMainWindow);
+    // One step on the event loop: the windows cannot change between the questions and
+    // the answer to them, and a busy loop delays the toggle but never splits it.
+    app.run_window_op([&app] {
+        if (app.has_window(kSettingsWindow) && app.is_window_visible(kSettingsWindow)) return;
+        if (!app.has_window(kMainWindow)) return;
+        // Showing, or showing until the click or key that asks for this took its focus a
+        // moment ago (the focus-loss hide then only came first): hide.
+        // The mark is taken on every toggle, so the focus loss of a window that the
+        // shortcut itself hid never turns a later "Show" into a hide.
+        const bool lost_focus_just_now = app.take_recent_focus_loss(kMainWindow);
+        if (app.is_window_visible(kMainWindow) || lost_focus_just_now) {
+            app.hide_window(kMainWindow);
+            return;
+        }
+        app.show_window(kMainWindow);
+        app.focus_window(kMainWindow);
+    });
 }
 
 void open_settings(AppHandle& app) {

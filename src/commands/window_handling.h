@@ -11,7 +11,8 @@ namespace tov {
 inline constexpr const char* kAppVersion = "0.4.0";
 
 // Does nothing while "settings" is visible; otherwise hides a visible "main", or
-// shows a hidden one and gives it the focus.
+// shows a hidden one and gives it the focus. Any thread; the whole toggle runs as one
+// step on the event loop.
 void toggle_main_window(AppHandle& app);
 
 // Shows and focuses "settings", building the replacement window when it is gone.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
 
     // Sends an event to every window; a failure to deliver is ignored. Any thread.
     virtual void emit_event(std::string_view name, const nlohmann::json& payload) = 0;
+
+    // Runs op on the event-loop thread as one step: at once when called there, otherwise
+    // queued and waited for, so that several window operations see and leave the
+    // windows as one change (nothing of the shell runs in between).
+    virtual void run_window_op(const std::function<void()>& op) { op(); }
 
     // Window operations by label, from any thread; a missing window is no error.
     virtual bool has_window(std::string_view label) = 0;

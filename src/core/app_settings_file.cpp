@@ -77,12 +77,6 @@ AppSettingsData load_app_settings(AppHandle& app) {
     return data ? std::move(*data) : AppSettingsData{};
 }
 
-Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut) {
-    auto path = app_settings_path(app);
-    if (!path) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, app_settings_to_json(max_history, shortcut)));
-}
-
 Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut,
                        std::uint64_t ticket) {
     auto path = app_settings_path(app);

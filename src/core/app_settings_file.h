@@ -25,9 +25,8 @@ std::optional<std::filesystem::path> app_settings_path(AppHandle& app);
 
 // Neither value given on any failure.
 AppSettingsData load_app_settings(AppHandle& app);
-// Failures are ignored. Callers write after releasing the state lock, with a ticket
-// taken under it (state_file_ticket of app_settings_path).
-Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut);
+// A failed write is the outcome's error. Callers write after releasing the state lock,
+// with a ticket taken under it (state_file_ticket of app_settings_path).
 Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut,
                        std::uint64_t ticket);
 

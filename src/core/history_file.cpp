@@ -75,17 +75,6 @@ std::string history_to_json(const std::vector<ClipItem>& items) { return entries
 
 std::string history_to_json_ordered(const std::vector<const ClipItem*>& items) { return entries_to_json(items); }
 
-bool read_clip_item(const Json& v, ClipItem& out) {
-    static constexpr std::array<Field<ClipItem>, 5> fields = {{
-        {"id", [](const Json& j, ClipItem& c) { return read_u64(j, c.id); }},
-        {"text", [](const Json& j, ClipItem& c) { return read_string(j, c.text); }},
-        {"pinned", [](const Json& j, ClipItem& c) { return read_bool(j, c.pinned); }},
-        {"created_at", [](const Json& j, ClipItem& c) { return read_u64(j, c.created_at); }},
-        {"tags", [](const Json& j, ClipItem& c) { return read_string_list(j, c.tags); }},
-    }};
-    return read_record(v, fields, out);
-}
-
 namespace {
 
 bool read_tags(JsonCursor& c, std::vector<std::string>& tags) {

@@ -49,6 +49,5 @@ void append_clip_json(std::string& out, const ClipItem& item);
 
 // Parses the text of a history file (or backup): nothing when it is refused.
 std::optional<std::vector<ClipItem>> parse_history(std::string_view text);
-bool read_clip_item(const Json& v, ClipItem& out);
 
 }  // namespace tov

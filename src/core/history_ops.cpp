@@ -30,13 +30,6 @@ Outcome edit_history(AppHandle& app, SharedState& shared, Edit edit) {
 
 }  // namespace
 
-std::vector<ClipItem> get_history(SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    std::vector<ClipItem> copy = shared.state.history_items;
-    sort_clips_pinned_newest(copy);
-    return copy;
-}
-
 std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
     std::shared_ptr<const std::vector<ClipItem>> copy;
     std::uint64_t changes = 0;

@@ -14,11 +14,9 @@
 
 namespace tov {
 
-// A copy of the whole history, pinned entries first, then newest first. The page's
-// answer is history_to_json of it.
-std::vector<ClipItem> get_history(SharedState& shared);
-// The page's answer: history_to_json of get_history, encoded once per change of the
-// history and shared by every reader until the next change.
+// The page's answer: the whole history as history_to_json writes it, pinned entries
+// first, then newest first; encoded once per change of the history and shared by every
+// reader until the next change.
 std::shared_ptr<const std::string> get_history_json(SharedState& shared);
 
 // Each edit answers a failure when its change could not be saved (it stays in memory).

@@ -64,12 +64,6 @@ std::vector<QuickSlot> load_quick_slots(AppHandle& app) {
     return slots ? std::move(*slots) : std::vector<QuickSlot>{};
 }
 
-Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots) {
-    auto path = quick_slots_path(app);
-    if (!path) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, quick_slots_to_json(slots)));
-}
-
 Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket) {
     auto path = quick_slots_path(app);
     if (!path) return Outcome::success();

@@ -20,9 +20,8 @@ std::optional<std::filesystem::path> quick_slots_path(AppHandle& app);
 
 // The file's slots in file order, unchecked; empty on any failure.
 std::vector<QuickSlot> load_quick_slots(AppHandle& app);
-// Failures are ignored. The ticket orders a save made from a copy after the state
-// lock was released (take it with state_file_ticket under the lock).
-Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots);
+// A failed write is the outcome's error. The ticket orders a save made from a copy after
+// the state lock was released (take it with state_file_ticket under the lock).
 Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket);
 
 // The key order of the slot objects: the file and the pages' "get_quick_slots" answer

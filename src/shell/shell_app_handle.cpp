@@ -59,6 +59,8 @@ void ShellAppHandle::emit_event(std::string_view name, const nlohmann::json& pay
     post_to_main([shell, event = std::string(name), payload] { deliver_event_to_all(*shell, event, payload); });
 }
 
+void ShellAppHandle::run_window_op(const std::function<void()>& op) { run_on_main(op); }
+
 bool ShellAppHandle::has_window(std::string_view label) {
     return run_on_main([&] { return find_shell_window(shell_, label) != nullptr; }).value_or(false);
 }

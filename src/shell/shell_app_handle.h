@@ -25,6 +25,7 @@ public:
     std::optional<std::filesystem::path> app_data_folder() override;
     std::optional<std::filesystem::path> downloads_folder() override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void run_window_op(const std::function<void()>& op) override;
     bool has_window(std::string_view label) override;
     void show_window(std::string_view label) override;
     void hide_window(std::string_view label) override;

@@ -49,6 +49,13 @@ public:
         return out;
     }
 
+    void run_window_op(const std::function<void()>& op) override {
+        ++window_steps;
+        const bool outer = !in_window_step;
+        in_window_step = true;
+        op();
+        if (outer) in_window_step = false;
+    }
     bool has_window(std::string_view label) override { return windows.count(std::string(label)) > 0; }
     void show_window(std::string_view label) override { record("show", label); visible.insert(std::string(label)); }
     void hide_window(std::string_view label) override { record("hide", label); visible.erase(std::string(label)); }
@@ -79,6 +86,9 @@ public:
     std::set<std::string> windows{"main", "settings"};
     std::set<std::string> visible;
     std::vector<std::pair<std::string, std::string>> window_ops;  // (operation, label)
+    int window_steps = 0;       // calls of run_window_op
+    int ops_outside_steps = 0;  // window operations made outside any of them
+    bool in_window_step = false;
 
     ports::Clipboard* clipboard_impl = nullptr;
     ports::KeySender* key_sender_impl = nullptr;
@@ -89,7 +99,10 @@ public:
     ports::Tray* tray_impl = nullptr;
 
 private:
-    void record(const char* op, std::string_view label) { window_ops.emplace_back(op, std::string(label)); }
+    void record(const char* op, std::string_view label) {
+        window_ops.emplace_back(op, std::string(label));
+        if (!in_window_step) ++ops_outside_steps;
+    }
     template <class T>
     static T* need(T* p) {
         if (!p) {

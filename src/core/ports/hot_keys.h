@@ -1,8 +1,9 @@
 // The global shortcut service: one combination of modifiers and a key, named by its
 // physical key code, grabbed system-wide. The handler hears the press and, once the
-// key is up again, the release.
+// key is up again, the release, each with the time it happened.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,8 +22,11 @@ struct HotKeyCombo {
 
 enum class HotKeyState { pressed, released };
 
-// Called on the service's own threads, never on the GTK main thread.
-using HotKeyHandler = std::function<void(HotKeyState)>;
+// Called on the service's own threads, never on the GTK main thread. at_ms is when the
+// key went down or up, in milliseconds on a clock of the service's own that never runs
+// backwards (only differences mean something): taken from the key event itself, so a
+// handler that runs late still sees how far apart the presses were.
+using HotKeyHandler = std::function<void(HotKeyState state, std::uint64_t at_ms)>;
 
 struct HotKeys {
     virtual ~HotKeys() = default;

@@ -182,7 +182,10 @@ private:
         if (!status_icon_) return Outcome::failure("Failed to create the tray icon");
         gtk_status_icon_set_tooltip_text(status_icon_, spec.tooltip.c_str());
         gtk_status_icon_set_title(status_icon_, spec.tooltip.c_str());
-        gtk_status_icon_set_name(status_icon_, kAppIdentifier);
+        // No gtk_status_icon_set_name: the icon exists already, and naming it makes GTK
+        // take its window down and build a new one, which docks a second time and trips
+        // a Gdk-CRITICAL when the tray resizes the first. The icon keeps the program's
+        // own window class, as its other windows have.
         g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(on_button_press), this);
         g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(on_button_release), this);
         gtk_status_icon_set_visible(status_icon_, TRUE);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,40 @@ constexpr std::array<NamedKey, 50> kKeys{{
 
 constexpr unsigned kBadAccess = 10;
 constexpr auto kReleasePoll = std::chrono::milliseconds(50);
+// How long the release waits for the event thread to read the key's going up.
+constexpr auto kReleaseEventWait = std::chrono::milliseconds(200);
+
+std::uint64_t steady_ms() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// The X server stamps each event with its own 32-bit millisecond clock, which wraps
+// after 49 days. This carries those stamps onto a 64-bit clock that never goes back:
+// each stamp advances it by the server's time since the previous one, unless our own
+// clock says the two are too far apart for that difference to be trusted (a wrap, or a
+// server clock that was reset).
+struct ServerClock {
+    bool started = false;
+    xcb_timestamp_t last_stamp = 0;
+    std::uint64_t last_steady = 0;
+    std::uint64_t last_ms = 0;
+
+    std::uint64_t carry(xcb_timestamp_t stamp, std::uint64_t now_steady) {
+        if (!started) {
+            started = true;
+            last_ms = now_steady;
+        } else {
+            constexpr std::uint32_t kHalfRange = 1u << 31;
+            const std::uint32_t server_delta = stamp - last_stamp;
+            const std::uint64_t steady_delta = now_steady - last_steady;
+            last_ms += (server_delta >= kHalfRange || steady_delta >= kHalfRange) ? steady_delta : server_delta;
+        }
+        last_stamp = stamp;
+        last_steady = now_steady;
+        return last_ms;
+    }
+};
 
 struct ModifierMasks {
     std::uint16_t alt = XCB_MOD_MASK_1;
@@ -123,6 +158,7 @@ public:
         if (!conn_) return;
         std::thread([self = shared_from_this()] { self->read_events(); }).detach();
         std::thread([self = shared_from_this()] { self->watch_releases(); }).detach();
+        std::thread([self = shared_from_this()] { self->deliver_presses(); }).detach();
     }
 
     // Releases the grab and lets both threads end on their own.
@@ -198,6 +234,10 @@ private:
         std::uint16_t mods;
         ports::HotKeyHandler handler;
     };
+    struct PendingPress {
+        ports::HotKeyHandler handler;
+        std::uint64_t at;
+    };
 
     std::vector<std::uint16_t> lock_variants() const {
         std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
@@ -236,20 +276,30 @@ private:
                 if (stopping_) return;
             }
             while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
-                if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
-                    on_press(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+                const std::uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_KEY_PRESS) {
+                    auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+                    on_press(press->detail, press->time);
+                } else if (type == XCB_KEY_RELEASE) {
+                    auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+                    on_key_up(release->detail, release->time);
+                }
                 std::free(event);
             }
             if (xcb_connection_has_error(conn_)) return;  // the display went away
         }
     }
 
-    void on_press(xcb_keycode_t keycode) {
+    void on_press(xcb_keycode_t keycode, xcb_timestamp_t stamp) {
         ports::HotKeyHandler handler;
+        std::uint64_t at = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const std::uint64_t now = steady_ms();
+            at = server_clock_.carry(stamp, now);
             // Holding the keys makes the server repeat the press; only the first counts.
-            if (!grab_ || grab_->keycode != keycode || watching_) return;
+            // Repeats read only after the release was seen are older than that release.
+            if (!grab_ || grab_->keycode != keycode || watching_ || at <= last_release_at_) return;
             watching_ = true;
             handler = grab_->handler;
             // The release is watched from the press on, not from the end of the press's
@@ -258,10 +308,40 @@ private:
             watched_key_ = keycode;
             watched_generation_ = generation_;
             watched_handler_ = handler;
+            watched_press_at_ = at;
+            watched_press_seen_ = now;
+            key_up_at_ = 0;
             release_pending_ = true;
+            if (handler) presses_.push_back({std::move(handler), at});
         }
         cv_.notify_all();
-        if (handler) handler(ports::HotKeyState::pressed);
+    }
+
+    // Press handlers run here, in order, so that a handler waiting for a busy main loop
+    // never keeps the event thread from reading (and dating) what the keys do next.
+    void deliver_presses() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopping_ || !presses_.empty(); });
+            if (stopping_) return;
+            PendingPress press = std::move(presses_.front());
+            presses_.pop_front();
+            lock.unlock();
+            press.handler(ports::HotKeyState::pressed, press.at);
+            lock.lock();
+        }
+    }
+
+    // The grab reports the key going up too (the server's repeats of a held key as well,
+    // so the poll below decides whether it is really up); its stamp dates the release.
+    void on_key_up(xcb_keycode_t keycode, xcb_timestamp_t stamp) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::uint64_t at = server_clock_.carry(stamp, steady_ms());
+            if (!watching_ || keycode != watched_key_) return;
+            key_up_at_ = at;
+        }
+        cv_.notify_all();
     }
 
     bool key_is_down(xcb_keycode_t keycode) {
@@ -286,13 +366,22 @@ private:
                 lock.lock();
                 if (!down) break;
             }
+            // The release is dated by the server's stamp of the key going up, once the
+            // event thread has read it; failing that, by how long the key was seen down,
+            // on the press's clock.
+            const std::uint64_t seen_down_for = steady_ms() - watched_press_seen_;
+            cv_.wait_for(lock, kReleaseEventWait, [this] { return stopping_ || key_up_at_ > watched_press_at_; });
+            if (stopping_) return;
+            const std::uint64_t at =
+                key_up_at_ > watched_press_at_ ? key_up_at_ : watched_press_at_ + seen_down_for;
             ports::HotKeyHandler handler = std::move(watched_handler_);
             bool current = watched_generation_ == generation_;
+            last_release_at_ = at;
             release_pending_ = false;
             watching_ = false;
             if (current && handler) {
                 lock.unlock();
-                handler(ports::HotKeyState::released);
+                handler(ports::HotKeyState::released, at);
                 lock.lock();
             }
         }
@@ -314,6 +403,12 @@ private:
     xcb_keycode_t watched_key_ = 0;
     std::uint64_t watched_generation_ = 0;
     ports::HotKeyHandler watched_handler_;
+    ServerClock server_clock_;
+    std::uint64_t watched_press_at_ = 0;    // the watched press, on the server clock
+    std::uint64_t watched_press_seen_ = 0;  // when it was read, on the steady clock
+    std::deque<PendingPress> presses_;  // reported, their handlers not yet called
+    std::uint64_t key_up_at_ = 0;       // the stamp of the watched key's latest going up
+    std::uint64_t last_release_at_ = 0;
 };
 
 // What the program holds: stopping the service when it goes.

@@ -3,14 +3,20 @@
 #include <xcb/xcb.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "commands/global_shortcut.h"
+#include "core/app_settings_file.h"
 #include "integration/services/wait_for.h"
 #include "platform/x11/x11_hot_keys.h"
+#include "support/fake_app_handle.h"
 #include "support/outcome_text.h"
 
 namespace tov::platform {
@@ -47,10 +53,12 @@ constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 struct Recorder {
     std::mutex mutex;
     std::vector<ports::HotKeyState> states;
+    std::vector<std::uint64_t> times;  // at_ms of each
     ports::HotKeyHandler handler() {
-        return [this](ports::HotKeyState state) {
+        return [this](ports::HotKeyState state, std::uint64_t at_ms) {
             std::lock_guard<std::mutex> lock(mutex);
             states.push_back(state);
+            times.push_back(at_ms);
         };
     }
     std::size_t count() {
@@ -149,7 +157,7 @@ TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
     bool press_done = false;
     bool released_during_press = false;
     ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("F8"),
-                                              [&](ports::HotKeyState state) {
+                                              [&](ports::HotKeyState state, std::uint64_t) {
                                                   std::unique_lock<std::mutex> lock(mutex);
                                                   if (state == ports::HotKeyState::released) {
                                                       released = true;
@@ -169,6 +177,39 @@ TEST(X11HotKeys, ReleaseIsSeenWhileThePressHandlerStillWaits) {
     }));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_TRUE(released_during_press);
+}
+
+// Each event carries the time of the key itself, from the X server's stamps: a second
+// press whose handler runs only after a slow handler of the first returned is still
+// dated 200 ms after it, and every release comes after its press.
+TEST(X11HotKeys, EventTimesAreTheKeysOwnEvenBehindASlowHandler) {
+    auto keys = make_x11_hot_keys();
+    Recorder recorder;
+    constexpr auto kSlowHandler = std::chrono::milliseconds(3000);
+    ports::HotKeyHandler record = recorder.handler();
+    ASSERT_EQ(error_of(keys->register_hot_key(ctrl_shift("F6"),
+                                              [&](ports::HotKeyState state, std::uint64_t at_ms) {
+                                                  record(state, at_ms);
+                                                  if (state == ports::HotKeyState::pressed && recorder.count() == 1)
+                                                      std::this_thread::sleep_for(kSlowHandler);
+                                              })),
+              std::nullopt);
+
+    ASSERT_EQ(run_command("xdotool key ctrl+shift+F6 sleep 0.2 key ctrl+shift+F6"), 0);
+    ASSERT_TRUE(wait_for([&] { return recorder.count() >= 4; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more comes
+    // The handlers ran out of turn (the releases while the first press's still slept);
+    // put in the order of their times, the events are the two presses and releases.
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    std::vector<std::pair<std::uint64_t, ports::HotKeyState>> events;
+    for (std::size_t i = 0; i < recorder.states.size(); ++i) events.emplace_back(recorder.times[i], recorder.states[i]);
+    std::sort(events.begin(), events.end());
+    using S = ports::HotKeyState;
+    std::vector<S> states;
+    for (const auto& e : events) states.push_back(e.second);
+    ASSERT_EQ(states, (std::vector<S>{S::pressed, S::released, S::pressed, S::released}));
+    // The second press was handled seconds after the first; its time is its own.
+    EXPECT_LT(events[2].first - events[0].first, 1500u);
 }
 
 TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
@@ -203,6 +244,22 @@ TEST(X11HotKeys, CombinationHeldByAnotherClientIsRefusedAndLeavesNothing) {
     }
 }
 
+// The settings page's Save of a combination another program holds: "update_shortcut"
+// answers the refusal, and the shortcut in force and its file stay as they were.
+TEST(X11HotKeys, UpdateShortcutAnswersACombinationAnotherProgramHolds) {
+    tov::testing::FakeAppHandle app;
+    auto keys = make_x11_hot_keys();
+    app.hot_keys_impl = keys.get();
+    ASSERT_EQ(error_of(update_shortcut("Ctrl+Shift+J", app, app.shared)), std::nullopt);
+
+    OtherClient holder;
+    ASSERT_TRUE(holder.grab(kCtrlShift, *x11_keycode_for("KeyK")));
+    EXPECT_EQ(error_of(update_shortcut("Ctrl+Shift+K", app, app.shared)),
+              "Failed to register shortcut Ctrl+Shift+K: another application already uses it");
+    EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+J");
+    EXPECT_EQ(load_app_settings(app).current_shortcut, "Ctrl+Shift+J");
+}
+
 TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
     unsigned key = *x11_keycode_for("Digit7");
     auto keys = make_x11_hot_keys();
@@ -227,7 +284,7 @@ TEST(X11HotKeys, UnregisterAllReleasesTheGrab) {
 
 TEST(X11HotKeys, UnknownKeyIsRefused) {
     auto keys = make_x11_hot_keys();
-    Outcome registered = keys->register_hot_key(ctrl_shift("ArrowUp"), [](ports::HotKeyState) {});
+    Outcome registered = keys->register_hot_key(ctrl_shift("ArrowUp"), [](ports::HotKeyState, std::uint64_t) {});
     ASSERT_TRUE(registered.failed());
     EXPECT_EQ(registered.error(), "Failed to register shortcut Ctrl+Shift+ArrowUp: the key ArrowUp is not available");
 }

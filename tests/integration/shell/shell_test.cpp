@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,11 +24,14 @@
 
 #include "context/app_context.h"
 #include "core/app_paths.h"
+#include "commands/global_shortcut.h"
 #include "commands/setup_gate.h"
+#include "platform/x11/x11_hot_keys.h"
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
 #include "shell/shell_runtime.h"
+#include "support/outcome_text.h"
 #include "support/shell_page_probe.h"
 
 namespace tov {
@@ -310,16 +314,31 @@ TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     EXPECT_FALSE(dispatched_on_main.load());
 }
 
+// Keeps the main loop busy with a call that waits until the test lets it go (at the
+// latest when the object goes, so a failed test never leaves the loop stuck).
+struct BusyLoop {
+    std::promise<void> release;
+    bool released = false;
+    bool started = false;
+    BusyLoop() {
+        std::shared_future<void> wait = release.get_future().share();
+        auto busy = std::make_shared<std::atomic<bool>>(false);
+        tov::post_to_main([wait, busy] {
+            *busy = true;
+            wait.wait();
+        });
+        started = eventually([busy] { return busy->load(); });
+    }
+    ~BusyLoop() { let_go(); }
+    void let_go() {
+        if (!released) release.set_value();
+        released = true;
+    }
+};
+
 TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
-    // The loop is kept busy by a call that waits for the test.
-    std::promise<void> let_go;
-    std::shared_future<void> released = let_go.get_future().share();
-    std::atomic<bool> busy{false};
-    tov::post_to_main([released, &busy] {
-        busy = true;
-        released.wait();
-    });
-    ASSERT_TRUE(eventually([&] { return busy.load(); }));
+    BusyLoop loop;
+    ASSERT_TRUE(loop.started);
 
     std::atomic<bool> ran{false};
     const auto before = std::chrono::steady_clock::now();
@@ -330,10 +349,34 @@ TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
     EXPECT_FALSE(tov::run_on_main([&] { ran = true; }, 100ms));
 
     // Once the loop goes on, the dropped calls stay dropped and new ones are answered.
-    let_go.set_value();
+    loop.let_go();
     EXPECT_EQ(tov::run_on_main([] { return 2; }), 2);
     EXPECT_TRUE(tov::run_on_main([] {}));
     EXPECT_FALSE(ran.load());
+}
+
+// The global shortcut on the real shell and X server, while the main loop is busy: two
+// presses 0.2 s apart reach the program long before the loop can act, and toggle the
+// history window once, as they would on an idle machine.
+TEST(Shell, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
+    g_app->hide_window("settings");
+    g_app->hide_window("main");
+    ASSERT_EQ(error_of(tov::register_shortcut(*g_app, "Ctrl+Shift+F7")), std::nullopt);
+
+    BusyLoop loop;
+    ASSERT_TRUE(loop.started);
+    ASSERT_EQ(std::system("xdotool key ctrl+shift+F7 sleep 0.2 key ctrl+shift+F7"), 0);
+    std::this_thread::sleep_for(1500ms);  // the loop stays busy well past both presses
+    loop.let_go();
+
+    ASSERT_TRUE(eventually([] { return g_app->is_window_visible("main"); }));
+    std::this_thread::sleep_for(1500ms);  // time for a second toggle that must not come
+    EXPECT_TRUE(g_app->is_window_visible("main"));
+
+    // A third press, well apart, hides it again.
+    ASSERT_EQ(std::system("xdotool key ctrl+shift+F7"), 0);
+    EXPECT_TRUE(eventually([] { return !g_app->is_window_visible("main"); }));
+    tov::pause_shortcut(*g_app);
 }
 
 TEST(Shell, StoredPicturesAreServedByKey) {
@@ -464,6 +507,8 @@ int main(int argc, char** argv) {
     start.context = tov::build_context_on_own_thread(tov::shell_test_page_files());
     start.hooks.program_command = test_dispatcher;
     start.hooks.page_call_gate = &g_gate;
+    std::unique_ptr<tov::ports::HotKeys> hot_keys = tov::platform::make_x11_hot_keys();
+    start.services.hot_keys = hot_keys.get();
     start.setup = [](tov::AppHandle& app) -> tov::Outcome {
         g_app = dynamic_cast<tov::ShellAppHandle*>(&app);
         std::thread([] { tov::quit_shell(RUN_ALL_TESTS()); }).detach();

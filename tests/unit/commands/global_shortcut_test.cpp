@@ -13,18 +13,12 @@ namespace {
 using testing::FakeAppHandle;
 using testing::FakeHotKeys;
 
-std::uint64_t g_now = 0;
-std::uint64_t set_clock() { return g_now; }
-
 struct ShortcutTest : ::testing::Test {
     FakeAppHandle app;
     FakeHotKeys hot_keys;
-    void SetUp() override {
-        app.hot_keys_impl = &hot_keys;
-        set_shortcut_clock_for_tests(&set_clock);
-        g_now = 1'000'000;
-    }
-    void TearDown() override { set_shortcut_clock_for_tests(nullptr); }
+    // The time of the next key event on the service's clock.
+    std::uint64_t now_ms = 1'000'000;
+    void SetUp() override { app.hot_keys_impl = &hot_keys; }
 
     int toggles_of_main() {
         int n = 0;
@@ -34,7 +28,7 @@ struct ShortcutTest : ::testing::Test {
     }
     void fire(ports::HotKeyState s) {
         ASSERT_TRUE(hot_keys.handler);
-        hot_keys.handler(s);
+        hot_keys.handler(s, now_ms);
     }
 };
 
@@ -65,27 +59,27 @@ TEST_F(ShortcutTest, DebounceOnPressAndRelease) {
     ASSERT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+V")), std::nullopt);
     // Press, release 100 ms later: one toggle (shows).
     fire(ports::HotKeyState::pressed);
-    g_now += 100;
+    now_ms += 100;
     fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
     EXPECT_TRUE(app.is_window_visible("main"));
 
     // A press held for 600 ms toggles at the press and again at the release.
-    g_now += 1000;
+    now_ms += 1000;
     fire(ports::HotKeyState::pressed);  // hides (it was shown)
     EXPECT_FALSE(app.is_window_visible("main"));
-    g_now += 600;
+    now_ms += 600;
     fire(ports::HotKeyState::released);  // shows again
     EXPECT_TRUE(app.is_window_visible("main"));
     EXPECT_EQ(toggles_of_main(), 3);
 
     // Two presses 300 ms apart toggle once, 700 ms apart twice.
-    g_now += 1000;
+    now_ms += 1000;
     fire(ports::HotKeyState::pressed);
-    g_now += 300;
+    now_ms += 300;
     fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 4);
-    g_now += 700;
+    now_ms += 700;
     fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 5);
 }
@@ -93,10 +87,10 @@ TEST_F(ShortcutTest, DebounceOnPressAndRelease) {
 TEST_F(ShortcutTest, DebounceExactlyAtTheLimitToggles) {
     ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     fire(ports::HotKeyState::pressed);
-    g_now += 499;
+    now_ms += 499;
     fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
-    g_now += 1;  // 500 ms after the toggle
+    now_ms += 1;  // 500 ms after the toggle
     fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 2);
 }
@@ -104,25 +98,50 @@ TEST_F(ShortcutTest, DebounceExactlyAtTheLimitToggles) {
 TEST_F(ShortcutTest, DebounceIgnoresTheWallClock) {
     ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     // A wall clock before the epoch, or stepped back, changes nothing: the debounce
-    // runs on its own monotonic clock.
+    // runs on the key events' own times.
     set_clock_for_tests([]() -> std::int64_t { return -5000; });
     fire(ports::HotKeyState::pressed);
-    g_now += 100;
+    now_ms += 100;
     set_clock_for_tests([]() -> std::int64_t { return 10; });
     fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
-    g_now += 600;
+    now_ms += 600;
     fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 2);
     set_clock_for_tests(nullptr);
 }
 
+// Under load the handlers run late and out of turn: the release of a press can come
+// after the next press was handled. Only the events' own times count.
+TEST_F(ShortcutTest, LateOrOvertakenEventsCountByTheirOwnTimes) {
+    ASSERT_EQ(error_of(register_shortcut(app, "Ctrl+Shift+V")), std::nullopt);
+    const std::uint64_t first = now_ms;
+    fire(ports::HotKeyState::pressed);  // shows
+    // A second press 200 ms later, handled seconds later: still inside the bound.
+    now_ms = first + 200;
+    fire(ports::HotKeyState::pressed);
+    now_ms = first + 300;
+    fire(ports::HotKeyState::released);
+    EXPECT_EQ(toggles_of_main(), 1);
+    EXPECT_TRUE(app.is_window_visible("main"));
+
+    // A press 700 ms after the toggle hides; the release of the press before it, handled
+    // only now, is older than that toggle and changes nothing.
+    now_ms = first + 700;
+    fire(ports::HotKeyState::pressed);
+    EXPECT_EQ(toggles_of_main(), 2);
+    now_ms = first + 650;
+    fire(ports::HotKeyState::released);
+    EXPECT_EQ(toggles_of_main(), 2);
+    EXPECT_FALSE(app.is_window_visible("main"));
+}
+
 TEST_F(ShortcutTest, FirstActivationTogglesEvenRightAfterBoot) {
-    g_now = 3;  // a monotonic clock may start near zero
+    now_ms = 3;  // a monotonic clock may start near zero
     ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     fire(ports::HotKeyState::pressed);
     EXPECT_EQ(toggles_of_main(), 1);
-    g_now = 200;
+    now_ms = 200;
     fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
 }

@@ -134,7 +134,11 @@ TEST_F(SetupTest, HistoryOverTheLimitIsNotTrimmed) {
 
 TEST_F(SetupTest, InvalidStoredShortcutLeavesNoneAndSetUpGoesOn) {
     write("app_settings.json", R"({"max_history":200,"current_shortcut":"Ctrl+Shift+ArrowUp"})");
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(setup(), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovarine: Invalid shortcut: Ctrl+Shift+ArrowUp, so the global shortcut does nothing; choose another one "
+              "in the settings\n");
     EXPECT_FALSE(hot_keys.registered);
     EXPECT_TRUE(hot_keys.registrations.empty());
     EXPECT_EQ(app.shared.state.current_shortcut, "Ctrl+Shift+ArrowUp");
@@ -142,9 +146,13 @@ TEST_F(SetupTest, InvalidStoredShortcutLeavesNoneAndSetUpGoesOn) {
     EXPECT_EQ(watchers_started, 1);
 }
 
-TEST_F(SetupTest, RefusedShortcutDoesNotStopSetUp) {
+TEST_F(SetupTest, RefusedShortcutDoesNotStopSetUpAndIsOneLineOnStandardError) {
     hot_keys.refuse_with = "held by another application";
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(setup(), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovarine: held by another application, so the global shortcut does nothing; choose another one in the "
+              "settings\n");
     EXPECT_FALSE(hot_keys.registered);
     EXPECT_EQ(watchers_started, 1);
 }
@@ -252,7 +260,7 @@ TEST_F(SetupTest, TrayMenuAndIconHandlers) {
 TEST_F(SetupTest, TheRegisteredShortcutTogglesTheHistoryWindow) {
     ASSERT_EQ(setup(), std::nullopt);
     ASSERT_TRUE(hot_keys.handler);
-    hot_keys.handler(ports::HotKeyState::pressed);
+    hot_keys.handler(ports::HotKeyState::pressed, 1000);
     EXPECT_TRUE(app.is_window_visible("main"));
 }
 

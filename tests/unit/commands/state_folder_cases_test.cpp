@@ -20,7 +20,8 @@
 #include "core/data_folder_prep.h"
 #include "core/excluded_apps.h"
 #include "core/history_file.h"
-#include "core/quick_slots_file.h"
+#include "core/quick_slots.h"
+#include "core/settings_ops.h"
 #include "core/state_file.h"
 #include "fake_services.h"
 #include "folder_files.h"
@@ -84,8 +85,8 @@ struct Folders : ::testing::Test {
             std::vector<ClipItem> items = s.history_items;
             items.push_back(ClipItem{s.next_id, "new", false, 1, {}});
             save_history(app, items);
-            save_quick_slots(app, {QuickSlot{"1", "n", "new"}});
-            save_app_settings(app, 300, "Ctrl+Shift+V");
+            static_cast<void>(set_quick_slot("1", "n", "new", app, app.shared));
+            set_max_history(300, app, app.shared);
             save_backup_config(app, 2, 3);
             save_excluded_apps(app, {"new"});
             save_mcp_settings(app, s.mcp_config);

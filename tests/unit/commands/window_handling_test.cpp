@@ -10,12 +10,15 @@ namespace {
 
 using Ops = std::vector<std::pair<std::string, std::string>>;
 
-TEST(ToggleMainWindow, ShowsAndFocusesThenHides) {
+TEST(ToggleMainWindow, ShowsAndFocusesThenHidesEachAsOneStep) {
     testing::FakeAppHandle app;
     toggle_main_window(app);
     EXPECT_EQ(app.window_ops, (Ops{{"show", "main"}, {"focus", "main"}}));
     toggle_main_window(app);
     EXPECT_EQ(app.window_ops, (Ops{{"show", "main"}, {"focus", "main"}, {"hide", "main"}}));
+    // The questions and the show, focus or hide of each toggle are one step of the loop.
+    EXPECT_EQ(app.window_steps, 2);
+    EXPECT_EQ(app.ops_outside_steps, 0);
 }
 
 TEST(ToggleMainWindow, DoesNothingWhileSettingsIsVisible) {

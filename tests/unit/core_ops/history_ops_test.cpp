@@ -16,6 +16,14 @@ std::vector<std::uint64_t> ids(const std::vector<ClipItem>& items) {
     return out;
 }
 
+// The ids of the page's answer, in its order.
+std::vector<std::uint64_t> listed_ids(SharedState& shared) {
+    std::shared_ptr<const std::string> answer = get_history_json(shared);
+    std::optional<std::vector<ClipItem>> listed = parse_history(*answer);
+    EXPECT_TRUE(listed) << *answer;
+    return listed ? ids(*listed) : std::vector<std::uint64_t>{};
+}
+
 class HistoryOps : public ::testing::Test {
 protected:
     FakeAppHandle app;
@@ -32,7 +40,7 @@ protected:
 
 TEST_F(HistoryOps, GetHistoryListsPinnedFirstThenNewestWithoutReorderingTheStore) {
     state().history_items = {clip(1, "a", true), clip(2, "b"), clip(3, "c", true), clip(4, "d")};
-    EXPECT_EQ(ids(get_history(app.shared)), (std::vector<std::uint64_t>{3, 1, 4, 2}));
+    EXPECT_EQ(listed_ids(app.shared), (std::vector<std::uint64_t>{3, 1, 4, 2}));
     EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{1, 2, 3, 4}));
     EXPECT_FALSE(file_exists());
 }
@@ -40,7 +48,7 @@ TEST_F(HistoryOps, GetHistoryListsPinnedFirstThenNewestWithoutReorderingTheStore
 TEST_F(HistoryOps, PinningTheOldestListsItFirst) {
     state().history_items = {clip(1, "old"), clip(2, "mid"), clip(3, "new")};
     pin_item(1, app, app.shared);
-    EXPECT_EQ(ids(get_history(app.shared)), (std::vector<std::uint64_t>{1, 3, 2}));
+    EXPECT_EQ(listed_ids(app.shared), (std::vector<std::uint64_t>{1, 3, 2}));
 }
 
 TEST_F(HistoryOps, PinTwiceRestoresTheEntryAndSavesBothTimes) {

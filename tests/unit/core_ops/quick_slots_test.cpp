@@ -98,7 +98,8 @@ TEST_F(QuickSlots, KeepPlaceOverwritesTheFirstEntryOnly) {
 
 TEST_F(QuickSlots, FileRoundTripKeepsStoredOrderAndText) {
     std::vector<QuickSlot> slots = {{"z", "label \"q\"", "line\nnext \xE2\x82\xAC"}, {"1", "", "[Files]\n/tmp/a"}};
-    save_quick_slots(app, slots);
+    for (const QuickSlot& q : slots)
+        ASSERT_EQ(error_of(set_quick_slot(q.slot, q.name, q.content, app, app.shared)), std::nullopt);
     EXPECT_EQ(load_quick_slots(app), slots);
 }
 

@@ -9,6 +9,7 @@
 #include "core/clipboard_watcher.h"
 #include "core/history_file.h"
 #include "core/history_ops.h"
+#include "core/list_orders.h"
 #include "core/ports/clipboard.h"
 #include "core/ports/foreground_app.h"
 #include "mcp/tool_call.h"
@@ -46,6 +47,18 @@ std::string page_answer(Env& env) {
     CommandResult r = dispatch_command(env.app, "get_history", nlohmann::json::object());
     EXPECT_TRUE(r.ok && r.json_text);
     return r.json_text ? *r.json_text : "";
+}
+
+// What the page must be answered: the history as it is now, pinned entries first, then
+// newest first.
+std::string expected_answer(Env& env) {
+    std::vector<ClipItem> items;
+    {
+        std::lock_guard<std::mutex> lock(env.app.shared.mutex);
+        items = env.app.shared.state.history_items;
+    }
+    sort_clips_pinned_newest(items);
+    return history_to_json(items);
 }
 
 nlohmann::json tool(Env& env, const char* name, nlohmann::json arguments) {
@@ -98,8 +111,7 @@ TEST(HistoryAnswerCache, EachKindOfChangeDropsTheEncodedAnswer) {
         const std::string after = page_answer(env);
         EXPECT_NE(after, before);
         // The answer is exactly what the history holds now.
-        std::string expected = history_to_json(get_history(env.app.shared));
-        EXPECT_EQ(after, expected);
+        EXPECT_EQ(after, expected_answer(env));
     }
 }
 
@@ -119,6 +131,6 @@ TEST(HistoryAnswerCache, AChangeAfterASavedOneIsInTheAnswer) {
         env.app.shared.state.history_items.push_back({7, "no copy taken", false, 30, {}});
         mark_history_changed(env.app.shared.state);
     }
-    EXPECT_EQ(page_answer(env), history_to_json(get_history(env.app.shared)));
+    EXPECT_EQ(page_answer(env), expected_answer(env));
     EXPECT_NE(page_answer(env).find("no copy taken"), std::string::npos);
 }
