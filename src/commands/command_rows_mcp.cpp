@@ -17,7 +17,10 @@ std::span<const CommandRow> mcp_command_rows() {
         {"get_mcp_settings", {}, TakesState::yes,
          [](Args, AppHandle&, SharedState* s) { return answer_encoded(write_mcp_config_json(get_mcp_settings(*s))); }},
         {"get_mcp_running", {}, TakesState::no,
-         [](Args, AppHandle&, SharedState*) { return answer_bool(mcp_running_flag()); }},
+         [](Args, AppHandle& app, SharedState*) {
+             SharedState* state = app.managed_state();
+             return answer_bool(state && mcp_running_flag(*state));
+         }},
         {"set_mcp_enabled", {{"enabled", K::boolean}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) { return answer_bool(set_mcp_enabled(a.boolean(0), app, *s)); }},
         {"set_mcp_port", {{"port", K::u16}}, TakesState::yes,
@@ -48,8 +51,8 @@ std::span<const CommandRow> mcp_command_rows() {
              return answer_null();
          }},
         {"respond_mcp_approval", {{"id", K::text}, {"approved", K::boolean}}, TakesState::no,
-         [](Args a, AppHandle&, SharedState*) {
-             respond_mcp_approval(a.text(0), a.boolean(1));
+         [](Args a, AppHandle& app, SharedState*) {
+             if (SharedState* state = app.managed_state()) respond_mcp_approval(*state, a.text(0), a.boolean(1));
              return answer_null();
          }},
         {"set_mcp_hidden", {{"id", K::u64}, {"hidden", K::boolean}}, TakesState::yes,

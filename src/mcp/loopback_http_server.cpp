@@ -20,16 +20,12 @@
 #include <vector>
 
 #include "mcp/http_request_reader.h"
-#include "mcp/serve_turn.h"
 
 namespace tov {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Workers only make answers; more than one lets requests go on while others wait for
-// the user's approval.
-constexpr int kWorkers = 8;
 constexpr std::size_t kMaxConnections = 128;
 constexpr auto kHeadDeadline = std::chrono::seconds(10);
 constexpr auto kRequestDeadline = std::chrono::seconds(60);
@@ -53,14 +49,6 @@ struct Connection {
     Clock::time_point last_activity;
     Clock::time_point request_started;
     Clock::time_point write_started;
-};
-
-struct Job {
-    std::uint64_t connection = 0;
-    HttpRequest request;
-    std::string body;
-    bool head_request = false;
-    bool close_after = false;
 };
 
 struct Done {
@@ -102,25 +90,18 @@ struct LoopbackHttpServer {
     int listen_fd = -1;
     int wake_fd = -1;
 
-    std::mutex turn;       // held while a request is handled
-    bool closing = false;  // guarded by turn
-
     std::mutex mutex;  // guards everything below
-    std::condition_variable job_ready;
     std::condition_variable listener_closed;
-    std::deque<Job> jobs;
     std::vector<Done> done;
-    int jobs_in_flight = 0;
+    int jobs_in_flight = 0;     // requests handed over and not answered yet
     bool stop = false;          // listening ends
     bool listen_closed = false;
     bool shutdown = false;      // everything ends once answers in flight are sent
-    bool workers_end = false;
 
     std::atomic<bool> failed{false};
     bool stopped = false;  // only the owning server thread looks at it
 
     std::thread io;
-    std::vector<std::thread> workers;
 
     std::map<std::uint64_t, Connection> connections;  // the io thread's own
     std::uint64_t next_connection = 1;
@@ -218,16 +199,24 @@ void advance(LoopbackHttpServer& server, std::uint64_t id, Connection& c) {
         }
         c.in.erase(0, c.head.size + consumed);
         c.phase = Phase::handling;
-        Job job;
-        job.connection = id;
-        job.request = request_from_head(c.head, server.port);
-        job.body = std::move(body);
-        job.head_request = c.head.method == "HEAD";
-        job.close_after = c.head.wants_close;
-        std::lock_guard<std::mutex> lock(server.mutex);
-        ++server.jobs_in_flight;
-        server.jobs.push_back(std::move(job));
-        server.job_ready.notify_one();
+        HttpRequest request = request_from_head(c.head, server.port);
+        request.body = std::move(body);
+        {
+            std::lock_guard<std::mutex> lock(server.mutex);
+            ++server.jobs_in_flight;
+        }
+        LoopbackHttpServer* owner = &server;
+        server.handlers.serve(std::move(request), [owner, id, head_request = c.head.method == "HEAD",
+                                                   close_after = c.head.wants_close](HttpAnswer answer) {
+            bool close = close_after || answer.close_connection;
+            Done d{id, encode_answer(answer, head_request, close), close};
+            {
+                std::lock_guard<std::mutex> lock(owner->mutex);
+                owner->done.push_back(std::move(d));
+                --owner->jobs_in_flight;
+            }
+            wake(*owner);
+        });
     }
 }
 
@@ -447,41 +436,6 @@ void io_loop(LoopbackHttpServer& server) {
     }
 }
 
-void worker_loop(LoopbackHttpServer& server) {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(server.mutex);
-            server.job_ready.wait(lock, [&] { return server.workers_end || !server.jobs.empty(); });
-            if (server.jobs.empty()) return;
-            job = std::move(server.jobs.front());
-            server.jobs.pop_front();
-        }
-        job.request.read_body = [&job](std::string& out) {
-            out = std::move(job.body);
-            return BodyRead::complete;
-        };
-        HttpAnswer answer;
-        {
-            std::unique_lock<std::mutex> turn(server.turn);
-            if (server.closing) {
-                // Arrived just before the server was stopped: it is not served any more.
-                answer = {503, "text/plain; charset=UTF-8", "server stopped", true};
-            } else {
-                run_holding_turn(turn, [&] { answer = server.handlers.handle(job.request); });
-            }
-        }
-        bool close = job.close_after || answer.close_connection;
-        Done d{job.connection, encode_answer(answer, job.head_request, close), close};
-        {
-            std::lock_guard<std::mutex> lock(server.mutex);
-            server.done.push_back(std::move(d));
-            --server.jobs_in_flight;
-        }
-        wake(server);
-    }
-}
-
 int open_listener(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -515,7 +469,6 @@ LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers
     server->listen_fd = listen_fd;
     server->wake_fd = wake_fd;
     LoopbackHttpServer* raw = server.get();
-    for (int i = 0; i < kWorkers; ++i) raw->workers.emplace_back([raw] { worker_loop(*raw); });
     raw->io = std::thread([raw] { io_loop(*raw); });
     return server;
 }
@@ -537,24 +490,11 @@ void LoopbackServerDeleter::operator()(LoopbackHttpServer* server) const {
         server->shutdown = true;
     }
     wake(*server);
-    // Answers still being made (an approval wait) are sent before the io thread ends.
+    // Answers still being made are sent before the io thread ends.
     server->io.join();
-    {
-        std::lock_guard<std::mutex> lock(server->mutex);
-        server->workers_end = true;
-    }
-    server->job_ready.notify_all();
-    for (std::thread& worker : server->workers) worker.join();
     for (auto& [id, c] : server->connections) ::close(c.fd);
     ::close(server->wake_fd);
     delete server;
-}
-
-bool close_when_idle(LoopbackHttpServer& server, const std::function<bool()>& check) {
-    std::lock_guard<std::mutex> lock(server.turn);
-    if (!check()) return false;
-    server.closing = true;
-    return true;
 }
 
 bool has_failed(const LoopbackHttpServer& server) { return server.failed.load(); }
