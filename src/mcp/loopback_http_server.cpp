@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mcp/http_request_reader.h"
+#include "mcp/peer_owner.h"
 
 namespace tov {
 namespace {
@@ -27,6 +28,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxConnections = 128;
+// Past the limit, room is made by closing an idle connection; a connection younger than
+// this is never closed for it (its request is most likely on the way), so while only
+// such are there more are kept, up to the hard limit.
+constexpr auto kNewConnectionGrace = std::chrono::seconds(2);
+constexpr std::size_t kHardMaxConnections = 2 * kMaxConnections;
 constexpr auto kHeadDeadline = std::chrono::seconds(10);
 constexpr auto kRequestDeadline = std::chrono::seconds(60);
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
@@ -46,6 +52,8 @@ struct Connection {
     bool continue_sent = false;
     bool close_after_write = false;
     bool broken = false;  // the peer is gone while its answer is being made
+    Clock::time_point accepted;
+    bool served = false;  // has sent a whole request
     Clock::time_point last_activity;
     Clock::time_point request_started;
     Clock::time_point write_started;
@@ -199,6 +207,7 @@ void advance(LoopbackHttpServer& server, std::uint64_t id, Connection& c) {
         }
         c.in.erase(0, c.head.size + consumed);
         c.phase = Phase::handling;
+        c.served = true;
         HttpRequest request = request_from_head(c.head, server.port);
         request.body = std::move(body);
         {
@@ -254,19 +263,23 @@ ReadEnd read_some(Connection& c) {
     }
 }
 
+bool just_arrived(const Connection& c, Clock::time_point now) { return !c.served && now - c.accepted < kNewConnectionGrace; }
+
 // Makes room for a new connection: the longest idle goes first, then the oldest
-// unfinished request; one being answered is never closed.
+// unfinished request; one being answered, or one that has just arrived, is never closed.
 bool make_room(LoopbackHttpServer& server) {
+    const Clock::time_point now = Clock::now();
     auto victim = server.connections.end();
     for (auto it = server.connections.begin(); it != server.connections.end(); ++it) {
         const Connection& c = it->second;
-        if (c.phase != Phase::waiting || c.out_sent < c.out.size()) continue;
+        if (c.phase != Phase::waiting || c.out_sent < c.out.size() || just_arrived(c, now)) continue;
         if (victim == server.connections.end() || c.last_activity < victim->second.last_activity) victim = it;
     }
     if (victim == server.connections.end()) {
         for (auto it = server.connections.begin(); it != server.connections.end(); ++it) {
             const Connection& c = it->second;
             if (c.phase != Phase::head && c.phase != Phase::body) continue;
+            if (just_arrived(c, now)) continue;
             if (victim == server.connections.end() || c.request_started < victim->second.request_started) victim = it;
         }
     }
@@ -275,9 +288,23 @@ bool make_room(LoopbackHttpServer& server) {
     return true;
 }
 
+// Only our own user's programs may talk to the server: the token is a secret of the
+// user, but a connection alone costs the server room, so another user's is closed
+// before anything of it is read.
+bool from_our_user(const sockaddr_in& peer, std::uint16_t port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(port);
+    std::optional<uid_t> owner = loopback_peer_owner(peer, local);
+    return owner && *owner == ::geteuid();
+}
+
 void accept_new(LoopbackHttpServer& server) {
     for (;;) {
-        int fd = ::accept4(server.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peer_size = sizeof(peer);
+        int fd = ::accept4(server.listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -289,7 +316,12 @@ void accept_new(LoopbackHttpServer& server) {
             server.failed.store(true);
             return;
         }
-        if (server.connections.size() >= kMaxConnections && !make_room(server)) {
+        if (peer.sin_family != AF_INET || !from_our_user(peer, server.port)) {
+            ::close(fd);
+            continue;
+        }
+        if (server.connections.size() >= kMaxConnections && !make_room(server) &&
+            server.connections.size() >= kHardMaxConnections) {
             ::close(fd);
             continue;
         }
@@ -297,7 +329,8 @@ void accept_new(LoopbackHttpServer& server) {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
         Connection c;
         c.fd = fd;
-        c.last_activity = Clock::now();
+        c.accepted = Clock::now();
+        c.last_activity = c.accepted;
         server.connections.emplace(server.next_connection++, std::move(c));
     }
 }

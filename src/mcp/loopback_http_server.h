@@ -1,8 +1,9 @@
 // The embedded HTTP/1.1 server of the MCP endpoint, on 127.0.0.1. One thread waits on
 // every connection at once and reads requests as their bytes come; a request is handed
 // over only once it is whole, so idle, slow or kept-alive peers hold nothing else.
-// A request head must arrive within a total deadline, and the number of connections
-// is bounded, the longest idle closed first to make room.
+// Only connections from our own user are kept. A request head must arrive within a
+// total deadline, and the number of connections is bounded, the longest idle closed
+// first to make room, never one that has just arrived.
 #pragma once
 
 #include <cstdint>
