@@ -22,10 +22,13 @@ std::span<const CommandRow> mcp_command_rows() {
              return answer_bool(state && mcp_running_flag(*state));
          }},
         {"set_mcp_enabled", {{"enabled", K::boolean}}, TakesState::yes,
-         [](Args a, AppHandle& app, SharedState* s) { return answer_bool(set_mcp_enabled(a.boolean(0), app, *s)); }},
+         [](Args a, AppHandle& app, SharedState* s) {
+             if (auto failed = set_mcp_enabled(a.boolean(0), app, *s)) return CommandResult::failure(*failed);
+             return answer_bool(a.boolean(0));
+         }},
         {"set_mcp_port", {{"port", K::u16}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_mcp_port(a.u16(0), app, *s);
+             if (auto failed = set_mcp_port(a.u16(0), app, *s)) return CommandResult::failure(*failed);
              return answer_null();
          }},
         {"regenerate_mcp_token", {}, TakesState::yes,

@@ -480,7 +480,9 @@ int open_listener(std::uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 128) != 0) {
+        int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -488,11 +490,15 @@ int open_listener(std::uint16_t port) {
 
 }  // namespace
 
-LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers) {
+LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers, int* error) {
     int listen_fd = open_listener(port);
-    if (listen_fd < 0) return nullptr;
+    if (listen_fd < 0) {
+        if (error) *error = errno;
+        return nullptr;
+    }
     int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd < 0) {
+        if (error) *error = errno;
         ::close(listen_fd);
         return nullptr;
     }

@@ -31,8 +31,9 @@ struct LoopbackServerDeleter {
 };
 using LoopbackServerPtr = std::unique_ptr<LoopbackHttpServer, LoopbackServerDeleter>;
 
-// Binds 127.0.0.1:port and starts serving; nothing when the port cannot be bound.
-LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers);
+// Binds 127.0.0.1:port and starts serving; nothing when the port cannot be bound (then
+// error holds the system's error number).
+LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers, int* error = nullptr);
 
 // Closes the listening socket, which frees the port, and the connections that wait
 // for nothing; returns once the port is free. Answers still being made are sent when

@@ -1,5 +1,7 @@
 #include "mcp/mcp_server.h"
 
+#include <cstring>
+
 #include "core/allocator_tuning.h"
 #include "mcp/loopback_http_server.h"
 #include "mcp/mcp_http.h"
@@ -68,16 +70,26 @@ void run(McpServer& server) {
             take_request(server, std::move(request), std::move(reply));
         };
         bool stopped = false;
+        int error = 0;
         for (int attempt = 0; attempt < kBindAttempts && !http && !stopped; ++attempt) {
             if (server.stop_asked.load()) {
                 stopped = true;
                 break;
             }
-            http = bind_loopback_server(server.port, handlers);
+            http = bind_loopback_server(server.port, handlers, &error);
             if (!http) wait_for_stop(server, kBindPause);
+        }
+        if (!http && !stopped) {
+            std::lock_guard<std::mutex> lock(server.mutex);
+            server.bind_error = "port " + std::to_string(server.port) + " could not be used: " + std::strerror(error);
         }
         if (!http && !stopped) emit_status(server.app, server.port, "error");
     }
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.bind_decided = true;
+    }
+    server.changed.notify_all();
     if (http) {
         server.serving.store(true);
         emit_status(server.app, server.port, "listening");
@@ -153,12 +165,14 @@ int mcp_server_threads_alive(SharedState& shared) {
     return alive;
 }
 
-void start_mcp_server(AppHandle& app, SharedState& shared) {
+namespace {
+
+McpServerHandle start_server(AppHandle& app, SharedState& shared) {
     std::uint16_t port;
     std::string token;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (!shared.state.mcp_config.enabled) return;
+        if (!shared.state.mcp_config.enabled) return nullptr;
         port = shared.state.mcp_config.port;
         token = shared.state.mcp_config.token;
     }
@@ -180,7 +194,20 @@ void start_mcp_server(AppHandle& app, SharedState& shared) {
     start_workers(raw->workers, kWorkers);
     start_approval_queue(raw->approvals, [raw](std::function<void()> task) { return post_work(raw->workers, std::move(task)); });
     raw->thread = std::thread([raw] { run(*raw); });
+    return server;
 }
+
+// Why the server could not bind its port, once its attempts are over.
+std::optional<std::string> bind_outcome(const McpServerHandle& server) {
+    if (!server) return std::nullopt;
+    std::unique_lock<std::mutex> lock(server->mutex);
+    server->changed.wait(lock, [&] { return server->bind_decided; });
+    return server->bind_error;
+}
+
+}  // namespace
+
+void start_mcp_server(AppHandle& app, SharedState& shared) { start_server(app, shared); }
 
 void stop_mcp_server(SharedState& shared) {
     McpServerHandle server, displaced;
@@ -217,7 +244,7 @@ bool wait_for_mcp_server_end(SharedState& shared, std::chrono::milliseconds limi
     return true;
 }
 
-bool set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
+std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         McpConfig& config = shared.state.mcp_config;
@@ -226,18 +253,17 @@ bool set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
         save_mcp_settings(app, config);
     }
     stop_mcp_server(shared);
-    start_mcp_server(app, shared);
-    return enabled;
+    return bind_outcome(start_server(app, shared));
 }
 
-void set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
+std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.state.mcp_config.port = port;
         save_mcp_settings(app, shared.state.mcp_config);
     }
     stop_mcp_server(shared);
-    start_mcp_server(app, shared);
+    return bind_outcome(start_server(app, shared));
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +28,11 @@ struct McpServer {
 
     std::atomic<bool> stop_asked{false};
     std::atomic<bool> serving{false};  // bound and serving
-    std::mutex mutex;                   // guards ended
+    std::mutex mutex;                   // guards the three below
     std::condition_variable changed;
-    bool ended = false;  // the server's own thread has done its work
+    bool ended = false;         // the server's own thread has done its work
+    bool bind_decided = false;  // bound, given up binding, or stopped before
+    std::optional<std::string> bind_error;  // why the port could not be used
 
     WorkerPool workers;
     ApprovalQueue approvals;
@@ -59,9 +62,10 @@ bool mcp_running_flag(SharedState& shared);
 // The servers whose thread has not ended yet (the current one and the one stopped last).
 int mcp_server_threads_alive(SharedState& shared);
 
-// Page commands.
-bool set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared);
-void set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared);
+// Page commands. Switching on and changing the port wait for the new server to bind,
+// and answer why it could not (the port taken by another program, say).
+std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared);
+std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared);
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared);
 
 }  // namespace tov

@@ -127,3 +127,35 @@ TEST_F(LifecycleTest, SettingsSurviveInTheFile) {
     EXPECT_NE(text->find("\"port\": " + std::to_string(other) + ","), std::string::npos);
     EXPECT_NE(text->find("\"token\": \"" + token + "\""), std::string::npos);
 }
+
+TEST_F(LifecycleTest, APortInUseIsTheCommandsAnswer) {
+    struct Case {
+        const char* name;
+        std::function<CommandResult(std::uint16_t taken)> run;
+    };
+    const Case cases[] = {
+        {"a new port", [&](std::uint16_t taken) { return command(app, "set_mcp_port", {{"port", taken}}); }},
+        {"switching on", [&](std::uint16_t taken) {
+             command(app, "set_mcp_enabled", {{"enabled", false}});
+             with_state([&](AppState& s) { s.mcp_config.port = taken; });
+             return command(app, "set_mcp_enabled", {{"enabled", true}});
+         }},
+    };
+    start_and_wait();
+    for (const Case& c : cases) {
+        std::uint16_t taken = free_port();
+        PortHolder other(taken);
+        CommandResult r = c.run(taken);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.value, "port " + std::to_string(taken) + " could not be used: Address already in use") << c.name;
+        EXPECT_FALSE(mcp_running_flag(app.shared)) << c.name;
+        // The setting is kept: the server starts once the port is free.
+        with_state([&](AppState& s) { EXPECT_EQ(s.mcp_config.port, taken) << c.name; });
+    }
+    // A free port answers as before.
+    std::uint16_t free = free_port();
+    CommandResult r = command(app, "set_mcp_port", {{"port", free}});
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.is_null());
+    EXPECT_TRUE(mcp_running_flag(app.shared));
+}
