@@ -361,11 +361,13 @@ void take_answers(LoopbackHttpServer& server, bool stopping) {
             continue;
         }
         if (c.out_sent == c.out.size()) {
-            c.out.clear();
+            // Nothing else waits to be sent: the answer is taken as it is, not copied.
+            c.out = std::move(d.bytes);
             c.out_sent = 0;
             c.write_started = Clock::now();
+        } else {
+            c.out += d.bytes;
         }
-        c.out += d.bytes;
         if (d.close_after) c.close_after_write = true;
         c.phase = Phase::waiting;
         c.last_activity = Clock::now();

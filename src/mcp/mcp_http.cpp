@@ -181,8 +181,9 @@ void go_on(const std::shared_ptr<RequestRun>& run) {
                 auto id = m.find("id");
                 if (id != m.end() && !id->is_null()) {
                     std::string id_text = run->raw_id(index).empty() ? dump_compact(*id) : std::string(run->raw_id(index));
-                    run->answers += "," + error_with_id(id_text, -32000, "not carried out: the batch answer reached " +
-                                                                             std::to_string(kMaxBatchAnswerBytes) + " bytes");
+                    run->answers += ',';
+                    run->answers += error_with_id(id_text, -32000, "not carried out: the batch answer reached " +
+                                                                       std::to_string(kMaxBatchAnswerBytes) + " bytes");
                 }
             }
             continue;

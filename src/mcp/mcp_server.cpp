@@ -137,9 +137,16 @@ McpServer::McpServer(AppHandle& app_, SharedState& shared_, std::uint16_t port_,
 
 McpServer::~McpServer() {
     if (!thread.joinable()) return;
-    // Only the program's end gives up waiting for a server; its thread is left to finish.
-    if (thread.get_id() == std::this_thread::get_id() || !has_ended(*this)) thread.detach();
-    else thread.join();
+    if (thread.get_id() != std::this_thread::get_id() && has_ended(*this)) {
+        thread.join();
+        return;
+    }
+    // Only the program's end gives up waiting for a server: its threads are left to the
+    // exit rather than ended with it.
+    thread.detach();
+    for (std::thread& worker : workers.threads)
+        if (worker.joinable()) worker.detach();
+    if (approvals.clock.joinable()) approvals.clock.detach();
 }
 
 McpServerHandle current_mcp_server(SharedState& shared) {
