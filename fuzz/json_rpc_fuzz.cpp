@@ -55,10 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tov::HttpRequest request;
     request.method = "POST";
     request.headers = {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}};
-    request.read_body = [&body](std::string& out) {
-        out = body;
-        return tov::BodyRead::complete;
-    };
+    request.body = body;
     tov::HttpAnswer answer = tov::handle_http_request(harness.app, harness.app.shared, request, kToken);
     FUZZ_CHECK(answer.status >= 200 && answer.status < 600);
     if (answer.status == 200 && answer.content_type.starts_with("application/json"))

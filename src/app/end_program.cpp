@@ -17,12 +17,7 @@ constexpr std::chrono::milliseconds kWriteLimit{5000};
 
 bool stop_mcp_server_and_wait(SharedState& shared, std::chrono::milliseconds limit) {
     stop_mcp_server(shared);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (mcp_server_threads_alive() > 0) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return wait_for_mcp_server_end(shared, limit);
 }
 
 bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard) {

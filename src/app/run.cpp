@@ -9,17 +9,19 @@
 //   run_on_main. Lives for the whole process.
 // - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
 //   them under the state lock and saves after it. Ends on request_watcher_stop.
-// - MCP server thread (mcp/mcp_server) with the HTTP server's io thread and workers
-//   (mcp/loopback_http_server): a request holds the server's turn, then takes the state
-//   lock or the approval table's lock, never both, and holds neither while it waits for
-//   the user. Ends when its stop flag is set.
+// - MCP server (mcp/mcp_server), one object with its own thread (binds, waits for the
+//   stop, then ends the rest in order), the HTTP server's io thread
+//   (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
+//   takes the state lock or the approval queue's lock, never both; a call that waits for
+//   the user is parked in the queue and holds no worker and no lock. Stopped by
+//   stop_mcp_server; the next server's thread, or the ending, joins it.
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
 //   handler runs there), the X11 clipboard's selection server, the paste keystrokes,
 //   the single-instance listener. They reach GTK through post_to_main or run_on_main.
 // - At start only: the application context is built on a thread with a large stack,
 //   joined before the loop runs.
 //
-// Lock order: the server's turn, then the state lock, then a state file's write lock.
+// Lock order: the state lock, then a state file's write lock.
 // No thread holds the state lock while it waits for the main thread, and a wait for
 // the main thread is bounded (run_on_main gives up when the loop ended or hangs).
 // Quit (and SIGTERM, SIGINT, SIGHUP): the watcher and the MCP server are asked to stop and waited for (bounded),

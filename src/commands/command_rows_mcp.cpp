@@ -17,17 +17,21 @@ std::span<const CommandRow> mcp_command_rows() {
         {"get_mcp_settings", {}, TakesState::yes,
          [](Args, AppHandle&, SharedState* s) { return answer_encoded(write_mcp_config_json(get_mcp_settings(*s))); }},
         {"get_mcp_running", {}, TakesState::no,
-         [](Args, AppHandle&, SharedState*) { return answer_bool(mcp_running_flag()); }},
+         [](Args, AppHandle& app, SharedState*) {
+             SharedState* state = app.managed_state();
+             return answer_bool(state && mcp_running_flag(*state));
+         }},
         {"set_mcp_enabled", {{"enabled", K::boolean}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
              // Switched on while the hidden list is unknown: the settings say why it stays off.
              if (a.boolean(0))
                  if (std::string why = mcp_hidden_unreadable(*s); !why.empty()) return CommandResult::failure(why);
-             return answer_bool(set_mcp_enabled(a.boolean(0), app, *s));
+             if (auto failed = set_mcp_enabled(a.boolean(0), app, *s)) return CommandResult::failure(*failed);
+             return answer_bool(a.boolean(0));
          }},
         {"set_mcp_port", {{"port", K::u16}}, TakesState::yes,
          [](Args a, AppHandle& app, SharedState* s) {
-             set_mcp_port(a.u16(0), app, *s);
+             if (auto failed = set_mcp_port(a.u16(0), app, *s)) return CommandResult::failure(*failed);
              return answer_null();
          }},
         {"regenerate_mcp_token", {}, TakesState::yes,
@@ -49,8 +53,8 @@ std::span<const CommandRow> mcp_command_rows() {
              return answer_null_or_error(set_mcp_private_mode(a.boolean(0), app, *s));
          }},
         {"respond_mcp_approval", {{"id", K::text}, {"approved", K::boolean}}, TakesState::no,
-         [](Args a, AppHandle&, SharedState*) {
-             respond_mcp_approval(a.text(0), a.boolean(1));
+         [](Args a, AppHandle& app, SharedState*) {
+             if (SharedState* state = app.managed_state()) respond_mcp_approval(*state, a.text(0), a.boolean(1));
              return answer_null();
          }},
         {"set_mcp_hidden", {{"id", K::u64}, {"hidden", K::boolean}}, TakesState::yes,

@@ -52,8 +52,9 @@ struct McpAuditEntry {
     bool operator==(const McpAuditEntry&) const = default;
 };
 
-// Stop flag of one MCP server thread; only ever set to true.
-using McpServerHandle = std::shared_ptr<std::atomic<bool>>;
+// The MCP server (mcp/mcp_server.h): its threads, connections and approval queue.
+struct McpServer;
+using McpServerHandle = std::shared_ptr<McpServer>;
 
 struct AppState {
     std::vector<ClipItem> history_items;
@@ -69,7 +70,10 @@ struct AppState {
     std::uint64_t last_toggle_ms = 0;
     std::uint64_t last_backup_at = 0;
     std::uint64_t paste_count = 0;
-    std::optional<McpServerHandle> mcp_server;
+    // The server started last, while it runs; the one stopped last, until the next start
+    // takes it over (it joins it) or the program's end does.
+    McpServerHandle mcp_server;
+    McpServerHandle mcp_server_stopped;
     std::uint32_t interval_hours = 0;
     bool skip_next_capture = false;
     // Raised together with skip_next_capture by every clipboard write of the

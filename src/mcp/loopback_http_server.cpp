@@ -20,17 +20,19 @@
 #include <vector>
 
 #include "mcp/http_request_reader.h"
-#include "mcp/serve_turn.h"
+#include "mcp/peer_owner.h"
 
 namespace tov {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Workers only make answers; more than one lets requests go on while others wait for
-// the user's approval.
-constexpr int kWorkers = 8;
 constexpr std::size_t kMaxConnections = 128;
+// Past the limit, room is made by closing an idle connection; a connection younger than
+// this is never closed for it (its request is most likely on the way), so while only
+// such are there more are kept, up to the hard limit.
+constexpr auto kNewConnectionGrace = std::chrono::seconds(2);
+constexpr std::size_t kHardMaxConnections = 2 * kMaxConnections;
 constexpr auto kHeadDeadline = std::chrono::seconds(10);
 constexpr auto kRequestDeadline = std::chrono::seconds(60);
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
@@ -50,17 +52,11 @@ struct Connection {
     bool continue_sent = false;
     bool close_after_write = false;
     bool broken = false;  // the peer is gone while its answer is being made
+    Clock::time_point accepted;
+    bool served = false;  // has sent a whole request
     Clock::time_point last_activity;
     Clock::time_point request_started;
     Clock::time_point write_started;
-};
-
-struct Job {
-    std::uint64_t connection = 0;
-    HttpRequest request;
-    std::string body;
-    bool head_request = false;
-    bool close_after = false;
 };
 
 struct Done {
@@ -102,25 +98,18 @@ struct LoopbackHttpServer {
     int listen_fd = -1;
     int wake_fd = -1;
 
-    std::mutex turn;       // held while a request is handled
-    bool closing = false;  // guarded by turn
-
     std::mutex mutex;  // guards everything below
-    std::condition_variable job_ready;
     std::condition_variable listener_closed;
-    std::deque<Job> jobs;
     std::vector<Done> done;
-    int jobs_in_flight = 0;
+    int jobs_in_flight = 0;     // requests handed over and not answered yet
     bool stop = false;          // listening ends
     bool listen_closed = false;
     bool shutdown = false;      // everything ends once answers in flight are sent
-    bool workers_end = false;
 
     std::atomic<bool> failed{false};
     bool stopped = false;  // only the owning server thread looks at it
 
     std::thread io;
-    std::vector<std::thread> workers;
 
     std::map<std::uint64_t, Connection> connections;  // the io thread's own
     std::uint64_t next_connection = 1;
@@ -218,16 +207,25 @@ void advance(LoopbackHttpServer& server, std::uint64_t id, Connection& c) {
         }
         c.in.erase(0, c.head.size + consumed);
         c.phase = Phase::handling;
-        Job job;
-        job.connection = id;
-        job.request = request_from_head(c.head, server.port);
-        job.body = std::move(body);
-        job.head_request = c.head.method == "HEAD";
-        job.close_after = c.head.wants_close;
-        std::lock_guard<std::mutex> lock(server.mutex);
-        ++server.jobs_in_flight;
-        server.jobs.push_back(std::move(job));
-        server.job_ready.notify_one();
+        c.served = true;
+        HttpRequest request = request_from_head(c.head, server.port);
+        request.body = std::move(body);
+        {
+            std::lock_guard<std::mutex> lock(server.mutex);
+            ++server.jobs_in_flight;
+        }
+        LoopbackHttpServer* owner = &server;
+        server.handlers.serve(std::move(request), [owner, id, head_request = c.head.method == "HEAD",
+                                                   close_after = c.head.wants_close](HttpAnswer answer) {
+            bool close = close_after || answer.close_connection;
+            Done d{id, encode_answer(answer, head_request, close), close};
+            {
+                std::lock_guard<std::mutex> lock(owner->mutex);
+                owner->done.push_back(std::move(d));
+                --owner->jobs_in_flight;
+            }
+            wake(*owner);
+        });
     }
 }
 
@@ -265,19 +263,23 @@ ReadEnd read_some(Connection& c) {
     }
 }
 
+bool just_arrived(const Connection& c, Clock::time_point now) { return !c.served && now - c.accepted < kNewConnectionGrace; }
+
 // Makes room for a new connection: the longest idle goes first, then the oldest
-// unfinished request; one being answered is never closed.
+// unfinished request; one being answered, or one that has just arrived, is never closed.
 bool make_room(LoopbackHttpServer& server) {
+    const Clock::time_point now = Clock::now();
     auto victim = server.connections.end();
     for (auto it = server.connections.begin(); it != server.connections.end(); ++it) {
         const Connection& c = it->second;
-        if (c.phase != Phase::waiting || c.out_sent < c.out.size()) continue;
+        if (c.phase != Phase::waiting || c.out_sent < c.out.size() || just_arrived(c, now)) continue;
         if (victim == server.connections.end() || c.last_activity < victim->second.last_activity) victim = it;
     }
     if (victim == server.connections.end()) {
         for (auto it = server.connections.begin(); it != server.connections.end(); ++it) {
             const Connection& c = it->second;
             if (c.phase != Phase::head && c.phase != Phase::body) continue;
+            if (just_arrived(c, now)) continue;
             if (victim == server.connections.end() || c.request_started < victim->second.request_started) victim = it;
         }
     }
@@ -286,9 +288,23 @@ bool make_room(LoopbackHttpServer& server) {
     return true;
 }
 
+// Only our own user's programs may talk to the server: the token is a secret of the
+// user, but a connection alone costs the server room, so another user's is closed
+// before anything of it is read.
+bool from_our_user(const sockaddr_in& peer, std::uint16_t port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(port);
+    std::optional<uid_t> owner = loopback_peer_owner(peer, local);
+    return owner && *owner == ::geteuid();
+}
+
 void accept_new(LoopbackHttpServer& server) {
     for (;;) {
-        int fd = ::accept4(server.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peer_size = sizeof(peer);
+        int fd = ::accept4(server.listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -300,7 +316,12 @@ void accept_new(LoopbackHttpServer& server) {
             server.failed.store(true);
             return;
         }
-        if (server.connections.size() >= kMaxConnections && !make_room(server)) {
+        if (peer.sin_family != AF_INET || !from_our_user(peer, server.port)) {
+            ::close(fd);
+            continue;
+        }
+        if (server.connections.size() >= kMaxConnections && !make_room(server) &&
+            server.connections.size() >= kHardMaxConnections) {
             ::close(fd);
             continue;
         }
@@ -308,7 +329,8 @@ void accept_new(LoopbackHttpServer& server) {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
         Connection c;
         c.fd = fd;
-        c.last_activity = Clock::now();
+        c.accepted = Clock::now();
+        c.last_activity = c.accepted;
         server.connections.emplace(server.next_connection++, std::move(c));
     }
 }
@@ -339,11 +361,13 @@ void take_answers(LoopbackHttpServer& server, bool stopping) {
             continue;
         }
         if (c.out_sent == c.out.size()) {
-            c.out.clear();
+            // Nothing else waits to be sent: the answer is taken as it is, not copied.
+            c.out = std::move(d.bytes);
             c.out_sent = 0;
             c.write_started = Clock::now();
+        } else {
+            c.out += d.bytes;
         }
-        c.out += d.bytes;
         if (d.close_after) c.close_after_write = true;
         c.phase = Phase::waiting;
         c.last_activity = Clock::now();
@@ -447,41 +471,6 @@ void io_loop(LoopbackHttpServer& server) {
     }
 }
 
-void worker_loop(LoopbackHttpServer& server) {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(server.mutex);
-            server.job_ready.wait(lock, [&] { return server.workers_end || !server.jobs.empty(); });
-            if (server.jobs.empty()) return;
-            job = std::move(server.jobs.front());
-            server.jobs.pop_front();
-        }
-        job.request.read_body = [&job](std::string& out) {
-            out = std::move(job.body);
-            return BodyRead::complete;
-        };
-        HttpAnswer answer;
-        {
-            std::unique_lock<std::mutex> turn(server.turn);
-            if (server.closing) {
-                // Arrived just before the server was stopped: it is not served any more.
-                answer = {503, "text/plain; charset=UTF-8", "server stopped", true};
-            } else {
-                run_holding_turn(turn, [&] { answer = server.handlers.handle(job.request); });
-            }
-        }
-        bool close = job.close_after || answer.close_connection;
-        Done d{job.connection, encode_answer(answer, job.head_request, close), close};
-        {
-            std::lock_guard<std::mutex> lock(server.mutex);
-            server.done.push_back(std::move(d));
-            --server.jobs_in_flight;
-        }
-        wake(server);
-    }
-}
-
 int open_listener(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -493,7 +482,9 @@ int open_listener(std::uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 128) != 0) {
+        int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -501,11 +492,15 @@ int open_listener(std::uint16_t port) {
 
 }  // namespace
 
-LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers) {
+LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers, int* error) {
     int listen_fd = open_listener(port);
-    if (listen_fd < 0) return nullptr;
+    if (listen_fd < 0) {
+        if (error) *error = errno;
+        return nullptr;
+    }
     int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd < 0) {
+        if (error) *error = errno;
         ::close(listen_fd);
         return nullptr;
     }
@@ -515,7 +510,6 @@ LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers
     server->listen_fd = listen_fd;
     server->wake_fd = wake_fd;
     LoopbackHttpServer* raw = server.get();
-    for (int i = 0; i < kWorkers; ++i) raw->workers.emplace_back([raw] { worker_loop(*raw); });
     raw->io = std::thread([raw] { io_loop(*raw); });
     return server;
 }
@@ -537,24 +531,11 @@ void LoopbackServerDeleter::operator()(LoopbackHttpServer* server) const {
         server->shutdown = true;
     }
     wake(*server);
-    // Answers still being made (an approval wait) are sent before the io thread ends.
+    // Answers still being made are sent before the io thread ends.
     server->io.join();
-    {
-        std::lock_guard<std::mutex> lock(server->mutex);
-        server->workers_end = true;
-    }
-    server->job_ready.notify_all();
-    for (std::thread& worker : server->workers) worker.join();
     for (auto& [id, c] : server->connections) ::close(c.fd);
     ::close(server->wake_fd);
     delete server;
-}
-
-bool close_when_idle(LoopbackHttpServer& server, const std::function<bool()>& check) {
-    std::lock_guard<std::mutex> lock(server.turn);
-    if (!check()) return false;
-    server.closing = true;
-    return true;
 }
 
 bool has_failed(const LoopbackHttpServer& server) { return server.failed.load(); }

@@ -1,8 +1,9 @@
 // The embedded HTTP/1.1 server of the MCP endpoint, on 127.0.0.1. One thread waits on
-// every connection at once and reads requests as their bytes come; a worker is taken
-// only once a whole request is in hand, so idle, slow or kept-alive peers hold none.
-// A request head must arrive within a total deadline, and the number of connections
-// is bounded, the longest idle closed first to make room.
+// every connection at once and reads requests as their bytes come; a request is handed
+// over only once it is whole, so idle, slow or kept-alive peers hold nothing else.
+// Only connections from our own user are kept. A request head must arrive within a
+// total deadline, and the number of connections is bounded, the longest idle closed
+// first to make room, never one that has just arrived.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@ struct HttpHandlers {
     // Looks at the head alone, on the reading thread (no lock, no state): an answer
     // ends the request there without its body being read.
     std::function<std::optional<HttpAnswer>(const HttpRequest&)> check;
-    // Handles a whole request; one at a time (see serve_turn.h).
-    std::function<HttpAnswer(const HttpRequest&)> handle;
+    // Takes a whole request, on the reading thread; it must not block there. The
+    // answer is given through the reply, once, from any thread.
+    std::function<void(HttpRequest, SendAnswer)> serve;
 };
 
 struct LoopbackHttpServer;
@@ -29,16 +31,14 @@ struct LoopbackServerDeleter {
 };
 using LoopbackServerPtr = std::unique_ptr<LoopbackHttpServer, LoopbackServerDeleter>;
 
-// Binds 127.0.0.1:port and starts serving; nothing when the port cannot be bound.
-LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers);
-
-// Waits until no request holds the turn, then runs check while none can take it; when
-// check answers true the server handles no further request.
-bool close_when_idle(LoopbackHttpServer& server, const std::function<bool()>& check);
+// Binds 127.0.0.1:port and starts serving; nothing when the port cannot be bound (then
+// error holds the system's error number).
+LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers, int* error = nullptr);
 
 // Closes the listening socket, which frees the port, and the connections that wait
 // for nothing; returns once the port is free. Answers still being made are sent when
-// ready. Dropping the server then waits for them.
+// ready. Dropping the server then waits for them: every request handed over must be
+// answered.
 void stop_listening(LoopbackHttpServer& server);
 
 // True once the server has stopped accepting by itself (an accept error).

@@ -1,99 +1,126 @@
 #include "mcp/mcp_approval.h"
 
 #include <atomic>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <vector>
 
-#include "mcp/mcp_audit.h"
-#include "mcp/serve_turn.h"
+#include "mcp/mcp_server.h"
 
 namespace tov {
 namespace {
 
 constexpr std::chrono::milliseconds kApprovalWait{60000};
 
-struct PendingApprovals {
-    std::mutex mutex;
-    std::map<std::string, std::promise<bool>> waiting;
-};
-
-PendingApprovals& pending_approvals() {
-    static PendingApprovals table;
-    return table;
-}
-
+// Ids are never given twice in a run, also across restarts of the server: a page that
+// still shows an old request can never answer a new one with its id.
 std::atomic<std::uint64_t> approval_counter{1};
 std::atomic<std::int64_t> g_wait_ms{kApprovalWait.count()};
+
+void run_posted(ApprovalQueue& queue, ApprovalContinuation go_on, ApprovalAnswer answer) {
+    auto task = [go_on = std::move(go_on), answer] { go_on(answer); };
+    if (!queue.post || !queue.post(task)) task();
+}
+
+void tick(ApprovalQueue& queue) {
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    while (!queue.ended) {
+        auto now = std::chrono::steady_clock::now();
+        auto next = now + std::chrono::hours(1);
+        std::vector<ApprovalContinuation> expired;
+        for (auto it = queue.waiting.begin(); it != queue.waiting.end();) {
+            if (it->second.deadline <= now) {
+                expired.push_back(std::move(it->second.go_on));
+                it = queue.waiting.erase(it);
+                continue;
+            }
+            next = std::min(next, it->second.deadline);
+            ++it;
+        }
+        if (!expired.empty()) {
+            lock.unlock();
+            for (ApprovalContinuation& go_on : expired) run_posted(queue, std::move(go_on), ApprovalAnswer::refused);
+            lock.lock();
+            continue;
+        }
+        queue.changed.wait_until(lock, next);
+    }
+}
 
 }  // namespace
 
 void set_approval_wait_for_tests(std::chrono::milliseconds wait) { g_wait_ms.store(wait.count()); }
 
-bool request_approval(AppHandle& app, SharedState& shared, const std::string& tool, const std::string& detail,
-                      const ApprovalSubject& subject) {
-    bool required = false;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        const auto& table = shared.state.mcp_config.require_approval;
-        auto it = table.find(tool);
-        required = it != table.end() && it->second;
-    }
-    if (!required) return true;
+bool approval_required(SharedState& shared, const std::string& tool) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    const auto& table = shared.state.mcp_config.require_approval;
+    auto it = table.find(tool);
+    return it != table.end() && it->second;
+}
 
+void start_approval_queue(ApprovalQueue& queue, std::function<bool(std::function<void()>)> post) {
+    queue.post = std::move(post);
+    queue.clock = std::thread([&queue] { tick(queue); });
+}
+
+void park_for_approval(ApprovalQueue& queue, AppHandle& app, const ApprovalAsk& ask, ApprovalContinuation go_on) {
+    std::optional<ApprovalAnswer> at_once;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.ended) at_once = ApprovalAnswer::refused;
+        else if (queue.waiting.size() >= kMaxWaitingApprovals) at_once = ApprovalAnswer::too_many_waiting;
+    }
+    if (at_once) return go_on(*at_once);
+
+    // One request at a time brings the window forward and is announced, so the page
+    // learns of them in the order of their ids.
+    std::lock_guard<std::mutex> order(queue.asking);
     app.show_window("main");
     app.focus_window("main");
     std::string id = "apr-" + std::to_string(approval_counter.fetch_add(1));
-
-    std::promise<bool> answer;
-    std::future<bool> answered = answer.get_future();
     {
-        PendingApprovals& table = pending_approvals();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        table.waiting.insert_or_assign(id, std::move(answer));
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.ended) at_once = ApprovalAnswer::refused;
+        else if (queue.waiting.size() >= kMaxWaitingApprovals) at_once = ApprovalAnswer::too_many_waiting;
+        else
+            queue.waiting[id] = {std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms.load()),
+                                 std::move(go_on)};
     }
+    if (at_once) return go_on(*at_once);
+    queue.changed.notify_all();
     nlohmann::json payload = nlohmann::json::object();
-    if (subject.count) payload["count"] = *subject.count;
-    payload["detail"] = detail;
+    if (ask.subject.count) payload["count"] = *ask.subject.count;
+    payload["detail"] = ask.detail;
     payload["id"] = id;
-    if (subject.text) payload["text"] = *subject.text;
-    payload["tool"] = tool;
+    if (ask.subject.text) payload["text"] = *ask.subject.text;
+    payload["tool"] = ask.tool;
     app.emit_event("mcp-approval-request", payload);
+}
 
-    bool approved = false;
-    std::future_status status = std::future_status::timeout;
-    wait_outside_turn([&] { status = answered.wait_for(std::chrono::milliseconds(g_wait_ms.load())); });
-    if (status == std::future_status::ready) {
-        try {
-            approved = answered.get();
-        } catch (const std::future_error&) {
-            approved = false;  // the sending end was dropped unanswered
-        }
-    }
+void answer_approval(ApprovalQueue& queue, const std::string& id, bool approved) {
+    ApprovalContinuation go_on;
     {
-        PendingApprovals& table = pending_approvals();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        table.waiting.erase(id);
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        auto it = queue.waiting.find(id);
+        if (it == queue.waiting.end()) return;
+        go_on = std::move(it->second.go_on);
+        queue.waiting.erase(it);
     }
-    if (!approved) record_audit(app, shared, tool, detail, "denied", false);
-    return approved;
+    queue.changed.notify_all();
+    run_posted(queue, std::move(go_on), approved ? ApprovalAnswer::approved : ApprovalAnswer::refused);
 }
 
-void refuse_pending_approvals() {
-    PendingApprovals& table = pending_approvals();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    for (auto& [id, answer] : table.waiting) answer.set_value(false);
-    table.waiting.clear();
+void end_approval_queue(ApprovalQueue& queue) {
+    std::map<std::string, ApprovalQueue::Waiting> waiting;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.ended = true;
+        waiting.swap(queue.waiting);
+    }
+    queue.changed.notify_all();
+    for (auto& [id, entry] : waiting) run_posted(queue, std::move(entry.go_on), ApprovalAnswer::refused);
 }
 
-void respond_mcp_approval(const std::string& id, bool approved) {
-    PendingApprovals& table = pending_approvals();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto it = table.waiting.find(id);
-    if (it == table.waiting.end()) return;
-    it->second.set_value(approved);
-    table.waiting.erase(it);
+void respond_mcp_approval(SharedState& shared, const std::string& id, bool approved) {
+    if (McpServerHandle server = current_mcp_server(shared)) answer_approval(server->approvals, id, approved);
 }
 
 }  // namespace tov

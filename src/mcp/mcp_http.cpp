@@ -25,17 +25,6 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-nlohmann::json parse_error_object() {
-    nlohmann::json error = nlohmann::json::object();
-    error["code"] = -32700;
-    error["message"] = "parse error";
-    nlohmann::json answer = nlohmann::json::object();
-    answer["error"] = std::move(error);
-    answer["id"] = nullptr;
-    answer["jsonrpc"] = "2.0";
-    return answer;
-}
-
 }  // namespace
 
 HttpAnswer respond_json(const nlohmann::json& value) {
@@ -103,15 +92,17 @@ bool has_bearer_token(std::string_view authorization, std::string_view token) {
 }
 
 std::optional<HttpAnswer> check_http_request(const HttpRequest& request, const std::string& token) {
-    std::optional<std::string> origin, authorization;
-    std::vector<std::string_view> hosts;
+    std::optional<std::string> authorization;
+    std::vector<std::string_view> origins, hosts;
     for (const auto& [name, value] : request.headers) {
         std::string lower = ascii_lower(name);
-        if (lower == "origin") origin = value;
+        if (lower == "origin") origins.push_back(value);
         else if (lower == "authorization") authorization = value;
         else if (lower == "host") hosts.push_back(value);
     }
-    if (origin && !is_allowed_origin(*origin)) return respond_text(403, "forbidden origin");
+    // A browser sends one Origin; with more, the one it sent cannot be told apart.
+    if (origins.size() > 1 || (origins.size() == 1 && !is_allowed_origin(origins[0])))
+        return respond_text(403, "forbidden origin");
     // A request carries one Host; more than one cannot be trusted either.
     if (hosts.size() > 1 || (hosts.size() == 1 && !is_allowed_host(hosts[0], request.local_port)))
         return respond_text(403, "forbidden host");
@@ -120,36 +111,127 @@ std::optional<HttpAnswer> check_http_request(const HttpRequest& request, const s
     return std::nullopt;
 }
 
-HttpAnswer handle_http_request(AppHandle& app, SharedState& shared, const HttpRequest& request, const std::string& token) {
-    if (auto refusal = check_http_request(request, token)) return *refusal;
+namespace {
 
+nlohmann::json error_object(int code, const std::string& message) {
+    nlohmann::json error = nlohmann::json::object();
+    error["code"] = code;
+    error["message"] = message;
+    nlohmann::json answer = nlohmann::json::object();
+    answer["error"] = std::move(error);
+    answer["id"] = nullptr;
+    answer["jsonrpc"] = "2.0";
+    return answer;
+}
+
+std::string error_with_id(std::string_view id_text, int code, const std::string& message) {
+    nlohmann::json error = nlohmann::json::object();
+    error["code"] = code;
+    error["message"] = message;
+    return "{\"error\":" + dump_compact(error) + ",\"id\":" + std::string(id_text) + ",\"jsonrpc\":\"2.0\"}";
+}
+
+// One request's messages, taken one after another; a message that waits for the user
+// parks the run, and the answer takes it on from there.
+struct RequestRun {
+    AppHandle& app;
+    SharedState& shared;
+    AskUser ask;
+    SendAnswer reply;
     std::string body;
-    BodyRead read = request.read_body ? request.read_body(body) : BodyRead::complete;
-    if (read == BodyRead::too_large) {
-        HttpAnswer answer = respond_text(413, "payload too large");
-        answer.close_connection = true;  // the rest of the body is never read
-        return answer;
+    Json message;
+    std::vector<std::string_view> ids;  // views into body
+    bool batch = false;
+    std::size_t next = 0;
+    std::string answers;  // the batch's answers so far, joined by commas
+    bool full = false;    // the answer reached its bound: the rest is not carried out
+
+    std::string_view raw_id(std::size_t i) const { return i < ids.size() ? ids[i] : std::string_view(); }
+    std::size_t count() const { return batch ? message.size() : 1; }
+    const Json& at(std::size_t i) const { return batch ? message[i] : message; }
+};
+
+void add_answer(RequestRun& run, std::size_t index, std::optional<std::string> answer) {
+    if (!answer) return;
+    if (run.batch && run.answers.size() + answer->size() > kMaxBatchAnswerBytes) {
+        run.full = true;
+        const Json& m = run.at(index);
+        auto id = m.find("id");
+        std::string id_text = run.raw_id(index).empty() ? dump_compact(*id) : std::string(run.raw_id(index));
+        answer = error_with_id(id_text, -32000, "batch answer too large: at most " +
+                                                    std::to_string(kMaxBatchAnswerBytes) + " bytes; send fewer calls");
     }
-    if (!is_valid_utf8(body)) body.clear();
+    run.answers += run.answers.empty() ? "" : ",";
+    run.answers += *answer;
+}
 
-    std::optional<Json> message = parse_strict(body, 512, NumberRange::Any);
-    if (!message) return respond_json(parse_error_object());
+void finish(RequestRun& run) {
+    if (run.answers.empty()) return run.reply(respond_text(202, ""));
+    if (run.batch) return run.reply(respond_json_text("[" + run.answers + "]"));
+    run.reply(respond_json_text(std::move(run.answers)));
+}
 
-    std::vector<std::string_view> ids = raw_message_ids(body);
-    auto raw_id = [&](std::size_t i) { return i < ids.size() ? ids[i] : std::string_view(); };
-    if (message->is_array()) {
-        std::string answers;
-        for (std::size_t i = 0; i < message->size(); ++i) {
-            auto answer = handle_rpc_message(app, shared, (*message)[i], raw_id(i));
-            if (!answer) continue;
-            answers += answers.empty() ? "[" : ",";
-            answers += *answer;
+void go_on(const std::shared_ptr<RequestRun>& run) {
+    while (run->next < run->count()) {
+        std::size_t index = run->next++;
+        const Json& m = run->at(index);
+        if (run->full) {
+            // Past the bound nothing more is carried out; each request still learns why.
+            if (m.is_object()) {
+                auto id = m.find("id");
+                if (id != m.end() && !id->is_null()) {
+                    std::string id_text = run->raw_id(index).empty() ? dump_compact(*id) : std::string(run->raw_id(index));
+                    run->answers += ',';
+                    run->answers += error_with_id(id_text, -32000, "not carried out: the batch answer reached " +
+                                                                       std::to_string(kMaxBatchAnswerBytes) + " bytes");
+                }
+            }
+            continue;
         }
-        if (answers.empty()) return respond_text(202, "");
-        return respond_json_text(answers + "]");
+        RpcStep step = handle_rpc_message(run->app, run->shared, m, run->raw_id(index));
+        if (step.ask) {
+            run->ask(*step.ask, [run, index, then = std::move(step.then)](ApprovalAnswer answer) {
+                add_answer(*run, index, then(answer));
+                go_on(run);
+            });
+            return;
+        }
+        add_answer(*run, index, std::move(step.answer));
     }
-    if (auto answer = handle_rpc_message(app, shared, *message, raw_id(0))) return respond_json_text(std::move(*answer));
-    return respond_text(202, "");
+    finish(*run);
+}
+
+}  // namespace
+
+void serve_http_request(AppHandle& app, SharedState& shared, HttpRequest request, const std::string& token,
+                        AskUser ask, SendAnswer reply) {
+    if (auto refusal = check_http_request(request, token)) return reply(*refusal);
+
+    auto run = std::make_shared<RequestRun>(RequestRun{app, shared, std::move(ask), std::move(reply), std::move(request.body)});
+    if (!is_valid_utf8(run->body)) run->body.clear();
+    run->ids = raw_message_ids(run->body);
+    // Counted before the whole body is read into values: a batch beyond the bound costs
+    // no more than its scan.
+    if (run->ids.size() > kMaxBatchCalls)
+        return run->reply(respond_json(error_object(
+            -32600, "batch too large: at most " + std::to_string(kMaxBatchCalls) + " calls in one request")));
+
+    std::optional<Json> message = parse_strict(run->body, 512, NumberRange::Any);
+    if (!message) return run->reply(respond_json(error_object(-32700, "parse error")));
+    run->batch = message->is_array();
+    run->message = std::move(*message);
+    if (run->batch && run->message.size() > kMaxBatchCalls)
+        return run->reply(respond_json(error_object(
+            -32600, "batch too large: at most " + std::to_string(kMaxBatchCalls) + " calls in one request")));
+    go_on(run);
+}
+
+HttpAnswer handle_http_request(AppHandle& app, SharedState& shared, const HttpRequest& request, const std::string& token) {
+    HttpAnswer out;
+    serve_http_request(
+        app, shared, request, token, [](const ApprovalAsk&, ApprovalContinuation then) { then(ApprovalAnswer::refused); },
+        [&out](HttpAnswer answer) { out = std::move(answer); });
+    return out;
 }
 
 }  // namespace tov

@@ -13,20 +13,23 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.h"
+#include "mcp/mcp_approval.h"
 
 namespace tov {
 
 // A body above this is refused without being read whole.
 inline constexpr std::size_t kMaxBodyBytes = 8u * 1024u * 1024u;
 
-enum class BodyRead { complete, failed, too_large };
+// A batch of more calls than this is refused whole; calls whose answers would take the
+// batch's answer beyond kMaxBatchAnswerBytes are not carried out and answered an error.
+inline constexpr std::size_t kMaxBatchCalls = 1000;
+inline constexpr std::size_t kMaxBatchAnswerBytes = 16u * 1024u * 1024u;
 
 struct HttpRequest {
     std::string method;
     std::vector<std::pair<std::string, std::string>> headers;  // in the order received
     std::uint16_t local_port = 0;  // the port the request came in on
-    // Reads the body into out (what arrived before a failure stays).
-    std::function<BodyRead(std::string& out)> read_body;
+    std::string body;  // whole: the server refuses one beyond kMaxBodyBytes before it is read
 };
 
 struct HttpAnswer {
@@ -54,6 +57,18 @@ bool has_bearer_token(std::string_view authorization, std::string_view token);
 // nothing when the request may go on.
 std::optional<HttpAnswer> check_http_request(const HttpRequest& request, const std::string& token);
 
+// Hands a call's question to the server's approval queue; go_on gets the answer later,
+// on a worker.
+using AskUser = std::function<void(const ApprovalAsk&, ApprovalContinuation go_on)>;
+// Sends the answer of one request; called once, from any thread.
+using SendAnswer = std::function<void(HttpAnswer)>;
+
+// Handles one request and answers it through reply, at once or once the calls that wait
+// for the user are answered.
+void serve_http_request(AppHandle& app, SharedState& shared, HttpRequest request, const std::string& token,
+                        AskUser ask, SendAnswer reply);
+
+// The same in one piece, with every question refused at once (no page to ask).
 HttpAnswer handle_http_request(AppHandle& app, SharedState& shared, const HttpRequest& request, const std::string& token);
 
 }  // namespace tov

@@ -30,15 +30,25 @@ ToolOutcome dispatch(AppHandle& app, SharedState& shared, const std::string& met
     if (method == "resources/list") return {list_resources(), {}};
     if (method == "resources/templates/list") return {list_resource_templates(), {}};
     if (method == "resources/read") return read_resource(shared, params);
-    return {nullptr, RpcError{-32601, "method not found"}};
+    return {nullptr, RpcError{-32601, "method not found"}, {}, {}};
+}
+
+std::string envelope(const ToolOutcome& outcome, const std::string& id_text) {
+    if (outcome.error) {
+        nlohmann::json error = nlohmann::json::object();
+        error["code"] = outcome.error->code;
+        error["message"] = outcome.error->message;
+        return "{\"error\":" + dump_compact(error) + ",\"id\":" + id_text + ",\"jsonrpc\":\"2.0\"}";
+    }
+    return "{\"id\":" + id_text + ",\"jsonrpc\":\"2.0\",\"result\":" + dump_compact(outcome.result) + "}";
 }
 
 }  // namespace
 
-std::optional<std::string> handle_rpc_message(AppHandle& app, SharedState& shared, const Json& message, std::string_view raw_id) {
-    if (!message.is_object()) return std::nullopt;
+RpcStep handle_rpc_message(AppHandle& app, SharedState& shared, const Json& message, std::string_view raw_id) {
+    if (!message.is_object()) return {};
     auto id = message.find("id");
-    if (id == message.end() || id->is_null()) return std::nullopt;
+    if (id == message.end() || id->is_null()) return {};
     std::string method;
     if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
     static const Json empty = Json::object();
@@ -48,13 +58,16 @@ std::optional<std::string> handle_rpc_message(AppHandle& app, SharedState& share
     ToolOutcome outcome = dispatch(app, shared, method, params);
     // The members in ascending order, the id spliced in as written.
     std::string id_text = raw_id.empty() ? dump_compact(*id) : std::string(raw_id);
-    if (outcome.error) {
-        nlohmann::json error = nlohmann::json::object();
-        error["code"] = outcome.error->code;
-        error["message"] = outcome.error->message;
-        return "{\"error\":" + dump_compact(error) + ",\"id\":" + id_text + ",\"jsonrpc\":\"2.0\"}";
+    RpcStep step;
+    if (outcome.ask) {
+        step.ask = std::move(outcome.ask);
+        step.then = [then = std::move(outcome.then), id_text](ApprovalAnswer answer) -> std::optional<std::string> {
+            return envelope({then(answer), {}, {}, {}}, id_text);
+        };
+        return step;
     }
-    return "{\"id\":" + id_text + ",\"jsonrpc\":\"2.0\",\"result\":" + dump_compact(outcome.result) + "}";
+    step.answer = envelope(outcome, id_text);
+    return step;
 }
 
 }  // namespace tov

@@ -1,14 +1,9 @@
 #include "mcp/mcp_server.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstring>
 
 #include "core/allocator_tuning.h"
 #include "mcp/loopback_http_server.h"
-#include "mcp/mcp_approval.h"
 #include "mcp/mcp_http.h"
 #include "mcp/mcp_settings.h"
 #include "mcp/mcp_token.h"
@@ -16,26 +11,10 @@
 namespace tov {
 namespace {
 
-// Threads that serve right now: a thread leaving its loop while a newer one serves
-// must not make the server look stopped.
-std::atomic<int> g_serving{0};
-std::atomic<int> g_alive{0};
-
+// Workers only make answers; a call that waits for the user holds none.
+constexpr int kWorkers = 8;
 constexpr int kBindAttempts = 8;
 constexpr auto kBindPause = std::chrono::milliseconds(200);
-constexpr auto kReceiveWait = std::chrono::milliseconds(400);
-
-// Wakes the serving threads when a stop is asked, so they need not poll their flag. Never
-// destroyed: a serving thread is detached and may still wait on them while the program
-// ends, and destroying a condition variable that is waited on blocks the exit.
-std::mutex& stop_mutex() {
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-std::condition_variable& stop_asked() {
-    static auto* asked = new std::condition_variable;
-    return *asked;
-}
 
 void emit_status(AppHandle& app, std::uint16_t port, const char* state) {
     nlohmann::json payload = nlohmann::json::object();
@@ -44,27 +23,164 @@ void emit_status(AppHandle& app, std::uint16_t port, const char* state) {
     app.emit_event("mcp-server-status", payload);
 }
 
-bool stop_requested(const McpServerHandle& handle) { return handle->load(); }
+// Sleeps up to the wait; true when a stop was asked meanwhile.
+bool wait_for_stop(McpServer& server, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(server.mutex);
+    if (wait.count() < 0) server.changed.wait(lock, [&] { return server.stop_asked.load(); });
+    else server.changed.wait_for(lock, wait, [&] { return server.stop_asked.load(); });
+    return server.stop_asked.load();
+}
 
-// Sleeps up to the wait, waking early when the stop flag is set.
-void wait_or_stop(const McpServerHandle& handle, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(stop_mutex());
-    stop_asked().wait_for(lock, wait, [&] { return stop_requested(handle); });
+// On the reading thread: hands the request to a worker.
+void take_request(McpServer& server, HttpRequest request, SendAnswer reply) {
+    HttpAnswer stopped{503, "text/plain; charset=UTF-8", "server stopped", true};
+    // Arrived just before the server was stopped: it is not served any more.
+    if (server.stop_asked.load()) return reply(stopped);
+    auto shared_reply = std::make_shared<SendAnswer>(std::move(reply));
+    auto shared_request = std::make_shared<HttpRequest>(std::move(request));
+    bool posted = post_work(server.workers, [&server, shared_request, shared_reply] {
+        McpServer* owner = &server;
+        serve_http_request(
+            server.app, server.shared, std::move(*shared_request), server.token,
+            [owner](const ApprovalAsk& ask, ApprovalContinuation go_on) {
+                park_for_approval(owner->approvals, owner->app, ask, std::move(go_on));
+            },
+            [shared_reply](HttpAnswer answer) { (*shared_reply)(std::move(answer)); });
+        release_kept_memory_when_quiet();
+    });
+    if (!posted) (*shared_reply)(stopped);
+}
+
+void join_previous(McpServer& server) {
+    for (McpServerHandle& old : server.previous)
+        if (old->thread.joinable()) old->thread.join();
+    server.previous.clear();
+}
+
+void run(McpServer& server) {
+    LoopbackServerPtr http;
+    // Without a token every request would be refused, and port 0 would bind a port the
+    // pages are never told of: neither is served.
+    if (server.token.empty() || server.port == 0) {
+        if (!server.stop_asked.load()) emit_status(server.app, server.port, "error");
+    } else {
+        HttpHandlers handlers;
+        handlers.check = [token = server.token](const HttpRequest& request) { return check_http_request(request, token); };
+        handlers.serve = [&server](HttpRequest request, SendAnswer reply) {
+            take_request(server, std::move(request), std::move(reply));
+        };
+        bool stopped = false;
+        int error = 0;
+        for (int attempt = 0; attempt < kBindAttempts && !http && !stopped; ++attempt) {
+            if (server.stop_asked.load()) {
+                stopped = true;
+                break;
+            }
+            http = bind_loopback_server(server.port, handlers, &error);
+            if (!http) wait_for_stop(server, kBindPause);
+        }
+        if (!http && !stopped) {
+            std::lock_guard<std::mutex> lock(server.mutex);
+            server.bind_error = "port " + std::to_string(server.port) + " could not be used: " + std::strerror(error);
+        }
+        if (!http && !stopped) emit_status(server.app, server.port, "error");
+    }
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.bind_decided = true;
+    }
+    server.changed.notify_all();
+    if (http) {
+        server.serving.store(true);
+        emit_status(server.app, server.port, "listening");
+        join_previous(server);
+        while (!wait_for_stop(server, std::chrono::milliseconds(400)))
+            if (has_failed(*http)) break;
+        stop_listening(*http);  // frees the port
+        server.serving.store(false);
+        emit_status(server.app, server.port, "stopped");
+    }
+    join_previous(server);
+    // The calls still waiting are refused, the answers being made are finished and sent,
+    // then the connections go.
+    end_approval_queue(server.approvals);
+    end_workers(server.workers);
+    http.reset();
+    if (server.approvals.clock.joinable()) server.approvals.clock.join();
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.ended = true;
+    }
+    server.changed.notify_all();
+}
+
+void ask_to_stop(McpServer& server) {
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.stop_asked.store(true);
+    }
+    server.changed.notify_all();
+    // A call waiting for the user would keep the old server, and its port: it is refused
+    // now, so the server can end and the next one bind.
+    end_approval_queue(server.approvals);
+}
+
+bool has_ended(McpServer& server) {
+    std::lock_guard<std::mutex> lock(server.mutex);
+    return server.ended;
 }
 
 }  // namespace
 
-bool mcp_running_flag() { return g_serving.load() > 0; }
+McpServer::McpServer(AppHandle& app_, SharedState& shared_, std::uint16_t port_, std::string token_)
+    : app(app_), shared(shared_), port(port_), token(std::move(token_)) {}
 
-int mcp_server_threads_alive() { return g_alive.load(); }
+McpServer::~McpServer() {
+    if (!thread.joinable()) return;
+    if (thread.get_id() != std::this_thread::get_id() && has_ended(*this)) {
+        thread.join();
+        return;
+    }
+    // Only the program's end gives up waiting for a server: its threads are left to the
+    // exit rather than ended with it.
+    thread.detach();
+    for (std::thread& worker : workers.threads)
+        if (worker.joinable()) worker.detach();
+    if (approvals.clock.joinable()) approvals.clock.detach();
+}
 
-void start_mcp_server(AppHandle& app, SharedState& shared) {
+McpServerHandle current_mcp_server(SharedState& shared) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.state.mcp_server;
+}
+
+bool mcp_running_flag(SharedState& shared) {
+    McpServerHandle server = current_mcp_server(shared);
+    return server && server->serving.load();
+}
+
+int mcp_server_threads_alive(SharedState& shared) {
+    McpServerHandle current, stopped;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        current = shared.state.mcp_server;
+        stopped = shared.state.mcp_server_stopped;
+    }
+    int alive = 0;
+    for (const McpServerHandle& server : {current, stopped})
+        if (server && !has_ended(*server)) ++alive;
+    return alive;
+}
+
+namespace {
+
+McpServerHandle start_server(AppHandle& app, SharedState& shared) {
     std::uint16_t port;
     std::string token;
     std::string hidden_unreadable;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (!shared.state.mcp_config.enabled) return;
+        if (!shared.state.mcp_config.enabled) return nullptr;
         port = shared.state.mcp_config.port;
         token = shared.state.mcp_config.token;
         hidden_unreadable = shared.state.mcp_hidden_unreadable;
@@ -73,80 +189,77 @@ void start_mcp_server(AppHandle& app, SharedState& shared) {
     if (!hidden_unreadable.empty()) {
         nlohmann::json payload = {{"port", port}, {"state", "error"}, {"reason", hidden_unreadable}};
         app.emit_event("mcp-server-status", payload);
-        return;
+        return nullptr;
     }
-    McpServerHandle handle = std::make_shared<std::atomic<bool>>(false);
+    auto server = std::make_shared<McpServer>(app, shared, port, std::move(token));
+    McpServerHandle replaced;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.state.mcp_server = handle;
+        replaced = std::move(shared.state.mcp_server);
+        if (shared.state.mcp_server_stopped) server->previous.push_back(std::move(shared.state.mcp_server_stopped));
+        shared.state.mcp_server_stopped.reset();
+        shared.state.mcp_server = server;
     }
-    // The thread is not kept: it ends by itself once its flag is set.
-    g_alive.fetch_add(1);
-    std::thread([&app, &shared, port, token = std::move(token), handle] {
-        run_mcp_server(app, shared, port, token, handle);
-        g_alive.fetch_sub(1);
-    }).detach();
+    // A server still there was not stopped first: it is now, and this one joins it.
+    if (replaced) {
+        ask_to_stop(*replaced);
+        server->previous.push_back(std::move(replaced));
+    }
+    McpServer* raw = server.get();
+    start_workers(raw->workers, kWorkers);
+    start_approval_queue(raw->approvals, [raw](std::function<void()> task) { return post_work(raw->workers, std::move(task)); });
+    raw->thread = std::thread([raw] { run(*raw); });
+    return server;
 }
+
+// Why the server could not bind its port, once its attempts are over.
+std::optional<std::string> bind_outcome(const McpServerHandle& server) {
+    if (!server) return std::nullopt;
+    std::unique_lock<std::mutex> lock(server->mutex);
+    server->changed.wait(lock, [&] { return server->bind_decided; });
+    return server->bind_error;
+}
+
+}  // namespace
+
+void start_mcp_server(AppHandle& app, SharedState& shared) { start_server(app, shared); }
 
 void stop_mcp_server(SharedState& shared) {
-    std::optional<McpServerHandle> handle;
+    McpServerHandle server, displaced;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        handle = std::move(shared.state.mcp_server);
+        server = std::move(shared.state.mcp_server);
         shared.state.mcp_server.reset();
-    }
-    if (handle && *handle) {
-        {
-            std::lock_guard<std::mutex> lock(stop_mutex());
-            (*handle)->store(true);
+        if (server) {
+            displaced = std::move(shared.state.mcp_server_stopped);
+            shared.state.mcp_server_stopped = server;
         }
-        stop_asked().notify_all();
     }
-    // A call waiting for the user would keep the old server, and its port, for up to a
-    // minute: it is refused, so the server can end and the next one bind.
-    refuse_pending_approvals();
+    // A start always takes the stopped one over, so nothing is displaced in practice;
+    // were one, it is let go here, outside the lock.
+    displaced.reset();
+    if (server) ask_to_stop(*server);
 }
 
-void run_mcp_server(AppHandle& app, SharedState& shared, std::uint16_t port, std::string token, McpServerHandle handle) {
-    // Without a token every request would be refused, and port 0 would bind a port the
-    // pages are never told of: neither is served.
-    if (token.empty() || port == 0) {
-        if (!stop_requested(handle)) emit_status(app, port, "error");
-        return;
+bool wait_for_mcp_server_end(SharedState& shared, std::chrono::milliseconds limit) {
+    McpServerHandle current, stopped;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        current = shared.state.mcp_server;
+        stopped = shared.state.mcp_server_stopped;
     }
-    HttpHandlers handler;
-    handler.check = [token](const HttpRequest& request) { return check_http_request(request, token); };
-    handler.handle = [&app, &shared, token](const HttpRequest& request) {
-        HttpAnswer answer = handle_http_request(app, shared, request, token);
-        release_kept_memory_when_quiet();
-        return answer;
-    };
-    LoopbackServerPtr server;
-    for (int attempt = 0; attempt < kBindAttempts && !server; ++attempt) {
-        if (stop_requested(handle)) return;
-        server = bind_loopback_server(port, handler);
-        if (!server) std::this_thread::sleep_for(kBindPause);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (const McpServerHandle& server : {current, stopped}) {
+        if (!server) continue;
+        std::unique_lock<std::mutex> lock(server->mutex);
+        if (!server->changed.wait_until(lock, end, [&] { return server->ended; })) return false;
+        lock.unlock();
+        if (server->thread.joinable() && server->thread.get_id() != std::this_thread::get_id()) server->thread.join();
     }
-    if (!server) {
-        emit_status(app, port, "error");
-        return;
-    }
-    g_serving.fetch_add(1);
-    emit_status(app, port, "listening");
-    for (;;) {
-        // The flag is looked at only between requests, as a request (an approval wait
-        // included) is always answered first.
-        if (close_when_idle(*server, [&] { return stop_requested(handle); })) break;
-        if (has_failed(*server)) break;
-        wait_or_stop(handle, kReceiveWait);
-    }
-    stop_listening(*server);  // frees the port
-    g_serving.fetch_sub(1);
-    emit_status(app, port, "stopped");
-    server.reset();
+    return true;
 }
 
-bool set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
+std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         McpConfig& config = shared.state.mcp_config;
@@ -155,18 +268,17 @@ bool set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
         save_mcp_settings(app, config);
     }
     stop_mcp_server(shared);
-    start_mcp_server(app, shared);
-    return enabled;
+    return bind_outcome(start_server(app, shared));
 }
 
-void set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
+std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.state.mcp_config.port = port;
         save_mcp_settings(app, shared.state.mcp_config);
     }
     stop_mcp_server(shared);
-    start_mcp_server(app, shared);
+    return bind_outcome(start_server(app, shared));
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {

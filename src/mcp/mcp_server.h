@@ -1,32 +1,71 @@
-// The MCP server thread: start, stop, its loop, its status event and the running flag,
-// and the three page commands that restart it.
+// The MCP server: one object that owns its listener, its workers and its approval
+// queue, started and stopped by the three page commands that change what it depends
+// on, and the status event it sends.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "mcp/mcp_approval.h"
+#include "mcp/worker_pool.h"
 
 namespace tov {
 
-// Starts a server thread when the server is switched on (and has a token). The thread
-// and the requests it serves use app and shared, which live as long as the process.
+struct McpServer {
+    AppHandle& app;
+    SharedState& shared;
+    std::uint16_t port = 0;
+    std::string token;
+
+    std::atomic<bool> stop_asked{false};
+    std::atomic<bool> serving{false};  // bound and serving
+    std::mutex mutex;                   // guards the three below
+    std::condition_variable changed;
+    bool ended = false;         // the server's own thread has done its work
+    bool bind_decided = false;  // bound, given up binding, or stopped before
+    std::optional<std::string> bind_error;  // why the port could not be used
+
+    WorkerPool workers;
+    ApprovalQueue approvals;
+    // Servers stopped before this one started: this one's thread joins them.
+    std::vector<McpServerHandle> previous;
+    // Binds, serves until asked to stop, then ends the listener, the workers and the
+    // queue in order.
+    std::thread thread;
+
+    McpServer(AppHandle& app, SharedState& shared, std::uint16_t port, std::string token);
+    ~McpServer();
+};
+
+// Starts a server when the server is switched on. The server and the requests it
+// serves use app and shared, which outlive it.
 void start_mcp_server(AppHandle& app, SharedState& shared);
-// Asks the current server thread to end; does not wait.
+// Asks the current server to end: calls that wait for the user are refused at once,
+// and its thread frees the port; does not wait.
 void stop_mcp_server(SharedState& shared);
-// The body of a server thread.
-void run_mcp_server(AppHandle& app, SharedState& shared, std::uint16_t port, std::string token, McpServerHandle handle);
+// Waits, up to the limit, until no server's thread is left, and joins them.
+bool wait_for_mcp_server_end(SharedState& shared, std::chrono::milliseconds limit);
 
-// True while some server thread has bound its port and serves.
-bool mcp_running_flag();
+// The current server, while one is started.
+McpServerHandle current_mcp_server(SharedState& shared);
+// True while the current server has bound its port and serves.
+bool mcp_running_flag(SharedState& shared);
+// The servers whose thread has not ended yet (the current one and the one stopped last).
+int mcp_server_threads_alive(SharedState& shared);
 
-// Test seam: the number of server threads that have not ended yet.
-int mcp_server_threads_alive();
-
-// Page commands.
-bool set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared);
-void set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared);
+// Page commands. Switching on and changing the port wait for the new server to bind,
+// and answer why it could not (the port taken by another program, say).
+std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared);
+std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared);
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared);
 
 }  // namespace tov

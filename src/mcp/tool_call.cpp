@@ -85,10 +85,10 @@ ToolOutcome call_tool(AppHandle& app, SharedState& shared, const Json& params) {
     if (name == "add_clip") return {tool_add_clip(app, shared, args), {}};
     if (name == "pin_clip") return {tool_pin_clip(app, shared, args), {}};
     if (name == "set_quick_slot") return {tool_set_quick_slot(app, shared, args), {}};
-    if (name == "copy_to_clipboard") return {tool_copy_to_clipboard(app, shared, args), {}};
-    if (name == "delete_clip") return {tool_delete_clip(app, shared, args), {}};
-    if (name == "clear_history") return {tool_clear_history(app, shared), {}};
-    if (name == "paste_clip") return {tool_paste_clip(app, shared, args), {}};
+    if (name == "copy_to_clipboard") return tool_copy_to_clipboard(app, shared, args);
+    if (name == "delete_clip") return tool_delete_clip(app, shared, args);
+    if (name == "clear_history") return tool_clear_history(app, shared);
+    if (name == "paste_clip") return tool_paste_clip(app, shared, args);
     return {nullptr, RpcError{-32602, "unknown tool: " + name}};
 }
 

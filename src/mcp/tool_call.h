@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "core/app_handle.h"
 #include "core/json_read.h"
+#include "mcp/mcp_approval.h"
 
 namespace tov {
 
@@ -19,10 +21,13 @@ struct RpcError {
     std::string message;
 };
 
-// The tool result, or the protocol error (an unknown tool name only).
+// The tool result, or the protocol error (an unknown tool name only), or the question
+// the call waits on with what it does once answered.
 struct ToolOutcome {
     nlohmann::json result;
     std::optional<RpcError> error;
+    std::optional<ApprovalAsk> ask;
+    std::function<nlohmann::json(ApprovalAnswer)> then;
 };
 
 // The tool's arguments; a value of another kind than asked counts as absent.
@@ -48,9 +53,9 @@ nlohmann::json tool_get_stats(AppHandle& app, SharedState& shared);
 nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
 nlohmann::json tool_pin_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
 nlohmann::json tool_set_quick_slot(AppHandle& app, SharedState& shared, const ToolArgs& args);
-nlohmann::json tool_copy_to_clipboard(AppHandle& app, SharedState& shared, const ToolArgs& args);
-nlohmann::json tool_delete_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
-nlohmann::json tool_clear_history(AppHandle& app, SharedState& shared);
-nlohmann::json tool_paste_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
+ToolOutcome tool_copy_to_clipboard(AppHandle& app, SharedState& shared, const ToolArgs& args);
+ToolOutcome tool_delete_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
+ToolOutcome tool_clear_history(AppHandle& app, SharedState& shared);
+ToolOutcome tool_paste_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
 
 }  // namespace tov

@@ -108,12 +108,6 @@ bool is_read_tool(std::string_view name) {
     return false;
 }
 
-bool is_known_tool(std::string_view name) {
-    for (const ToolEntry& tool : catalogue())
-        if (name == tool.name) return true;
-    return false;
-}
-
 nlohmann::json list_tools(SharedState& shared) {
     bool readonly = false;
     {

@@ -13,6 +13,5 @@ namespace tov {
 nlohmann::json list_tools(SharedState& shared);
 
 bool is_read_tool(std::string_view name);
-bool is_known_tool(std::string_view name);
 
 }  // namespace tov

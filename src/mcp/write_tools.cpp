@@ -11,7 +11,6 @@
 #include "mcp/mcp_approval.h"
 #include "mcp/mcp_audit.h"
 #include "mcp/mcp_hidden.h"
-#include "mcp/serve_turn.h"
 #include "mcp/tool_call.h"
 
 namespace tov {
@@ -20,10 +19,8 @@ namespace {
 constexpr std::size_t kDetailChars = 40;
 
 // Applies the edit to the state under its lock and, when it changed something, saves it and
-// announces the change. All of it runs without the server's turn: the copy taken for the
-// save and the write take from tens to hundreds of milliseconds for a large history, and
-// other requests (a ping, a read) are not held behind them. The state lock orders the
-// changes, and the save's ticket the file's writes.
+// announces the change. The state lock orders the changes, and the save's ticket the
+// file's writes; the write itself runs after the lock.
 struct HistoryChange {
     bool changed = false;
     Outcome saved = Outcome::success();  // a failure when the change could not be saved
@@ -32,19 +29,16 @@ struct HistoryChange {
 template <class Edit>
 HistoryChange change_history(AppHandle& app, SharedState& shared, Edit edit) {
     bool changed = false;
-    Outcome saved = Outcome::success();
-    wait_outside_turn([&] {
-        HistorySave save;
-        {
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            changed = edit(shared.state);
-            if (changed) save = take_history_save(app, shared.state);
-        }
-        if (!changed) return;
-        saved = write_history_save(app, save);
-        app.emit_event("clip-updated", nullptr);
-    });
-    return {changed, std::move(saved)};
+    HistorySave save;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        changed = edit(shared.state);
+        if (changed) save = take_history_save(app, shared.state);
+    }
+    if (!changed) return {};
+    Outcome saved = write_history_save(app, save);
+    app.emit_event("clip-updated", nullptr);
+    return {true, std::move(saved)};
 }
 
 // The answer of a tool whose change is made: its success text, or that text with the
@@ -54,6 +48,23 @@ nlohmann::json answer_change(AppHandle& app, SharedState& shared, const char* to
     record_audit(app, shared, tool, target, saved.ok() ? "ok" : "error", approved);
     if (saved.failed()) return tool_result_error(done + ": " + saved.error());
     return tool_result_ok(done);
+}
+
+// Runs the call at once when its tool needs no approval; otherwise hands the question
+// back, with what the call does once it is answered.
+ToolOutcome once_approved(AppHandle& app, SharedState& shared, ApprovalAsk ask, std::function<nlohmann::json()> go) {
+    if (!approval_required(shared, ask.tool)) return {go(), {}, {}, {}};
+    ToolOutcome outcome;
+    outcome.then = [&app, &shared, tool = ask.tool, detail = ask.detail, go = std::move(go)](ApprovalAnswer answer) {
+        if (answer == ApprovalAnswer::approved) return go();
+        record_audit(app, shared, tool, detail, "denied", false);
+        if (answer == ApprovalAnswer::too_many_waiting)
+            return tool_result_error("too many calls are waiting for approval (at most " +
+                                     std::to_string(kMaxWaitingApprovals) + "); try again once they are answered");
+        return tool_result_error("operation not approved");
+    };
+    outcome.ask = std::move(ask);
+    return outcome;
 }
 
 // The text of the entry with this id that MCP clients may see, if there is one.
@@ -110,82 +121,83 @@ nlohmann::json tool_set_quick_slot(AppHandle& app, SharedState& shared, const To
     return answer_change(app, shared, "set_quick_slot", slot, std::nullopt, saved, "quick slot " + slot + " set");
 }
 
-nlohmann::json tool_copy_to_clipboard(AppHandle& app, SharedState& shared, const ToolArgs& args) {
+ToolOutcome tool_copy_to_clipboard(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::string> text = args.string("text");
-    if (!text || text->empty()) return tool_result_error("missing text");
+    if (!text || text->empty()) return {tool_result_error("missing text"), {}, {}, {}};
     std::string detail = first_chars(*text, kDetailChars);
-    if (!request_approval(app, shared, "copy_to_clipboard", detail, {*text, std::nullopt}))
-        return tool_result_error("operation not approved");
-    if (Outcome written = write_to_clipboard(app, shared, *text); written.failed()) {
-        record_audit(app, shared, "copy_to_clipboard", detail, "error", true);
-        return tool_result_error(written.error());
-    }
-    record_audit(app, shared, "copy_to_clipboard", detail, "ok", true);
-    return tool_result_ok("copied to clipboard");
+    return once_approved(app, shared, {"copy_to_clipboard", detail, {*text, std::nullopt}}, [&app, &shared, detail, text = *text] {
+        if (Outcome written = write_to_clipboard(app, shared, text); written.failed()) {
+            record_audit(app, shared, "copy_to_clipboard", detail, "error", true);
+            return tool_result_error(written.error());
+        }
+        record_audit(app, shared, "copy_to_clipboard", detail, "ok", true);
+        return tool_result_ok("copied to clipboard");
+    });
 }
 
-nlohmann::json tool_delete_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
+ToolOutcome tool_delete_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::uint64_t> id = args.unsigned_int("id");
-    if (!id) return tool_result_error("missing id");
+    if (!id) return {tool_result_error("missing id"), {}, {}, {}};
     std::string target = std::to_string(*id);
     std::optional<std::string> text = visible_entry_text(shared, *id);
     // Nothing to delete: nothing to ask the user about either.
     if (!text) {
         record_audit(app, shared, "delete_clip", target, "ok", true);
-        return tool_result_ok("deleted clip " + target);
+        return {tool_result_ok("deleted clip " + target), {}, {}, {}};
     }
-    if (!request_approval(app, shared, "delete_clip", target, {text, std::nullopt}))
-        return tool_result_error("operation not approved");
-    HistoryChange change = change_history(app, shared, [&](AppState& state) {
-        // An entry hidden from MCP clients is out of their reach: it stays. The entry may
-        // have gone while the user was asked; then nothing is removed.
-        std::erase_if(state.history_items, [&](const ClipItem& e) { return e.id == *id && is_visible_to_mcp(state, e); });
-        return true;
+    return once_approved(app, shared, {"delete_clip", target, {text, std::nullopt}}, [&app, &shared, target, id = *id] {
+        HistoryChange change = change_history(app, shared, [&](AppState& state) {
+            // An entry hidden from MCP clients is out of their reach: it stays. The entry may
+            // have gone while the user was asked; then nothing is removed.
+            std::erase_if(state.history_items, [&](const ClipItem& e) { return e.id == id && is_visible_to_mcp(state, e); });
+            return true;
+        });
+        return answer_change(app, shared, "delete_clip", target, true, change.saved, "deleted clip " + target);
     });
-    return answer_change(app, shared, "delete_clip", target, true, change.saved, "deleted clip " + target);
 }
 
-nlohmann::json tool_clear_history(AppHandle& app, SharedState& shared) {
+ToolOutcome tool_clear_history(AppHandle& app, SharedState& shared) {
     std::uint64_t unpinned = 0;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         for (const ClipItem& entry : shared.state.history_items)
             if (!entry.pinned) ++unpinned;
     }
-    if (!request_approval(app, shared, "clear_history", "non-pinned", {std::nullopt, unpinned}))
-        return tool_result_error("operation not approved");
-    std::size_t removed = 0;
-    HistoryChange change = change_history(app, shared, [&](AppState& state) {
-        std::size_t before = state.history_items.size();
-        keep_pinned_entries(state.history_items);
-        removed = before - state.history_items.size();
-        return true;
+    return once_approved(app, shared, {"clear_history", "non-pinned", {std::nullopt, unpinned}}, [&app, &shared] {
+        std::size_t removed = 0;
+        HistoryChange change = change_history(app, shared, [&](AppState& state) {
+            std::size_t before = state.history_items.size();
+            keep_pinned_entries(state.history_items);
+            removed = before - state.history_items.size();
+            return true;
+        });
+        return answer_change(app, shared, "clear_history", "non-pinned", true, change.saved,
+                             "cleared " + std::to_string(removed) + " items");
     });
-    return answer_change(app, shared, "clear_history", "non-pinned", true, change.saved,
-                         "cleared " + std::to_string(removed) + " items");
 }
 
-nlohmann::json tool_paste_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
+ToolOutcome tool_paste_clip(AppHandle& app, SharedState& shared, const ToolArgs& args) {
     std::optional<std::string> text = args.string("text");
+    // The entry to look at again once approved, when the call names one.
+    std::optional<std::uint64_t> entry;
     if (!text) {
-        std::optional<std::uint64_t> id = args.unsigned_int("id");
-        if (!id) return tool_result_error("missing text or id");
-        text = visible_entry_text(shared, *id);
-        if (!text) return tool_result_error("clip " + std::to_string(*id) + " not found");
+        entry = args.unsigned_int("id");
+        if (!entry) return {tool_result_error("missing text or id"), {}, {}, {}};
+        text = visible_entry_text(shared, *entry);
+        if (!text) return {tool_result_error("clip " + std::to_string(*entry) + " not found"), {}, {}, {}};
     }
     std::string detail = first_chars(*text, kDetailChars);
-    if (!request_approval(app, shared, "paste_clip", detail, {*text, std::nullopt}))
-        return tool_result_error("operation not approved");
-    // Other requests ran while the user was asked: the entry may be gone or hidden now.
-    if (std::optional<std::uint64_t> id = args.unsigned_int("id"); id && !args.string("text")) {
-        if (visible_entry_text(shared, *id) != text) return tool_result_error("clip " + std::to_string(*id) + " not found");
-    }
-    if (Outcome pasted = paste_text(app, shared, *text); pasted.failed()) {
-        record_audit(app, shared, "paste_clip", detail, "error", true);
-        return tool_result_error(pasted.error());
-    }
-    record_audit(app, shared, "paste_clip", detail, "ok", true);
-    return tool_result_ok("pasted");
+    return once_approved(app, shared, {"paste_clip", detail, {*text, std::nullopt}}, [&app, &shared, detail, entry, text = *text] {
+        // Other requests ran while the user was asked: the entry may be gone or hidden now.
+        if (entry && visible_entry_text(shared, *entry) != text)
+            return tool_result_error("clip " + std::to_string(*entry) + " not found");
+        if (Outcome pasted = paste_text(app, shared, text); pasted.failed()) {
+            record_audit(app, shared, "paste_clip", detail, "error", true);
+            return tool_result_error(pasted.error());
+        }
+        record_audit(app, shared, "paste_clip", detail, "ok", true);
+        return tool_result_ok("pasted");
+    });
 }
 
 }  // namespace tov

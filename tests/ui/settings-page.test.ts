@@ -407,3 +407,37 @@ describe('general and history tabs', () => {
     }
   });
 });
+
+describe('a port another program holds', () => {
+  const taken = 'port 47601 could not be used: Address already in use';
+  const cases: { name: string; enabledBefore: boolean; act: (p: Page) => Promise<void> }[] = [
+    {
+      name: 'a changed port',
+      enabledBefore: true,
+      act: async (p) => {
+        await p.locator('.mcp-port').fill('47601');
+        await p.locator('.mcp-port').dispatchEvent('change');
+        await until(async () => (await calls(p, 'set_mcp_port')).length === 1, 'port sent');
+      },
+    },
+  ];
+  for (const c of cases) {
+    it(`keeps the window with the reason after ${c.name}`, async () => {
+      const o = await openPage(kit, '/settings', baseScript({ answers: { get_mcp_settings: { ...mcpSettings, enabled: c.enabledBefore } } }));
+      try {
+        await started(o.page);
+        await o.page.evaluate((e) => window.__tovarineFake!.fail('set_mcp_port', e), taken);
+        await o.page.click('.tab-btn:nth-child(4)');
+        await c.act(o.page);
+        await until(async () => ((await o.page.textContent('body')) ?? '').includes(taken), 'reason shown in the tab');
+        await o.page.click('.save-btn');
+        await until(async () => (await o.page.locator('.save-error').count()) === 1, 'error shown');
+        expect(await o.page.locator('.save-error').textContent()).toBe(taken);
+        await o.page.waitForTimeout(1000);
+        expect(await calls(o.page, 'plugin:window|hide')).toEqual([]);
+      } finally {
+        await o.close();
+      }
+    });
+  }
+});

@@ -121,7 +121,8 @@ private:
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
         const gchar* session = nullptr;
         const gchar* id = nullptr;
-        g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+        guint64 timestamp = 0;
+        g_variant_get(parameters, "(&o&sta{sv})", &session, &id, &timestamp, nullptr);
         if (self->session_.empty() || self->session_ != session || std::string_view(id) != kShortcutId) return;
         ports::HotKeyHandler handler;
         {
@@ -129,7 +130,11 @@ private:
             handler = self->handler_;
         }
         if (!handler) return;  // paused while the settings record a new shortcut
-        handler(std::string_view(member) == "Activated" ? ports::HotKeyState::pressed : ports::HotKeyState::released);
+        // The desktop dates the press and the release itself (milliseconds); a desktop
+        // that gives no time is dated by when its signal arrived.
+        const std::uint64_t at_ms = timestamp ? timestamp : static_cast<std::uint64_t>(g_get_monotonic_time() / 1000);
+        handler(std::string_view(member) == "Activated" ? ports::HotKeyState::pressed : ports::HotKeyState::released,
+                at_ms);
     }
 
     // Newer front ends file a program that is not a sandboxed app under the id it

@@ -248,7 +248,7 @@ TEST_F(ApprovalTest, ARestartRefusesTheWaitingCallAndServesAgain) {
         EXPECT_EQ(count_status("error", port), 0u) << restart.name;
         client.reset();
         EXPECT_EQ(post("{\"id\":1,\"method\":\"ping\"}").status, 200) << restart.name;
-        EXPECT_TRUE(mcp_running_flag()) << restart.name;
+        EXPECT_TRUE(mcp_running_flag(app.shared)) << restart.name;
         with_state([](AppState& s) { EXPECT_FALSE(s.history_items.empty()); });
     }
 }

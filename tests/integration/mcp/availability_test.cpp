@@ -1,6 +1,8 @@
 // No peer can keep the server from others: idle, slow and kept-alive connections,
 // heads that never end, and more connections than the server keeps.
+#include <grp.h>
 #include <poll.h>
+#include <sys/wait.h>
 
 #include <atomic>
 
@@ -110,11 +112,98 @@ TEST_F(AvailabilityTest, TheLongestIdleConnectionsMakeRoom) {
     // not idle: the idle ones go first.
     std::string half = "POST / HTTP/1.1\r\n";
     ::send(fds[0], half.data(), half.size(), MSG_NOSIGNAL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Past the time in which a connection that has just arrived is never closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     for (int i = 0; i < 4; ++i) fds.push_back(connect_loopback(port));
     EXPECT_EQ(post(kPing).status, 200);
     EXPECT_FALSE(closed_by_server(fds[0], std::chrono::milliseconds(200)));
     for (int i = 1; i <= 5; ++i) EXPECT_TRUE(closed_by_server(fds[i], std::chrono::milliseconds(2000))) << i;
     for (std::size_t i = 7; i < fds.size(); ++i) EXPECT_FALSE(closed_by_server(fds[i], std::chrono::milliseconds(1))) << i;
     for (int fd : fds) ::close(fd);
+}
+
+namespace {
+
+// One request on a kept-alive connection; the status, or 0 when the connection was
+// closed or reset before an answer.
+int ping_on(int fd, const std::string& token) {
+    std::string bytes = "POST / HTTP/1.1\r\nAuthorization: Bearer " + token +
+                        "\r\nContent-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) return 0;
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos || in.size() < in.find("\r\n\r\n") + 4 + 36) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) return 0;
+        ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) return 0;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    return std::stoi(in.substr(9, 3));
+}
+
+}  // namespace
+
+TEST_F(AvailabilityTest, ConnectionsThatHaveJustArrivedAreNeverTheOnesClosed) {
+    // 100 kept-alive clients, each served once.
+    std::vector<int> busy;
+    for (int i = 0; i < 100; ++i) {
+        busy.push_back(connect_loopback(port));
+        ASSERT_EQ(ping_on(busy.back(), token), 200) << i;
+    }
+    // Twenty clients connect and take a moment before they send, while the kept-alive
+    // ones go on: those are now the more recently active.
+    std::vector<int> fresh;
+    for (int i = 0; i < 20; ++i) fresh.push_back(connect_loopback(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int fd : busy) ASSERT_EQ(ping_on(fd, token), 200);
+    // Twenty-eight more arrive, twenty beyond the limit: room is made among the
+    // kept-alive ones.
+    for (int i = 0; i < 28; ++i) fresh.push_back(connect_loopback(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int refused = 0;
+    for (int fd : fresh)
+        if (ping_on(fd, token) != 200) ++refused;
+    EXPECT_EQ(refused, 0);
+    int closed = 0;
+    for (int fd : busy)
+        if (closed_by_server(fd, std::chrono::milliseconds(1))) ++closed;
+    EXPECT_EQ(closed, 20);  // 148 connections, 128 kept
+    for (int fd : busy) ::close(fd);
+    for (int fd : fresh) ::close(fd);
+}
+
+TEST_F(AvailabilityTest, AnotherUsersConnectionsAreClosedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
+    // Another user floods the server with connections, and also knows the token.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        int served = 0;
+        std::vector<int> flood;
+        for (int i = 0; i < 300; ++i) {
+            int fd = connect_loopback(port);
+            if (fd < 0) continue;
+            if (i % 30 == 0 && ping_on(fd, token) == 200) ++served;
+            flood.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (int fd : flood) ::close(fd);
+        ::_exit(served == 0 ? 0 : 1);
+    }
+    // Our own user's clients are all served meanwhile, each on a connection of its own.
+    int failed = 0;
+    for (int i = 0; i < 40; ++i) {
+        int fd = connect_loopback(port);
+        if (ping_on(fd, token) != 200) ++failed;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this machine does not let the test change its user id";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user was served";
+    EXPECT_EQ(failed, 0);
 }

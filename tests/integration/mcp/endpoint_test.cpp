@@ -56,8 +56,8 @@ TEST_F(EndpointTest, AnswersTable) {
         {"loopback address", http_bytes("POST", "Origin: https://127.0.0.1:9\r\n" + auth, kPing), 200, kJson, kPingAnswer},
         {"IPv6 loopback", http_bytes("POST", "Origin: http://[::1]:80\r\n" + auth, kPing), 200, kJson, kPingAnswer},
         {"null origin", http_bytes("POST", "Origin: null\r\n" + auth, kPing), 200, kJson, kPingAnswer},
-        {"last origin counts", http_bytes("POST", "Origin: http://evil.example\r\nOrigin: null\r\n" + auth, kPing), 200,
-         kJson, kPingAnswer},
+        {"two origins are refused", http_bytes("POST", "Origin: http://evil.example\r\nOrigin: null\r\n" + auth, kPing), 403,
+         kText, "forbidden origin"},
         {"field names in any case", http_bytes("POST", "oRiGiN: null\r\nAUTHORIZATION: Bearer " + token + "\r\n", kPing),
          200, kJson, kPingAnswer},
         {"empty origin", http_bytes("POST", "Origin:\r\n" + auth, kPing), 403, kText, "forbidden origin"},
@@ -168,10 +168,7 @@ TEST_F(EndpointTest, EmptyTokenRefusesEverything) {
     HttpRequest request;
     request.method = "POST";
     request.headers = {{"Authorization", "Bearer "}};
-    request.read_body = [](std::string& out) {
-        out = "{\"id\":1,\"method\":\"ping\"}";
-        return BodyRead::complete;
-    };
+    request.body = "{\"id\":1,\"method\":\"ping\"}";
     HttpAnswer a = handle_http_request(app, app.shared, request, "");
     EXPECT_EQ(a.status, 401);
     EXPECT_EQ(a.body, "unauthorized");

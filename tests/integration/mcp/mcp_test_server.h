@@ -89,14 +89,14 @@ struct HttpReply {
 };
 
 // Sends bytes as they stand on a new connection and reads one answer.
-inline HttpReply raw_request(std::uint16_t port, const std::string& bytes) {
+inline HttpReply raw_request(std::uint16_t port, const std::string& bytes, int timeout_seconds = 10) {
     HttpReply reply;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    timeval tv{10, 0};
+    timeval tv{timeout_seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         ::close(fd);
@@ -158,7 +158,7 @@ protected:
     void TearDown() override {
         client.reset();  // the kept-alive connection ends before the server does
         stop_mcp_server(app.shared);
-        EXPECT_TRUE(wait_until([] { return mcp_server_threads_alive() == 0; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(wait_for_mcp_server_end(app.shared, std::chrono::seconds(30)));
     }
 
     std::size_t count_status(const std::string& state, std::uint16_t on_port) {

@@ -69,6 +69,7 @@ test::PortalDesktop* PortalHotKeysTest::desktop_ = nullptr;
 struct Heard {
     std::mutex mutex;
     std::vector<ports::HotKeyState> states;
+    std::vector<std::uint64_t> times;
     std::vector<std::string> bound;
     std::size_t count() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -81,9 +82,10 @@ struct Heard {
         };
     }
     ports::HotKeyHandler handler() {
-        return [this](ports::HotKeyState state) {
+        return [this](ports::HotKeyState state, std::uint64_t at_ms) {
             std::lock_guard<std::mutex> lock(mutex);
             states.push_back(state);
+            times.push_back(at_ms);
         };
     }
 };
@@ -110,6 +112,10 @@ TEST_F(PortalHotKeysTest, TheFrontEndIsOfferedAndTheShortcutIsBoundActivatedAndR
         std::lock_guard<std::mutex> lock(heard.mutex);
         EXPECT_EQ(heard.states, (std::vector<ports::HotKeyState>{ports::HotKeyState::pressed,
                                                                  ports::HotKeyState::released}));
+        // The desktop's own times of the press and the release are handed on.
+        ASSERT_EQ(heard.times.size(), 2u);
+        EXPECT_GT(heard.times[0], 0u);
+        EXPECT_LE(heard.times[0], heard.times[1]);
     }
 
     // The recorder's pause closes the session, so the keys reach the page; nothing is
@@ -160,7 +166,7 @@ TEST_F(PortalHotKeysTest, ANewCombinationIsBoundInANewSessionAndTheDesktopsOwnTr
 
 TEST(PortalHotKeys, AKeyThePortalsCannotNameIsRefusedAtOnce) {
     auto keys = make_portal_hot_keys("com.drov.tovarine");
-    Outcome refused = keys->register_hot_key(combo(true, false, false, false, "ArrowUp"), [](ports::HotKeyState) {});
+    Outcome refused = keys->register_hot_key(combo(true, false, false, false, "ArrowUp"), [](ports::HotKeyState, std::uint64_t) {});
     ASSERT_TRUE(refused.failed());
     EXPECT_NE(refused.error().find("ArrowUp"), std::string::npos) << refused.error();
 }

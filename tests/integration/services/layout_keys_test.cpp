@@ -72,7 +72,7 @@ struct Presses {
     std::mutex mutex;
     int count = 0;
     ports::HotKeyHandler handler() {
-        return [this](ports::HotKeyState state) {
+        return [this](ports::HotKeyState state, std::uint64_t) {
             std::lock_guard<std::mutex> lock(mutex);
             if (state == ports::HotKeyState::pressed) ++count;
         };

@@ -218,7 +218,7 @@ TEST_F(SetupTest, TrayFailureStopsTheServerThatSetUpStarted) {
                                    .append(R"("private_mode":false,"require_approval":{}})"));
     tray.fail_with = "Failed to create the tray icon";
     EXPECT_EQ(setup(), "Failed to create the tray icon");
-    EXPECT_EQ(mcp_server_threads_alive(), 0);
+    EXPECT_EQ(mcp_server_threads_alive(app.shared), 0);
 }
 
 TEST_F(SetupTest, TrayMenuAndIconHandlers) {

@@ -248,6 +248,12 @@ export async function saveSettings(): Promise<void> {
     page.saveError = errorText(shortcut.error);
     return;
   }
+  // A server that is on but could not use its port leaves every client broken: the
+  // window stays with the reason.
+  if (page.mcpSettings?.enabled && page.mcpPortError) {
+    page.saveError = page.mcpPortError;
+    return;
+  }
   page.saved = true;
   setTimeout(() => {
     page.saved = false;

@@ -45,6 +45,9 @@ export interface SettingsPageState {
   recording: boolean;
   saved: boolean;
   saveError: string;
+  // Why the MCP server could not use its port, as the last switch-on or port change
+  // answered; empty when it could.
+  mcpPortError: string;
   version: string | null; // nothing is shown until the program answers
   quickSlots: QuickSlot[];
   slotEdits: SlotEdits;
@@ -73,6 +76,7 @@ export function initialPageState(): SettingsPageState {
     recording: false,
     saved: false,
     saveError: '',
+    mcpPortError: '',
     version: null,
     quickSlots: [],
     slotEdits: {},
