@@ -85,13 +85,14 @@ void run(McpServer& server) {
         }
         if (!http && !stopped) emit_status(server.app, server.port, "error");
     }
+    // Serving before the bind is told: whoever waited for the bind then finds it running.
+    if (http) server.serving.store(true);
     {
         std::lock_guard<std::mutex> lock(server.mutex);
         server.bind_decided = true;
     }
     server.changed.notify_all();
     if (http) {
-        server.serving.store(true);
         emit_status(server.app, server.port, "listening");
         join_previous(server);
         while (!wait_for_stop(server, std::chrono::milliseconds(400)))
@@ -137,12 +138,11 @@ McpServer::McpServer(AppHandle& app_, SharedState& shared_, std::uint16_t port_,
 
 McpServer::~McpServer() {
     if (!thread.joinable()) return;
+    // The server's own thread lets go of it last once it has ended everything else.
     if (thread.get_id() != std::this_thread::get_id() && has_ended(*this)) {
         thread.join();
         return;
     }
-    // Only the program's end gives up waiting for a server: its threads are left to the
-    // exit rather than ended with it.
     thread.detach();
     for (std::thread& worker : workers.threads)
         if (worker.joinable()) worker.detach();
@@ -208,7 +208,9 @@ McpServerHandle start_server(AppHandle& app, SharedState& shared) {
     McpServer* raw = server.get();
     start_workers(raw->workers, kWorkers);
     start_approval_queue(raw->approvals, [raw](std::function<void()> task) { return post_work(raw->workers, std::move(task)); });
-    raw->thread = std::thread([raw] { run(*raw); });
+    // The thread holds the server until it has ended its workers and its clock: a handle
+    // let go meanwhile (a state replaced, the program's end) never frees what it still uses.
+    raw->thread = std::thread([keep = server] { run(*keep); });
     return server;
 }
 
