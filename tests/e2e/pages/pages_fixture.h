@@ -3,9 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -91,22 +88,6 @@ inline void xclip_copy_file(const std::filesystem::path& file, const std::string
     // xclip stays in the background serving the selection; its outputs must not hold a pipe.
     std::string type = target.empty() ? "" : " -t " + target;
     command_output("xclip -selection clipboard" + type + " -i '" + file.string() + "' >/dev/null 2>&1");
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-inline int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 inline std::string xclip_read() { return command_output("xclip -o -selection clipboard 2>/dev/null"); }
