@@ -61,9 +61,10 @@ TEST(StartMessages, AnXEmbedTrayDocksTheIconOnceAndAHeldShortcutIsOneLine) {
 
     const std::string log = file_text(program.log_file()).value_or("");
     EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+    // The shortcut's failure is told once (the session line names the shortcut's service too).
     std::vector<std::string> shortcut_lines;
     for (const std::string& line : lines_of(log))
-        if (line.find("shortcut") != std::string::npos) shortcut_lines.push_back(line);
+        if (line.find("register shortcut") != std::string::npos) shortcut_lines.push_back(line);
     EXPECT_EQ(shortcut_lines,
               std::vector<std::string>{"tovarine: Failed to register shortcut Ctrl+Shift+V: another application already "
                                        "uses it, so the global shortcut does nothing; choose another one in the settings"})
