@@ -222,6 +222,14 @@ std::optional<std::string> bind_outcome(const McpServerHandle& server) {
     return server->bind_error;
 }
 
+// What a settings change answers: the port that could not be used, else the reason the
+// change could not be saved (it holds until the program ends, and the next save retries).
+std::optional<std::string> bound_and_saved(std::optional<std::string> bind_error, const Outcome& saved) {
+    if (bind_error) return bind_error;
+    if (saved.failed()) return saved.error();
+    return std::nullopt;
+}
+
 }  // namespace
 
 void start_mcp_server(AppHandle& app, SharedState& shared) { start_server(app, shared); }
@@ -262,25 +270,27 @@ bool wait_for_mcp_server_end(SharedState& shared, std::chrono::milliseconds limi
 }
 
 std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
+    Outcome saved = Outcome::success();
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         McpConfig& config = shared.state.mcp_config;
         config.enabled = enabled;
         if (config.token.empty()) config.token = generate_mcp_token();
-        save_mcp_settings(app, config);
+        saved = save_mcp_settings(app, config);
     }
     stop_mcp_server(shared);
-    return bind_outcome(start_server(app, shared));
+    return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }
 
 std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
+    Outcome saved = Outcome::success();
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.state.mcp_config.port = port;
-        save_mcp_settings(app, shared.state.mcp_config);
+        saved = save_mcp_settings(app, shared.state.mcp_config);
     }
     stop_mcp_server(shared);
-    return bind_outcome(start_server(app, shared));
+    return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {

@@ -296,6 +296,12 @@ TEST_F(Folder, ACommandOrToolWhoseChangeCannotBeSavedAnswersAnError) {
         {"set_mcp_readonly off", "mcp_settings.json",
          [](Folder& f) { return f.call("set_mcp_readonly", {{"on", false}}); }, nullptr,
          [](Folder& f) { return !f.state().mcp_config.readonly_master; }},
+        // Switched off, so that nothing binds: only the save can fail.
+        {"set_mcp_enabled off", "mcp_settings.json",
+         [](Folder& f) { return f.call("set_mcp_enabled", {{"enabled", false}}); }, nullptr,
+         [](Folder& f) { return !f.state().mcp_config.enabled; }},
+        {"set_mcp_port", "mcp_settings.json", [](Folder& f) { return f.call("set_mcp_port", {{"port", 47123}}); },
+         nullptr, [](Folder& f) { return f.state().mcp_config.port == 47123; }},
         {"set_mcp_redact", "mcp_settings.json", [](Folder& f) { return f.call("set_mcp_redact", {{"on", true}}); },
          nullptr, [](Folder& f) { return f.state().mcp_config.redact_secrets; }},
         {"set_mcp_private_mode", "mcp_settings.json",
