@@ -44,8 +44,12 @@ std::optional<Window> history_window_id(pid_t pid) {
 struct Frame {
     int painted = 0;    // pixels of the window that are not black
     int bar = 0;        // light pixels where the first row's text starts
+    int bar_shown = 0;  // pixels there that stand out from the panel as text does, even
+                        // while the whole panel still fades in
     double at_ms = 0;   // since the window was first seen mapped
 };
+
+bool in_bar(int px, int py) { return px >= 16 && px < 316 && py >= 100 && py < 150; }
 
 // What the screen shows of the window now, or nothing once it is not viewable.
 std::optional<Frame> read_frame(Display* display, Window window) {
@@ -58,12 +62,31 @@ std::optional<Frame> read_frame(Display* display, Window window) {
                               static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     Frame frame;
+    auto level = [&](int px, int py, int* r, int* g, int* b) {
+        unsigned long p = XGetPixel(image, px, py);
+        *r = int((p >> 16) & 0xff), *g = int((p >> 8) & 0xff), *b = int(p & 0xff);
+        return *r + *g + *b;
+    };
+    long panel_sum = 0, panel_count = 0;
     for (int py = 0; py < a.height; py += 2)
         for (int px = 0; px < a.width; px += 2) {
-            unsigned long p = XGetPixel(image, px, py);
-            int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
-            if (r + g + b > 12) ++frame.painted;
-            if (px >= 16 && px < 316 && py >= 100 && py < 150 && r > 180 && g > 180 && b > 180) ++frame.bar;
+            int r, g, b;
+            const int sum = level(px, py, &r, &g, &b);
+            if (sum > 12) ++frame.painted;
+            if (in_bar(px, py)) {
+                if (r > 180 && g > 180 && b > 180) ++frame.bar;
+            } else if (sum > 12) {
+                panel_sum += sum;
+                ++panel_count;
+            }
+        }
+    // The panel and its list fade in together: the list is there when its text is several
+    // times as light as the panel around it, whatever the panel's opacity at that moment.
+    const long panel_level = panel_count ? panel_sum / panel_count : 0;
+    for (int py = 100; py < 150 && py < a.height; py += 2)
+        for (int px = 16; px < 316 && px < a.width; px += 2) {
+            int r, g, b;
+            if (level(px, py, &r, &g, &b) > std::max<long>(36, 4 * panel_level)) ++frame.bar_shown;
         }
     XDestroyImage(image);
     return frame;
@@ -106,16 +129,20 @@ TEST(FirstShow, AskedForAtStartTheWindowAppearsWithItsList) {
     ASSERT_TRUE(seen_mapped) << "the window was never shown\n" << program_log(program);
 
     // Every frame the user could have seen: until the list is there, nothing of the window
-    // is drawn (no panel without its rows). And the window is not mapped before its page is
+    // is drawn (no panel without its rows; while the panel fades in, its rows fade in with
+    // it). And the window is not mapped before its page is
     // ready: a window shown at once sat unpainted for the whole page load (about a second
     // with this history, several on a busy machine), where one paint of a ready page takes
     // a fraction of that.
     std::ostringstream seen;
-    for (const Frame& f : frames) seen << f.at_ms << " ms: " << f.painted << " painted, " << f.bar << " bar\n";
+    for (const Frame& f : frames)
+        seen << f.at_ms << " ms: " << f.painted << " painted, " << f.bar << " bar, " << f.bar_shown << " bar shown\n";
     ASSERT_GE(frames.back().bar, 300) << "the list never appeared\n" << seen.str() << program_log(program);
     const int area_samples = 400 / 2 * 600 / 2;
     const auto drawn_without_list = std::count_if(frames.begin(), frames.end() - 1,
-                                                  [&](const Frame& f) { return f.painted >= area_samples / 20; });
+                                                  [&](const Frame& f) {
+                                                      return f.painted >= area_samples / 20 && f.bar_shown < 150;
+                                                  });
     EXPECT_EQ(drawn_without_list, 0) << "frames drawn without the list\n" << seen.str();
     EXPECT_LT(frames.back().at_ms, 1000) << "the window was shown long before its page could draw\n" << seen.str();
 }
