@@ -28,7 +28,10 @@ std::string call_body(int id, const std::string& tool, const std::string& argume
 
 std::string batch_of(std::size_t n, const std::function<std::string(std::size_t)>& message) {
     std::string body = "[";
-    for (std::size_t i = 0; i < n; ++i) body += (i ? "," : "") + message(i);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) body += ',';
+        body += message(i);
+    }
     return body + "]";
 }
 
