@@ -176,8 +176,11 @@ TEST_F(HostileClientsTest, CallsWaitingForTheUserHoldNoOneElseUp) {
 
 TEST_F(HostileClientsTest, AWaitingCallInsideABatchGoesOnOnceAnswered) {
     add_entry(5, "five");
-    std::string body = "[" + call_body(1, "get_stats", "{}") + "," + call_body(2, "delete_clip", "{\"id\":5}") + "," +
-                       "{\"jsonrpc\":\"2.0\",\"id\":\"three\",\"method\":\"ping\"}]";
+    std::string body = batch_of(3, [](std::size_t i) -> std::string {
+        if (i == 0) return call_body(1, "get_stats", "{}");
+        if (i == 1) return call_body(2, "delete_clip", "{\"id\":5}");
+        return "{\"jsonrpc\":\"2.0\",\"id\":\"three\",\"method\":\"ping\"}";
+    });
     auto reply = std::async(std::launch::async, [&] { return raw_request(port, post_bytes(token, body)); });
     ASSERT_TRUE(wait_until([&] { return app.events_named("mcp-approval-request").size() == 1; }));
     EXPECT_LT(worst_ping(5), std::chrono::milliseconds(500));
