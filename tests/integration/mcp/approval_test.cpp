@@ -7,16 +7,8 @@
 using namespace tov;
 using namespace tov::testing;
 
-class ApprovalTest : public McpServerTest {
+class ApprovalTest : public StartedMcpServerTest {
 protected:
-    void SetUp() override {
-        McpServerTest::SetUp();
-        start_and_wait();
-    }
-    void TearDown() override {
-        set_approval_wait_for_tests(std::chrono::seconds(60));
-        McpServerTest::TearDown();
-    }
 
     // Plays the history page: waits for the n-th approval request and answers it.
     std::thread page_answers(std::size_t n, std::optional<bool> approved) {

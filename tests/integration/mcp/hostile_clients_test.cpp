@@ -37,16 +37,8 @@ std::string batch_of(std::size_t n, const std::function<std::string(std::size_t)
 
 }  // namespace
 
-class HostileClientsTest : public McpServerTest {
+class HostileClientsTest : public StartedMcpServerTest {
 protected:
-    void SetUp() override {
-        McpServerTest::SetUp();
-        start_and_wait();
-    }
-    void TearDown() override {
-        set_approval_wait_for_tests(std::chrono::seconds(60));
-        McpServerTest::TearDown();
-    }
     // The worst round trip of a few pings on a kept-alive client.
     std::chrono::milliseconds worst_ping(int rounds) {
         std::chrono::steady_clock::duration worst{};

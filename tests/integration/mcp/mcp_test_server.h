@@ -22,6 +22,7 @@
 #include "core/ports/clipboard.h"
 #include "core/ports/key_sender.h"
 #include "core/state_file.h"
+#include "mcp/mcp_approval.h"
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
 #include "support/loopback_socket.h"
@@ -225,6 +226,20 @@ protected:
     std::uint16_t port = 0;
     std::string token;
     std::unique_ptr<httplib::Client> client;
+};
+
+// A server started before each test; a test that shortens the approval wait gets the
+// usual one back afterwards.
+class StartedMcpServerTest : public McpServerTest {
+protected:
+    void SetUp() override {
+        McpServerTest::SetUp();
+        start_and_wait();
+    }
+    void TearDown() override {
+        set_approval_wait_for_tests(std::chrono::seconds(60));
+        McpServerTest::TearDown();
+    }
 };
 
 }  // namespace tov::testing
