@@ -183,6 +183,36 @@ describe('entry rows', () => {
   });
 });
 
+describe('hover and preview', () => {
+  it('a pin or a delete by a row\'s button ends its preview and hover until the pointer moves', async () => {
+    const o = await open();
+    try {
+      for (const [button, command] of [
+        ['.pin', 'pin_item'],
+        ['.delete', 'delete_item'],
+      ] as const) {
+        const row = o.page.locator('.clip-item').nth(1);
+        await row.hover();
+        await until(async () => (await o.page.locator('.clip-tooltip').count()) === 1, 'preview');
+        expect(await o.page.locator('.clip-item.active').count()).toBe(1);
+        const reads = (await calls(o.page, 'get_history')).length;
+        await row.locator(button).click();
+        await until(async () => (await calls(o.page, command)).length === 1, command);
+        await until(async () => (await calls(o.page, 'get_history')).length > reads, 're-read');
+        await new Promise((r) => setTimeout(r, 200));
+        // The pointer rests on the button: neither this row nor the one now under it is hovered.
+        expect(await o.page.locator('.clip-tooltip').count()).toBe(0);
+        expect(await o.page.locator('.clip-item.active').count()).toBe(0);
+        // A real move hovers again.
+        await o.page.locator('.clip-item').nth(2).hover();
+        await until(async () => (await o.page.locator('.clip-tooltip').count()) === 1, 'preview again');
+      }
+    } finally {
+      await o.close();
+    }
+  });
+});
+
 describe('tags', () => {
   it('adds a trimmed tag, ignores a blank one and removes one from the selected row', async () => {
     const o = await open();
