@@ -141,9 +141,11 @@ void release_held_map(ShellWindow& w) {
     if (focus) present(w);
 }
 
-// A page that never gets ready (it failed to load, or it is very slow) still gets its
-// window after this long: something drawn late beats nothing at all.
-constexpr guint kHeldMapLimitMs = 3000;
+// A page that loads but never says it is ready still gets its window after this long:
+// something drawn late beats nothing at all. A page that is only slow (a long history on
+// a busy machine takes several seconds) is waited for, so that its window does not appear
+// as an empty panel; a failed load shows its window at once.
+constexpr guint kHeldMapLimitMs = 10000;
 
 void hold_map(ShellWindow& w) {
     w.map_held = true;
@@ -157,6 +159,15 @@ void hold_map(ShellWindow& w) {
             return gboolean(G_SOURCE_REMOVE);
         },
         &w);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    release_held_map(*static_cast<WindowSignals*>(data)->window);
+    return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    release_held_map(*static_cast<WindowSignals*>(data)->window);
 }
 
 void start_load(ShellWindow& w) {
@@ -367,6 +378,8 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
     connect(window, "destroy", G_CALLBACK(on_destroy));
     connect(view_widget, "button-press-event", G_CALLBACK(on_view_button_press));
     connect(view_widget, "load-changed", G_CALLBACK(on_load_changed));
+    connect(view_widget, "load-failed", G_CALLBACK(on_load_failed));
+    connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
     connect(view_widget, "show-option-menu", G_CALLBACK(on_show_option_menu));
     g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_widget, "create", G_CALLBACK(on_create), nullptr);
