@@ -59,9 +59,14 @@ void rest_pointer() { move_pointer(kRestX, kRestY); }
 
 enum class Window { history, settings };
 
+// The table runs in three parts, each with a program of its own: the list's changes, what
+// shows over the list (from the list those changes leave), and the settings window.
+enum class Part { history_list, history_overlays, settings };
+
 struct Session {
     ProgramProcess program;
     std::string scheme;
+    Part part = Part::history_list;
     int port = 0;
     WindowBox history;
     WindowBox settings;
@@ -202,8 +207,8 @@ struct Transition {
 
 ComparedPart list_only() { return {0, kListTop, 0, kListBottom - kListTop, {}}; }
 
-// The history window's part of the table.
-std::vector<Transition> history_table() {
+// The history window's parts of the table.
+std::vector<Transition> history_table(Part which) {
     std::vector<Transition> rows;
     auto history = [&](std::string name, std::function<void(Session&)> change, std::string against = "",
                        std::string keep = "", ComparedPart part = {}, bool pointer_stays = false) {
@@ -243,8 +248,13 @@ std::vector<Transition> history_table() {
         "", "", without_search, true);
     history("unpin from the row's button", [](Session& s) { click_row_button(s, 0, kPinX); }, "", "", without_search,
             true);
-    history("delete from the row's button", [](Session& s) { click_row_button(s, 3, kDeleteX); }, "", "after delete",
-            without_search, true);
+    history("delete from the row's button", [](Session& s) { click_row_button(s, 3, kDeleteX); }, "", "", without_search,
+            true);
+    if (which == Part::history_list) return rows;
+
+    // From the list the changes above leave (see write_start_files), which the first show
+    // draws anew as "full list".
+    rows.clear();
     rows.push_back({"preview moving from one row to another", Window::history,
                     [](Session& s) {
                         move_pointer_in(s.history, kRowTextX, row_y(1));
@@ -252,7 +262,7 @@ std::vector<Transition> history_table() {
                         move_pointer_in(s.history, kRowTextX, row_y(5));
                     },
                     "", "", {}, true, [](Session& s) { move_pointer_in(s.history, kRowTextX, row_y(5)); }, false});
-    history("preview gone as the pointer leaves the window", [](Session&) { rest_pointer(); }, "after delete", "",
+    history("preview gone as the pointer leaves the window", [](Session&) { rest_pointer(); }, "full list", "",
             without_search);
     history("approval dialog shown", [](Session& s) { request_approval(s, 1); });
     history(
@@ -261,7 +271,7 @@ std::vector<Transition> history_table() {
             press_keys("Return");  // the focused Deny button: the list stays as it was
             if (s.approval_call.joinable()) s.approval_call.join();
         },
-        "after delete", "", without_search);
+        "full list", "", without_search);
     history(
         "history cleared from the footer",
         [](Session& s) {
@@ -318,6 +328,8 @@ void write_start_files(Session& s) {
                            "a much longer entry of ordinary prose that runs past the width of the row"};
     nlohmann::json history = nlohmann::json::array();
     for (int i = 0; i < 10; ++i) {
+        // The overlays start where the list's changes end: "invoice" and "alpha" deleted.
+        if (s.part == Part::history_overlays && (i == 2 || i == 6)) continue;
         nlohmann::json tags = nlohmann::json::array();
         if (i == 1 || i == 5) tags.push_back("deb");
         if (i == 2) tags.push_back("solo");
@@ -352,9 +364,10 @@ void check(Session& s, const std::string& name, const ScreenArea& after, const S
                   << files[1].string() << " " << files[2].string();
 }
 
-void run_table(const std::string& scheme, Window part) {
+void run_table(const std::string& scheme, Part part) {
     Session s;
     s.scheme = scheme;
+    s.part = part;
     s.port = unused_loopback_port();
     write_start_files(s);
     s.program.start();
@@ -367,7 +380,7 @@ void run_table(const std::string& scheme, Window part) {
     s.kept["full list"] = settled_picture(s.history);
 
     std::vector<PendingCheck> pending;
-    for (const Transition& row : part == Window::history ? history_table() : settings_table(scheme == "dark")) {
+    for (const Transition& row : part == Part::settings ? settings_table(scheme == "dark") : history_table(part)) {
         SCOPED_TRACE(scheme + ": " + row.name);
         if (row.window == Window::history) {
             ASSERT_TRUE(show_history(s)) << program_log(s.program);
@@ -396,21 +409,29 @@ void run_table(const std::string& scheme, Window part) {
     if (s.approval_call.joinable()) s.approval_call.join();
 }
 
-// The four parts run at once, each on a display of its own (see run-parts-at-once).
-TEST(PagesOnScreen, EveryChangeOfTheHistoryWindowLeavesWhatItsPageDrawsNowInTheDarkScheme) {
-    run_table("dark", Window::history);
+// The six parts run at once, each on a display of its own (see run-parts-at-once).
+TEST(PagesOnScreen, EveryChangeOfTheHistoryListLeavesWhatItsPageDrawsNowInTheDarkScheme) {
+    run_table("dark", Part::history_list);
 }
 
-TEST(PagesOnScreen, EveryChangeOfTheHistoryWindowLeavesWhatItsPageDrawsNowInTheLightScheme) {
-    run_table("light", Window::history);
+TEST(PagesOnScreen, EveryChangeOfTheHistoryListLeavesWhatItsPageDrawsNowInTheLightScheme) {
+    run_table("light", Part::history_list);
+}
+
+TEST(PagesOnScreen, WhatShowsOverTheHistoryListLeavesWhatItsPageDrawsNowInTheDarkScheme) {
+    run_table("dark", Part::history_overlays);
+}
+
+TEST(PagesOnScreen, WhatShowsOverTheHistoryListLeavesWhatItsPageDrawsNowInTheLightScheme) {
+    run_table("light", Part::history_overlays);
 }
 
 TEST(PagesOnScreen, EveryChangeOfTheSettingsWindowLeavesWhatItsPageDrawsNowInTheDarkScheme) {
-    run_table("dark", Window::settings);
+    run_table("dark", Part::settings);
 }
 
 TEST(PagesOnScreen, EveryChangeOfTheSettingsWindowLeavesWhatItsPageDrawsNowInTheLightScheme) {
-    run_table("light", Window::settings);
+    run_table("light", Part::settings);
 }
 
 }  // namespace
