@@ -268,7 +268,9 @@ std::vector<Transition> history_table(Part which) {
     history(
         "approval dialog answered",
         [](Session& s) {
-            press_keys("Return");  // the focused Deny button: the list stays as it was
+            // The show gave the keyboard to the search box: Tab reaches the Deny button,
+            // whose answer leaves the list as it was.
+            press_keys("Tab Return");
             if (s.approval_call.joinable()) s.approval_call.join();
         },
         "full list", "", without_search);
