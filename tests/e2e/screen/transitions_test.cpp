@@ -4,7 +4,9 @@
 // picture it kept, then shown again). One program start serves the part of the table of a
 // scheme and window; a failing row leaves both pictures and their difference in
 // TOV_SCREEN_OUT.
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <map>
 #include <thread>
@@ -72,6 +74,7 @@ struct Session {
     WindowBox settings;
     std::map<std::string, ScreenArea> kept;  // pictures drawn anew, by name
     std::thread approval_call;
+    std::shared_ptr<std::atomic<bool>> approval_ended = std::make_shared<std::atomic<bool>>(false);
 
     WindowBox& box(Window w) { return w == Window::history ? history : settings; }
     // A row that failed before the dialog was answered leaves the request waiting; it ends
@@ -178,7 +181,8 @@ void click_tab(Session& s, int tab) {
 
 // An MCP client asks to delete an entry; the request waits for the user's answer.
 void request_approval(Session& s, int id) {
-    s.approval_call = std::thread([port = s.port, id] {
+    s.approval_ended->store(false);
+    s.approval_call = std::thread([port = s.port, id, ended = s.approval_ended] {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(120);
         httplib::Headers headers{{"Authorization", "Bearer " + kToken}, {"Accept", "application/json, text/event-stream"}};
@@ -187,6 +191,7 @@ void request_approval(Session& s, int id) {
                                {"method", "tools/call"},
                                {"params", {{"name", "delete_clip"}, {"arguments", {{"id", id}}}}}};
         client.Post("/mcp", headers, call.dump(), "application/json");
+        ended->store(true);
     });
 }
 
@@ -269,8 +274,13 @@ std::vector<Transition> history_table(Part which) {
         "approval dialog answered",
         [](Session& s) {
             // The show gave the keyboard to the search box: Tab reaches the Deny button,
-            // whose answer leaves the list as it was.
-            press_keys("Tab Return");
+            // whose answer leaves the list as it was. A dialog that has just been shown again
+            // takes no answer for a moment: Return is pressed again until the call ends.
+            press_keys("Tab");
+            for (int i = 0; i < 10 && !s.approval_ended->load(); ++i) {
+                press_keys("Return");
+                wait_until([&] { return s.approval_ended->load(); }, 2000ms);
+            }
             if (s.approval_call.joinable()) s.approval_call.join();
         },
         "full list", "", without_search);
