@@ -300,4 +300,34 @@ describe('tags', () => {
       await o.close();
     }
   });
+
+  it('plays the entrance only for rows the list brings, not for rows the grown window reveals', async () => {
+    const history = Array.from({ length: 40 }, (_, i) => entry(40 - i, `entry ${40 - i}`));
+    // The window gets its height only once shown: the page starts in a low view.
+    const o = await openPage(kit, '/', historyScript({ answers: { get_history: history } }), {
+      viewport: { width: 480, height: 200 },
+    });
+    try {
+      await waitStarted(o.page);
+      const rows = o.page.locator('.clip-item');
+      await until(async () => (await rows.count()) > 0, 'rows');
+      const before = await rows.count();
+      await o.page.setViewportSize({ width: 480, height: 520 });
+      await until(async () => (await rows.count()) > before, 'rows of the taller view');
+      const entering = await o.page.locator('.clip-item.enter').evaluateAll((all) => all.map((r) => r.dataset.rowId));
+      const revealed = await rows.evaluateAll((all, n) => all.slice(n).map((r) => r.dataset.rowId), before);
+      expect(revealed.length).toBeGreaterThan(0);
+      expect(revealed.filter((id) => entering.includes(id))).toEqual([]);
+      // A new entry still arrives with its entrance.
+      await o.page.evaluate((h) => {
+        window.__tovarineFake!.setAnswer('get_history', h);
+        window.__tovarineFake!.emit('clip-updated', null);
+      }, [entry(41, 'entry 41'), ...history]);
+      await until(async () => (await o.page.locator('.clip-item[data-row-id="41"]').count()) === 1, 'new row');
+      expect(await o.page.locator('.clip-item[data-row-id="41"]').getAttribute('class')).toContain('enter');
+      expect(o.errors).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
 });
