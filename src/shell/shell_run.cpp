@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/app_paths.h"
+#include "shell/grab_focus.h"
 #include "shell/main_thread.h"
 #include "shell/page_services.h"
 #include "shell/shell_app_handle.h"
@@ -56,6 +57,7 @@ int run_shell(ShellStart start) {
     shell->app = app;
     shell->data_folder = [] { return xdg_app_data_folder(); };
     init_web_context(*shell);
+    ignore_grab_focus_changes(*shell);
 
     Startup startup{shell, app, std::move(start.setup)};
     // The windows and set-up come once the loop runs.
