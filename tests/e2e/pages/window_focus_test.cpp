@@ -39,6 +39,13 @@ bool newest_entry_is(const ProgramProcess& program, const std::string& text) {
     return newest_text == text;
 }
 
+// The program started, its set-up done.
+void start_program(ProgramProcess& program) {
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+        << program_log(program);
+}
+
 // Two entries: "sel" matches only the older one, while "el" (the word without its first
 // key) matches the newer one first. Enter on the first row then tells which query the
 // search box held: the clipboard takes the chosen entry.
@@ -46,9 +53,7 @@ constexpr const char* kOlder = "selected older entry";
 constexpr const char* kNewer = "hello newer entry";
 
 void start_with_two_entries(ProgramProcess& program) {
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << program_log(program);
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
     copy_text(program, "older.txt", kOlder);
     ASSERT_TRUE(wait_until([&] { return newest_entry_is(program, kOlder); })) << program_log(program);
 }
@@ -160,9 +165,7 @@ struct BusyProcessor {
 // its key grab moves no focus either, so the window it finds showing stays.
 TEST(WindowFocus, TwoQuickShortcutPressesOnABusyMachineShowTheWindowOnce) {
     ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << program_log(program);
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         bool shown = false, stayed = false;
@@ -190,9 +193,7 @@ TEST(WindowFocus, AnotherClientsKeyGrabKeepsTheWindowAndAClickElsewhereOrAltTabH
     testing::Child other = testing::spawn({TOV_TEST_WINDOW, "field"}, true);
     ASSERT_TRUE(other.wait_for_line("READY"));
     ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << program_log(program);
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
 
     std::optional<WindowBox> history = open_history(program);
     ASSERT_TRUE(history) << program_log(program);
@@ -298,9 +299,7 @@ std::optional<WindowBox> open_settings_with_gear(const ProgramProcess& program, 
 
 TEST(WindowFocus, ClosingSettingsHandsTheFocusBackToTheHistoryWindow) {
     ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << program_log(program);
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
     std::optional<WindowBox> history = open_history(program);
     ASSERT_TRUE(history) << program_log(program);
     for (int round = 0; round < 2; ++round) {
