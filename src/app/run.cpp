@@ -47,6 +47,7 @@
 #include "app/setup_app.h"
 #include "app/single_instance.h"
 #include "commands/dispatch_command.h"
+#include "commands/global_shortcut.h"
 #include "commands/setup_gate.h"
 #include "commands/window_handling.h"
 #include "core/allocator_tuning.h"
@@ -150,14 +151,19 @@ SessionChoice choose_session_or_end() {
 }
 
 // Says what the desktop really bound, in its own words, when that changes: it may
-// differ from the shortcut the settings asked for.
+// differ from the shortcut the settings asked for, which then show it. A settings page
+// that loads before the set-up ends reads it itself.
 void tell_bound_trigger(const std::string& trigger) {
-    static std::mutex mutex;
-    static std::string told;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (trigger == told) return;
-    told = trigger;
-    std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n", trigger.c_str());
+    {
+        static std::mutex mutex;
+        static std::string told;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (trigger != told)
+            std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n",
+                         trigger.c_str());
+        told = trigger;
+    }
+    if (AppHandle* app = g_app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
 
 std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session) {

@@ -1,4 +1,5 @@
-// Rows of the shell side: the settings window, links, the shortcut and the version.
+// Rows of the shell side: the settings window, links, the shortcut (and what the desktop
+// bound for it) and the version.
 #include "commands/command_row.h"
 #include "commands/global_shortcut.h"
 #include "commands/window_handling.h"
@@ -28,6 +29,11 @@ std::span<const CommandRow> window_command_rows() {
          [](const CommandArgs&, AppHandle& app, SharedState* s) {
              resume_shortcut(app, *s);
              return answer_null();
+         }},
+        {"get_desktop_trigger", {}, TakesState::no,
+         [](const CommandArgs&, AppHandle& app, SharedState*) {
+             std::optional<std::string> trigger = get_desktop_trigger(app);
+             return trigger ? answer_text(*trigger) : answer_null();
          }},
         {"get_version", {}, TakesState::no,
          [](const CommandArgs&, AppHandle&, SharedState*) { return answer_text(get_version()); }},

@@ -63,4 +63,6 @@ Outcome update_shortcut(const std::string& shortcut, AppHandle& app, SharedState
     return save_app_settings(app, max_history, shortcut, *ticket);
 }
 
+std::optional<std::string> get_desktop_trigger(AppHandle& app) { return app.hot_keys().desktop_trigger(); }
+
 }  // namespace tov

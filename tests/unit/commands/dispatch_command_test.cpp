@@ -245,6 +245,15 @@ TEST_F(DispatchTest, AnswerEncodings) {
     r = call("get_mcp_running", "{}");
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.value.is_boolean());
+
+    // What the desktop bound in place of the shortcut asked for: null while it bound that one.
+    testing::FakeHotKeys hot_keys;
+    app.hot_keys_impl = &hot_keys;
+    r = call("get_desktop_trigger", "{}");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.is_null()) << r.value.dump();
+    hot_keys.bound_instead = "Super+Y";
+    EXPECT_EQ(call("get_desktop_trigger", "{}").value, json("Super+Y"));
 }
 
 TEST_F(DispatchTest, BodyErrorsRejectWithTheirText) {
@@ -305,6 +314,7 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
         {"add_excluded_app", {{{"appName", K::text}}, true}},
         {"remove_excluded_app", {{{"appName", K::text}}, true}},
         {"get_running_apps", {{}, false}},
+        {"get_desktop_trigger", {{}, false}},
         {"get_version", {{}, false}},
         {"get_mcp_settings", {{}, true}},
         {"get_mcp_running", {{}, false}},
@@ -321,7 +331,7 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
         {"get_mcp_audit", {{}, true}},
         {"clear_mcp_audit", {{}, true}},
     };
-    ASSERT_EQ(table.size(), 44u);
+    ASSERT_EQ(table.size(), 45u);
     EXPECT_EQ(all_command_rows().size(), table.size());
     for (const CommandRow* row : all_command_rows()) {
         SCOPED_TRACE(std::string(row->name));
