@@ -257,6 +257,15 @@ describe('the trigger the desktop bound', () => {
       // In the page's language.
       await o.page.selectOption('[data-testid="lang-select"]', 'de');
       await until(async () => (await note(o.page).textContent()) === 'Ihr Desktop verwendet stattdessen Ctrl+Alt+H', 'German');
+
+      // A Save whose shortcut the program refuses leaves nothing bound: the note goes.
+      await o.page.evaluate(() => {
+        window.__tovarineFake!.setAnswer('get_desktop_trigger', null);
+        window.__tovarineFake!.fail('update_shortcut', 'The desktop\'s shortcut portal did not bind CTRL+SHIFT+v');
+      });
+      await o.page.click('.save-btn');
+      await until(async () => (await o.page.locator('.save-error').count()) === 1, 'error shown');
+      await until(async () => (await note(o.page).count()) === 0, 'note gone after the refusal');
       expect(o.errors).toEqual([]);
     } finally {
       await o.close();

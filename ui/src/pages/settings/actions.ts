@@ -250,6 +250,8 @@ export async function saveSettings(): Promise<void> {
 
   // A refused shortcut leaves no working global shortcut: say so and keep the window.
   const shortcut = await attempt('update_shortcut', { shortcut: settings.hotkey });
+  // Nothing bound now: whatever the desktop had bound before is gone too.
+  if (!shortcut.ok) void readDesktopTriggerAgain();
   applyAppearance(settings);
 
   for (const cmd of slotCommandsForSave(page.slotEdits, page.quickSlots)) {
