@@ -239,6 +239,24 @@ MHD_Result send_answer(LoopbackHttpServer& server, MHD_Connection* connection, H
     return queued;
 }
 
+// The library takes the first of two lengths that differ, and chunks beside a length;
+// the peer may have meant the other, so where the request ends is not known and the
+// rest of the connection cannot be trusted.
+bool framing_is_ambiguous(const HttpRequest& request) {
+    const std::string* length = nullptr;
+    int codings = 0;
+    for (const auto& [name, value] : request.headers) {
+        std::string lower = ascii_lower(name);
+        if (lower == "content-length") {
+            if (length && *length != value) return true;
+            length = &value;
+        } else if (lower == "transfer-encoding") {
+            if (++codings > 1 || ascii_lower(value) != "chunked") return true;
+        }
+    }
+    return length && codings > 0;
+}
+
 std::optional<std::size_t> declared_length(const HttpRequest& request) {
     for (const auto& [name, value] : request.headers)
         if (ascii_lower(name) == "content-length") return std::strtoull(value.c_str(), nullptr, 10);
@@ -282,6 +300,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         exchange->request.method = method;
         exchange->request.local_port = server.port;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &exchange->request);
+        if (framing_is_ambiguous(exchange->request))
+            return send_answer(server, connection, respond_text(400, "bad request"), true);
         if (auto answer = server.handlers.check(exchange->request)) return send_answer(server, connection, *answer, false);
         if (declared_length(exchange->request).value_or(0) > kMaxBodyBytes)
             return send_answer(server, connection, respond_text(413, "payload too large"), true);
