@@ -298,5 +298,6 @@ TEST_F(EndpointTest, RequestsWhoseEndIsUnclearAreRefusedAndNothingBehindThemIsSe
         EXPECT_EQ(answer.find(kPingAnswer), std::string::npos) << c.name;
     }
     // The same ping alone is served, so the cases above fail for their framing alone.
-    EXPECT_NE(whole_exchange(port, behind).find(kPingAnswer), std::string::npos);
+    EXPECT_NE(whole_exchange(port, http_bytes("POST", auth + "Connection: close\r\n", kPing)).find(kPingAnswer),
+              std::string::npos);
 }
