@@ -10,8 +10,8 @@
 // - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
 //   them under the state lock and saves after it. Ends on request_watcher_stop.
 // - MCP server (mcp/mcp_server), one object with its own thread (binds, waits for the
-//   stop, then ends the rest in order), the HTTP server's io thread
-//   (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
+//   stop, then ends the rest in order), libmicrohttpd's thread and
+//   the deadline clock (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
 //   takes the state lock or the approval queue's lock, never both; a call that waits for
 //   the user is parked in the queue and holds no worker and no lock. Stopped by
 //   stop_mcp_server; the next server's thread, or the ending, joins it.
