@@ -31,10 +31,10 @@ TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
     FakeAppHandle app;
     const std::filesystem::path path = *app.data_folder / "history.json";
     std::vector<ClipItem> items{ClipItem{7, "saved right before Quit", false, 1, {}}};
-    const std::uint64_t ticket = state_file_ticket(path);
+    const StateWrite write = take_state_write(app, kHistoryFile, items);
     std::thread late_writer([&] {
         std::this_thread::sleep_for(300ms);
-        save_history(app, items, ticket);
+        write_state(write);
     });
     bool handed_over_after_write = false;
     const auto started = std::chrono::steady_clock::now();
