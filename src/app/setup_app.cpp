@@ -51,11 +51,13 @@ ports::TrayIconSpec tray_spec(const SetupExtras& extras) {
     return spec;
 }
 
-void start_watcher_thread(AppHandle& app) {
+void start_watcher_thread(AppHandle& app, WatcherStop& stop) {
     // A hidden entry copied again stays hidden from MCP clients under its new id.
     WatcherMemory memory;
     memory.on_recopy = mcp_hidden_recopy_hook(app);
-    std::thread([&app, memory = std::move(memory)]() mutable { watch_clipboard(app, std::move(memory)); }).detach();
+    std::thread([&app, &stop, memory = std::move(memory)]() mutable {
+        watch_clipboard(app, stop, std::move(memory));
+    }).detach();
 }
 
 }  // namespace
@@ -114,7 +116,7 @@ Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
     }
 
     if (extras.start_watcher) extras.start_watcher(app);
-    else start_watcher_thread(app);
+    else if (extras.watcher_stop) start_watcher_thread(app, *extras.watcher_stop);
     return Outcome::success();
 }
 

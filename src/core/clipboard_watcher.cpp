@@ -325,17 +325,17 @@ void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
     app.clipboard().wait_for_change(memory.pass_changes, kPassInterval);
 }
 
-void watch_clipboard(AppHandle& app, WatcherMemory memory) {
+void watch_clipboard(AppHandle& app, WatcherStop& stop, WatcherMemory memory) {
     // Named so that its share of the program's time can be told apart.
     pthread_setname_np(pthread_self(), "tov-watcher");
-    note_watcher_running(true);
+    note_watcher_running(stop, true);
     for (;;) {
         wait_for_next_pass(app, memory);
         // A stop asked for during the wait ends the watcher before another pass.
-        if (watcher_stop_requested()) break;
+        if (watcher_stop_requested(stop)) break;
         clipboard_watch_pass(app, memory);
     }
-    note_watcher_running(false);
+    note_watcher_running(stop, false);
 }
 
 }  // namespace tov

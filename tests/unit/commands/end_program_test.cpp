@@ -38,7 +38,8 @@ TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
     });
     bool handed_over_after_write = false;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(end_program(app, [&] { handed_over_after_write = read_file(path).has_value(); }));
+    WatcherStop watcher;
+    EXPECT_TRUE(end_program(app, watcher, [&] { handed_over_after_write = read_file(path).has_value(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
     late_writer.join();
     EXPECT_EQ(parse_history(*read_file(path)), items);
@@ -65,9 +66,9 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     std::atomic<bool> ended{false};
-    clear_watcher_stop();  // an earlier test ended the program
+    WatcherStop stop;
     std::thread watcher([&] {
-        watch_clipboard(app);
+        watch_clipboard(app, stop);
         ended = true;
     });
     clipboard.text = "seen by a pass";
@@ -82,8 +83,8 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
         return false;
     }();
     const auto asked = std::chrono::steady_clock::now();
-    request_watcher_stop();
-    EXPECT_TRUE(wait_for_watcher_end(2s));
+    request_watcher_stop(stop);
+    EXPECT_TRUE(wait_for_watcher_end(stop, 2s));
     watcher.join();
     EXPECT_TRUE(passed) << "the watcher made no pass";
     EXPECT_TRUE(ended.load());
