@@ -92,10 +92,13 @@ constexpr auto field(std::string_view key) {
 }
 
 // The compact object of the record, members in declared order.
+// The keys are our own plain names: they are written as they stand, without escaping.
 template <class T, std::size_t N>
 void append_record(std::string& out, const std::array<RecordField<T>, N>& fields, const T& value) {
     for (std::size_t i = 0; i < N; ++i) {
-        append_json_member_key(out, fields[i].key, i == 0);
+        out += i == 0 ? "{\"" : ",\"";
+        out += fields[i].key;
+        out += "\":";
         fields[i].write(out, value);
     }
     out.push_back('}');
