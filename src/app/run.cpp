@@ -8,7 +8,8 @@
 //   Takes the state lock, saves after letting it go, and reaches GTK through
 //   run_on_main. Lives for the whole process.
 // - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
-//   them under the state lock and saves after it. Ends on request_watcher_stop.
+//   them under the state lock and saves after it. Ends on request_watcher_stop of the
+//   stop that run() owns.
 // - MCP server (mcp/mcp_server), one object with its own thread (binds, waits for the
 //   stop, then ends the rest in order), libmicrohttpd's thread and
 //   the deadline clock (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
@@ -50,6 +51,7 @@
 #include "commands/global_shortcut.h"
 #include "commands/setup_gate.h"
 #include "commands/window_handling.h"
+#include "core/watcher_stop.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
 #include "context/app_context.h"
@@ -81,11 +83,13 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
 
 // The handle of the running shell, known once set-up has run; a later start that
 // came before then has the window shown right after set-up.
-std::atomic<AppHandle*> g_app{nullptr};
-std::atomic<bool> g_show_pending{false};
+struct RunningShell {
+    std::atomic<AppHandle*> app{nullptr};
+    std::atomic<bool> show_pending{false};
+};
 
-void show_history_window_now() {
-    AppHandle* app = g_app.load();
+void show_history_window_now(RunningShell& shell) {
+    AppHandle* app = shell.app.load();
     if (!app || !app->has_window("main")) return;
     app->show_window("main");
     app->focus_window("main");
@@ -93,23 +97,22 @@ void show_history_window_now() {
 
 // A later start toggles the history window as the shortcut does, so that a shortcut
 // bound in the desktop's own settings to the command works like the built-in one.
-void toggle_history_window_now() {
-    AppHandle* app = g_app.load();
+void toggle_history_window_now(RunningShell& shell) {
+    AppHandle* app = shell.app.load();
     if (!app) {
-        g_show_pending = true;
+        shell.show_pending = true;
         return;
     }
     toggle_main_window(*app);
 }
 
-void toggle_history_window() { post_to_main(toggle_history_window_now); }
-
 // Only one instance uses a data folder; a later start toggles the first one's
 // window and ends here, before anything is read or written.
-void claim_data_folder_or_end() {
+void claim_data_folder_or_end(RunningShell& shell) {
     std::optional<std::filesystem::path> folder = xdg_app_data_folder();
     if (!folder) return;
-    InstanceStart start = claim_data_folder(*folder, toggle_history_window);
+    InstanceStart start =
+        claim_data_folder(*folder, [&shell] { post_to_main([&shell] { toggle_history_window_now(shell); }); });
     if (start.claim == InstanceClaim::first) return;
     std::fprintf(stderr, "tovarine: %s\n", start.message.c_str());
     std::fflush(nullptr);
@@ -202,8 +205,11 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) 
 }  // namespace
 
 void run() {
+    // What runs beside the shell lives here until the process ends (run never returns).
+    RunningShell shell;
+    WatcherStop watcher;
     const SessionChoice session = choose_session_or_end();
-    claim_data_folder_or_end();
+    claim_data_folder_or_end(shell);
     end_like_quit_on_signals();
     // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
     // ending the program with the change unsaved.
@@ -249,18 +255,19 @@ void run() {
     SetupExtras extras;
     extras.tray_image = tray_image_of(start.context);
     extras.exit_program = [](int code) { quit_shell(code); };
-    start.setup = [extras](AppHandle& app) -> Outcome {
+    extras.watcher_stop = &watcher;
+    start.setup = [extras, &shell](AppHandle& app) -> Outcome {
         Outcome set_up = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
         if (set_up.ok()) open_setup_gate(page_call_gate);
-        g_app = &app;
-        if (set_up.ok() && g_show_pending.exchange(false)) show_history_window_now();
+        shell.app = &app;
+        if (set_up.ok() && shell.show_pending.exchange(false)) show_history_window_now(shell);
         return set_up;
     };
 
     int code = run_shell(std::move(start));
-    if (AppHandle* app = g_app.load()) {
-        end_program(*app, [] {
+    if (AppHandle* app = shell.app.load()) {
+        end_program(*app, watcher, [] {
             static_cast<void>(platform::hand_clipboard_to_manager(clipboard.serving_window(),
                                                                   std::chrono::seconds(1)));
         });

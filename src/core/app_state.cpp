@@ -17,12 +17,6 @@ AppState default_app_state() {
     return s;
 }
 
-void mark_history_changed(AppState& state) {
-    state.history_answer.reset();
-    state.history_copy.reset();
-    ++state.history_changes;
-}
-
 namespace {
 std::atomic<ClockSource> g_clock{nullptr};
 

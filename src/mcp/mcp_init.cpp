@@ -10,12 +10,12 @@
 namespace tov {
 
 void init_mcp(AppHandle& app, SharedState& shared) {
-    std::optional<McpConfig> loaded = load_state_file<McpConfig>(mcp_settings_path(app), read_mcp_config);
+    std::optional<McpConfig> loaded = load_state(app, kMcpSettingsFile);
     McpConfig config = loaded ? std::move(*loaded) : default_mcp_config();
     if (config.token.empty()) {
         config.token = generate_mcp_token();
         // Without random bytes there is no token to save; the server stays off.
-        if (!config.token.empty()) save_mcp_settings(app, config);
+        if (!config.token.empty()) save_state(app, kMcpSettingsFile, config);
     }
     for (const char* tool : {"copy_to_clipboard", "delete_clip", "clear_history", "paste_clip"})
         config.require_approval.try_emplace(tool, true);

@@ -98,10 +98,11 @@ TEST_F(ClipboardTest, RecopyMovesTheEntryAndKeepsItsMarks) {
     ASSERT_TRUE(pass_until(PassOutcome::Added));
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        auto& first = app.shared.state.history_items[0];
-        first.tags = {"work"};
-        first.pinned = true;
-        first.created_at = 5;
+        app.shared.state.history.edit([](History::Entries& items) {
+            items[0].tags = {"work"};
+            items[0].pinned = true;
+            items[0].created_at = 5;
+        });
         app.shared.state.max_history = 1;  // a re-copy never trims
     }
     xclip_copy("alpha");
@@ -136,7 +137,7 @@ TEST_F(ClipboardTest, TrimmingRemovesTheOldestUnpinnedEntries) {
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         auto& s = app.shared.state;
-        s.history_items = {{0, "p0", true, 1, {}}, {1, "u1", false, 1, {}}, {2, "p2", true, 1, {}}};
+        s.history.replace({{0, "p0", true, 1, {}}, {1, "u1", false, 1, {}}, {2, "p2", true, 1, {}}});
         s.next_id = 3;
         s.max_history = 3;
     }
@@ -152,7 +153,7 @@ TEST_F(ClipboardTest, TrimmingRemovesTheOldestUnpinnedEntries) {
     // captured: last text, saved history and the event.
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        app.shared.state.history_items[2].pinned = true;
+        app.shared.state.history.edit([](History::Entries& entries) { entries[2].pinned = true; });
         app.shared.state.max_history = 2;
     }
     xclip_copy("gone again");

@@ -34,7 +34,7 @@ struct WatcherChanges : ::testing::Test {
     }
     std::vector<ClipItem> history() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history_items;
+        return app.shared.state.history.items();
     }
     // The clipboard gets a new owner with this text.
     void copy(std::optional<std::string> text) {

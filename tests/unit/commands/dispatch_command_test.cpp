@@ -89,7 +89,7 @@ TEST(CommandArgs, LongStringsAreCutInTheReason) {
 struct DispatchTest : ::testing::Test {
     FakeAppHandle app;
     void add_entry(std::uint64_t id, const char* text) {
-        app.shared.state.history_items.push_back({id, text, false, 100, {}});
+        app.shared.state.history.edit([&](History::Entries& items) { items.push_back({id, text, false, 100, {}}); });
         app.shared.state.next_id = id + 1;
     }
     CommandResult call(std::string_view name, const char* args) { return dispatch_command(app, name, json::parse(args)); }
@@ -100,13 +100,13 @@ TEST_F(DispatchTest, ArgumentErrorNamesKeyCommandAndReason) {
     CommandResult r = call("pin_item", "{}");
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.value, json("invalid args `id` for command `pin_item`: command pin_item missing required key id"));
-    EXPECT_FALSE(app.shared.state.history_items[0].pinned);
+    EXPECT_FALSE(app.shared.state.history.items()[0].pinned);
 
     r = call("pin_item", R"({"id":"7"})");
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.value, json("invalid args `id` for command `pin_item`: invalid type: string \"7\", expected an "
                             "unsigned 64-bit integer"));
-    EXPECT_FALSE(app.shared.state.history_items[0].pinned);
+    EXPECT_FALSE(app.shared.state.history.items()[0].pinned);
 }
 
 TEST_F(DispatchTest, RefusalsOfEveryKindLeaveTheBodyUncalled) {
@@ -149,8 +149,8 @@ TEST_F(DispatchTest, RefusalsOfEveryKindLeaveTheBodyUncalled) {
         std::string prefix = std::string("invalid args `") + c.key + "` for command `" + c.command + "`: ";
         EXPECT_EQ(text.substr(0, prefix.size()), prefix);
     }
-    EXPECT_FALSE(app.shared.state.history_items[0].pinned);
-    EXPECT_TRUE(app.shared.state.history_items[0].tags.empty());
+    EXPECT_FALSE(app.shared.state.history.items()[0].pinned);
+    EXPECT_TRUE(app.shared.state.history.items()[0].tags.empty());
     EXPECT_EQ(app.shared.state.max_history, 200u);
     EXPECT_EQ(app.shared.state.interval_hours, 0u);
     EXPECT_TRUE(app.shared.state.excluded_apps.empty());
@@ -174,14 +174,14 @@ TEST_F(DispatchTest, AcceptedArgumentsReachTheBody) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.value, json(nullptr));
     EXPECT_FALSE(r.json_text);
-    EXPECT_TRUE(app.shared.state.history_items[0].pinned);
+    EXPECT_TRUE(app.shared.state.history.items()[0].pinned);
 }
 
 TEST_F(DispatchTest, StateAndAppMembersAreIgnored) {
     add_entry(7, "a");
     CommandResult r = call("pin_item", R"({"id":7,"state":{"history_items":[]},"app":null})");
     ASSERT_TRUE(r.ok);
-    EXPECT_TRUE(app.shared.state.history_items[0].pinned);
+    EXPECT_TRUE(app.shared.state.history.items()[0].pinned);
 
     r = call("get_history", R"({"state":{"history_items":[]},"app":"x"})");
     ASSERT_TRUE(r.ok);

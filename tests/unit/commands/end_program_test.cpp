@@ -31,14 +31,15 @@ TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
     FakeAppHandle app;
     const std::filesystem::path path = *app.data_folder / "history.json";
     std::vector<ClipItem> items{ClipItem{7, "saved right before Quit", false, 1, {}}};
-    const std::uint64_t ticket = state_file_ticket(path);
+    const StateWrite write = take_state_write(app, kHistoryFile, items);
     std::thread late_writer([&] {
         std::this_thread::sleep_for(300ms);
-        save_history(app, items, ticket);
+        write_state(write);
     });
     bool handed_over_after_write = false;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(end_program(app, [&] { handed_over_after_write = read_file(path).has_value(); }));
+    WatcherStop watcher;
+    EXPECT_TRUE(end_program(app, watcher, [&] { handed_over_after_write = read_file(path).has_value(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
     late_writer.join();
     EXPECT_EQ(parse_history(*read_file(path)), items);
@@ -65,9 +66,9 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     std::atomic<bool> ended{false};
-    clear_watcher_stop();  // an earlier test ended the program
+    WatcherStop stop;
     std::thread watcher([&] {
-        watch_clipboard(app);
+        watch_clipboard(app, stop);
         ended = true;
     });
     clipboard.text = "seen by a pass";
@@ -82,8 +83,8 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
         return false;
     }();
     const auto asked = std::chrono::steady_clock::now();
-    request_watcher_stop();
-    EXPECT_TRUE(wait_for_watcher_end(2s));
+    request_watcher_stop(stop);
+    EXPECT_TRUE(wait_for_watcher_end(stop, 2s));
     watcher.join();
     EXPECT_TRUE(passed) << "the watcher made no pass";
     EXPECT_TRUE(ended.load());
