@@ -54,6 +54,7 @@
 #include "core/watcher_stop.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
+#include "core/window_labels.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
 #include "platform/gio/gio_url_opener.h"
@@ -90,9 +91,9 @@ struct RunningShell {
 
 void show_history_window_now(RunningShell& shell) {
     AppHandle* app = shell.app.load();
-    if (!app || !app->has_window("main")) return;
-    app->show_window("main");
-    app->focus_window("main");
+    if (!app || !app->has_window(kMainWindow)) return;
+    app->show_window(kMainWindow);
+    app->focus_window(kMainWindow);
 }
 
 // A later start toggles the history window as the shortcut does, so that a shortcut

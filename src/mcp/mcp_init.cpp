@@ -6,6 +6,7 @@
 #include "mcp/mcp_hidden.h"
 #include "mcp/mcp_settings.h"
 #include "mcp/mcp_token.h"
+#include "mcp/tool_catalogue.h"
 
 namespace tov {
 
@@ -17,8 +18,9 @@ void init_mcp(AppHandle& app, SharedState& shared) {
         // Without random bytes there is no token to save; the server stays off.
         if (!config.token.empty()) save_state(app, kMcpSettingsFile, config);
     }
-    for (const char* tool : {"copy_to_clipboard", "delete_clip", "clear_history", "paste_clip"})
-        config.require_approval.try_emplace(tool, true);
+    for (const ToolRow& tool : tool_rows())
+        if (tool.default_approval == DefaultApproval::required)
+            config.require_approval.try_emplace(std::string(tool.name), true);
     std::string hidden_problem;
     std::set<std::uint64_t> hidden = load_mcp_hidden_ids(app, &hidden_problem);
 

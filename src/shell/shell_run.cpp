@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/dispatch_command.h"
 #include "core/app_paths.h"
 #include "shell/grab_focus.h"
 #include "shell/main_thread.h"
@@ -52,6 +53,8 @@ int run_shell(ShellStart start) {
     shell->hooks = std::move(start.hooks);
     if (!shell->hooks.check_grant) shell->hooks.check_grant = make_page_grant_check();
     if (!shell->hooks.service_command) shell->hooks.service_command = make_page_service_command(start.services);
+    if (!shell->hooks.service_thread) shell->hooks.service_thread = page_service_thread;
+    if (!shell->hooks.program_thread) shell->hooks.program_thread = command_thread;
     auto* app = new ShellAppHandle(*shell, start.services);
     app->place_state();
     shell->app = app;

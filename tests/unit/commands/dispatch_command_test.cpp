@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "commands/command_args.h"
 #include "commands/dispatch_command.h"
 #include "core/history_file.h"
+#include "core/ports/foreground_app.h"
+#include "core/ports/key_sender.h"
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
 
 namespace tov {
 namespace {
@@ -80,6 +84,17 @@ TEST(CommandArgs, AcceptedValuesConvert) {
     EXPECT_EQ(std::get<bool>(convert_arg_value(ArgKind::boolean, json(false)).value), false);
 }
 
+// Arguments are read by key; a key or kind the row does not name is a table fault.
+TEST(CommandArgs, ReadByKeyAndKind) {
+    CommandArgs args;
+    args.command = "add_tag";
+    args.values = {{"id", std::uint64_t{7}}, {"tag", std::string("work")}};
+    EXPECT_EQ(args.u64("id"), 7u);
+    EXPECT_EQ(args.text("tag"), "work");
+    EXPECT_DEATH(args.text("id"), "command row \"add_tag\" reads key \"id\"");
+    EXPECT_DEATH(args.u64("slot"), "reads key \"slot\"");
+}
+
 TEST(CommandArgs, LongStringsAreCutInTheReason) {
     ArgReadResult r = convert_arg_value(ArgKind::u64, json(std::string(5000, 'x')));
     ASSERT_FALSE(r.ok);
@@ -93,6 +108,7 @@ struct DispatchTest : ::testing::Test {
         app.shared.state.next_id = id + 1;
     }
     CommandResult call(std::string_view name, const char* args) { return dispatch_command(app, name, json::parse(args)); }
+    CommandResult call_json(std::string_view name, const json& args) { return dispatch_command(app, name, args); }
 };
 
 TEST_F(DispatchTest, ArgumentErrorNamesKeyCommandAndReason) {
@@ -343,6 +359,62 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
             EXPECT_EQ(row->args[i].kind, it->second.args[i].kind);
         }
         EXPECT_EQ(row->takes_state == TakesState::yes, it->second.state);
+    }
+}
+
+// The bodies that touch windows, the opener or the global shortcut run on the main
+// thread; every other on the command worker.
+TEST(CommandTable, RowsSayWhichThreadTheyRunOn) {
+    const std::set<std::string> on_main = {"open_settings", "open_url", "update_shortcut", "pause_shortcut",
+                                           "resume_shortcut"};
+    for (const CommandRow* row : all_command_rows()) {
+        SCOPED_TRACE(std::string(row->name));
+        const bool main = on_main.contains(std::string(row->name));
+        EXPECT_EQ(row->runs_on, main ? RunsOn::main_thread : RunsOn::worker);
+        EXPECT_EQ(command_thread(row->name), row->runs_on);
+    }
+    EXPECT_EQ(command_thread("no_such_command"), RunsOn::worker);
+    EXPECT_EQ(command_thread("plugin:opener|open_url"), RunsOn::worker);  // a service, not a command
+}
+
+struct SilentKeySender : ports::KeySender {
+    int sent = 0;
+    void send_paste_keystroke() override { ++sent; }
+};
+struct NoForeground : ports::ForegroundApp {
+    std::optional<std::string> executable_path() override { return std::nullopt; }
+};
+
+// Each body reads its arguments by the keys and kinds its row names: a body asking for
+// another stops the program, so every row is called once with plain values here.
+TEST_F(DispatchTest, EveryBodyReadsTheArgumentsItsRowNames) {
+    testing::FakeHotKeys hot_keys;
+    testing::FakeUrlOpener opener;
+    testing::FakeAutostart autostart;
+    testing::FakeClipboard clipboard;
+    SilentKeySender keys;
+    NoForeground foreground;
+    app.hot_keys_impl = &hot_keys;
+    app.url_opener_impl = &opener;
+    app.autostart_impl = &autostart;
+    app.clipboard_impl = &clipboard;
+    app.key_sender_impl = &keys;
+    app.foreground_impl = &foreground;
+    for (const CommandRow* row : all_command_rows()) {
+        SCOPED_TRACE(std::string(row->name));
+        json payload = json::object();
+        for (const ArgSpec& spec : row->args) {
+            switch (spec.kind) {
+                case ArgKind::text: payload[std::string(spec.key)] = "x"; break;
+                case ArgKind::boolean: payload[std::string(spec.key)] = false; break;
+                default: payload[std::string(spec.key)] = 1; break;
+            }
+        }
+        CommandResult r = call_json(row->name, payload);
+        // Any answer will do, as long as it is not an argument refusal.
+        if (!r.ok && r.value.is_string()) {
+            EXPECT_FALSE(r.value.get<std::string>().starts_with("invalid args")) << r.value;
+        }
     }
 }
 
