@@ -187,6 +187,30 @@ OfferedPicture check_offered_picture(const std::string& bytes) {
     return within_picture_bound(size->first, size->second) ? OfferedPicture::usable : OfferedPicture::too_large;
 }
 
+std::optional<std::string> first_usable_picture(std::size_t count,
+                                                const std::function<std::optional<std::string>(std::size_t)>& ask) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::optional<std::string> bytes = ask(i);
+        if (!bytes) continue;
+        const OfferedPicture check = check_offered_picture(*bytes);
+        if (check == OfferedPicture::unreadable) continue;
+        if (check == OfferedPicture::too_large) return std::nullopt;
+        return bytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> picture_as_bmp(const std::optional<std::string>& encoded) {
+    if (!encoded) return std::nullopt;
+    std::string bmp;
+    if (!picture_to_bmp(*encoded, [&](std::string_view piece) {
+            bmp += piece;
+            return true;
+        }))
+        return std::nullopt;
+    return bmp;
+}
+
 bool picture_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) {
     GdkPixbuf* pb = decode_picture(encoded);
     if (!pb) return false;

@@ -29,9 +29,17 @@ enum class OfferedPicture { usable, unreadable, too_large };
 // within the pixel bound is usable; the pixels are made later, off the watcher's pass.
 OfferedPicture check_offered_picture(const std::string& bytes);
 
+// Of the answers to `ask(0)`, `ask(1)`, ... `ask(count - 1)` (one picture type each, best
+// first), the first that is a picture the library reads; nothing once one states too
+// large a size, as the same picture in another type is just as large.
+std::optional<std::string> first_usable_picture(std::size_t count,
+                                                const std::function<std::optional<std::string>(std::size_t)>& ask);
+
 // Gives the BMP file of a picture file to `sink` a row at a time; false when it cannot
 // be decoded, is too large or the sink said stop.
 bool picture_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink);
+// The whole BMP file of a picture file; nothing without one or when it cannot be decoded.
+std::optional<std::string> picture_as_bmp(const std::optional<std::string>& encoded);
 
 // The offers of a picture given as a BMP file: PNG made now, every other type the
 // library writes made on first request. A failure carries the error text.

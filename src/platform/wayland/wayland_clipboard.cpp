@@ -118,17 +118,7 @@ std::vector<std::string> WaylandClipboard::read_files() {
     return impl_->files_locked();
 }
 
-std::optional<std::string> WaylandClipboard::read_image_bmp() {
-    auto encoded = read_image_encoded();
-    if (!encoded) return std::nullopt;
-    std::string bmp;
-    if (!convert_image_to_bmp(*encoded, [&](std::string_view piece) {
-            bmp += piece;
-            return true;
-        }))
-        return std::nullopt;
-    return bmp;
-}
+std::optional<std::string> WaylandClipboard::read_image_bmp() { return picture_as_bmp(read_image_encoded()); }
 
 bool WaylandClipboard::convert_image_to_bmp(std::string_view encoded,
                                             const std::function<bool(std::string_view)>& sink) {
@@ -138,17 +128,9 @@ bool WaylandClipboard::convert_image_to_bmp(std::string_view encoded,
 std::optional<std::string> WaylandClipboard::read_image_encoded() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
     impl_->start_read();
-    for (const std::string& type : picture_types_to_ask(impl_->selection.types, known_picture_types())) {
-        // Past the bounds of the read, or once the selection changed, this asks nothing.
-        std::optional<std::string> bytes = impl_->ask(type);
-        if (!bytes) continue;
-        const OfferedPicture check = check_offered_picture(*bytes);
-        if (check == OfferedPicture::unreadable) continue;
-        // The same picture in another type is just as large.
-        if (check == OfferedPicture::too_large) return std::nullopt;
-        return bytes;
-    }
-    return std::nullopt;
+    const std::vector<std::string> types = picture_types_to_ask(impl_->selection.types, known_picture_types());
+    // Past the bounds of the read, or once the selection changed, this asks nothing.
+    return first_usable_picture(types.size(), [&](std::size_t i) { return impl_->ask(types[i]); });
 }
 
 bool WaylandClipboard::has_secret_hint() {

@@ -175,17 +175,7 @@ std::vector<std::string> X11Clipboard::read_files() {
     return impl_->files_locked(*targets);
 }
 
-std::optional<std::string> X11Clipboard::read_image_bmp() {
-    auto encoded = read_image_encoded();
-    if (!encoded) return std::nullopt;
-    std::string bmp;
-    if (!convert_image_to_bmp(*encoded, [&](std::string_view piece) {
-            bmp += piece;
-            return true;
-        }))
-        return std::nullopt;
-    return bmp;
-}
+std::optional<std::string> X11Clipboard::read_image_bmp() { return picture_as_bmp(read_image_encoded()); }
 
 bool X11Clipboard::convert_image_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) {
     return picture_to_bmp(encoded, sink);
@@ -198,17 +188,13 @@ std::optional<std::string> X11Clipboard::read_image_encoded() {
     if (!r.open() || r.owner() == None) return std::nullopt;
     auto targets = impl_->targets();
     if (!targets) return std::nullopt;
-    for (Atom target : impl_->picture_targets(*targets)) {
-        // Past the bounds of the read, or once the clipboard changed, this asks nothing.
-        auto data = impl_->ask(target);
-        if (!data || data->format != 8) continue;
-        const OfferedPicture check = check_offered_picture(data->bytes);
-        if (check == OfferedPicture::unreadable) continue;
-        // The same picture in another type is just as large.
-        if (check == OfferedPicture::too_large) return std::nullopt;
+    const std::vector<Atom> types = impl_->picture_targets(*targets);
+    // Past the bounds of the read, or once the clipboard changed, this asks nothing.
+    return first_usable_picture(types.size(), [&](std::size_t i) -> std::optional<std::string> {
+        auto data = impl_->ask(types[i]);
+        if (!data || data->format != 8) return std::nullopt;
         return std::move(data->bytes);
-    }
-    return std::nullopt;
+    });
 }
 
 bool X11Clipboard::has_secret_hint() {

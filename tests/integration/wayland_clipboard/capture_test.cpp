@@ -1,10 +1,9 @@
 // Copies of other Wayland clients recorded through the data-control protocol, whatever
 // window has the focus (on sway none of them is an X11 window), and entries written back
 // read by wl-paste.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include "core/bmp_image.h"
 #include "core/state_file.h"
+#include "integration/clipboard/clipboard_fixture.h"
 #include "integration/wayland_clipboard/wayland_clipboard_fixture.h"
 #include "platform/file_uri.h"
 #include "support/line_helper.h"
@@ -14,46 +13,12 @@
 namespace tov::testing {
 namespace {
 
-std::optional<RgbaImage> decode_picture_file(const std::string& bytes) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    std::optional<RgbaImage> out;
-    if (GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
-        RgbaImage img;
-        img.width = std::uint32_t(gdk_pixbuf_get_width(pb));
-        img.height = std::uint32_t(gdk_pixbuf_get_height(pb));
-        const int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-        const guchar* px = gdk_pixbuf_read_pixels(pb);
-        for (std::uint32_t y = 0; y < img.height; ++y)
-            for (std::uint32_t x = 0; x < img.width; ++x) {
-                const guchar* p = px + std::size_t(y) * std::size_t(stride) + std::size_t(x) * std::size_t(n);
-                img.rgba.insert(img.rgba.end(), {p[0], p[1], p[2], n == 4 ? p[3] : guchar(255)});
-            }
-        out = std::move(img);
-    }
-    g_object_unref(loader);
-    return out;
-}
-
 RgbaImage pattern_picture(std::uint32_t w, std::uint32_t h) {
     RgbaImage img{w, h, {}};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
             img.rgba.insert(img.rgba.end(), {std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t(x ^ y), 255});
     return img;
-}
-
-std::string png_of(const RgbaImage& img) {
-    GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(img.width),
-                                             int(img.height), int(img.width * 4), nullptr, nullptr);
-    gchar* buf = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pb, &buf, &size, "png", nullptr, nullptr);
-    std::string out(buf, size);
-    g_free(buf);
-    g_object_unref(pb);
-    return out;
 }
 
 void expect_same_pixels(const RgbaImage& a, const RgbaImage& b) {
@@ -113,7 +78,7 @@ TEST_F(WaylandClipboardTest, AListOfWebAddressesIsRecordedAsItsTextAndOneOfNoTex
 
 TEST_F(WaylandClipboardTest, APngCopiedByWlCopyIsStoredAsBmpOfTheSamePixels) {
     const RgbaImage picture = pattern_picture(320, 200);
-    wl_copy(png_of(picture), "image/png");
+    wl_copy(encode_png(picture), "image/png");
     ASSERT_TRUE(pass_until(PassOutcome::Converting));
     ASSERT_TRUE(wait_for_pictures(*memory.pictures, kDeadline));
     ASSERT_EQ(history().size(), 1u);
@@ -122,7 +87,7 @@ TEST_F(WaylandClipboardTest, APngCopiedByWlCopyIsStoredAsBmpOfTheSamePixels) {
     auto stored = read_file(*images_dir(app) / (text.substr(8) + ".bin"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->substr(0, 2), "BM");
-    auto decoded = decode_picture_file(*stored);
+    auto decoded = decode_with_pixbuf(*stored);
     ASSERT_TRUE(decoded);
     expect_same_pixels(picture, *decoded);
 }
@@ -171,7 +136,7 @@ TEST_F(WaylandClipboardTest, WrittenEntriesAreReadByWlPaste) {
     EXPECT_NE(types.find("image/bmp\n"), std::string::npos) << types;
     for (const char* type : {"image/png", "image/bmp"}) {
         SCOPED_TRACE(type);
-        auto decoded = decode_picture_file(wl_paste(type));
+        auto decoded = decode_with_pixbuf(wl_paste(type));
         ASSERT_TRUE(decoded);
         expect_same_pixels(picture, *decoded);
     }

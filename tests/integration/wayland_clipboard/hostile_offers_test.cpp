@@ -2,31 +2,18 @@
 // watcher running as in the program (waits and passes on a thread of its own). After
 // each, a normal copy by wl-copy must still be recorded soon, not after the watcher has
 // sat out the owner's transfer bounds.
-#include <atomic>
-#include <thread>
-
 #include "integration/wayland_clipboard/wayland_clipboard_fixture.h"
 #include "support/plain_png.h"
+#include "support/watcher_thread.h"
 
 namespace tov::testing {
 namespace {
 
 struct WaylandHostileOfferTest : WaylandClipboardTest {
-    std::atomic<bool> stop{false};
-    std::thread watcher;
+    WatcherThread watcher;
 
-    void start_watcher() {
-        watcher = std::thread([this] {
-            while (!stop.load()) {
-                wait_for_next_pass(app, memory);
-                clipboard_watch_pass(app, memory);
-            }
-        });
-    }
-    void TearDown() override {
-        stop = true;
-        if (watcher.joinable()) watcher.join();
-    }
+    void start_watcher() { watcher.start(app, memory); }
+    void TearDown() override { watcher.join(); }
 
     // The margin is for a loaded two-core machine running the sanitizer build; how fast
     // a copy is recorded is measured by the benchmark.
