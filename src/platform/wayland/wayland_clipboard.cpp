@@ -142,6 +142,8 @@ void WaylandClipboard::wait_for_change(std::optional<std::uint64_t> seen, std::c
     impl_->session->wait(seen, limit);
 }
 
+void WaylandClipboard::end_waits() { impl_->session->end_waits(); }
+
 Outcome WaylandClipboard::write_text(const std::string& text) {
     if (!impl_->session->set_selection(text_offers(text)))
         return Outcome::failure("Failed to write the clipboard: it could not be taken over");
