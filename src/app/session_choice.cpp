@@ -38,7 +38,8 @@ SessionEnvironment read_session_environment() {
     return env;
 }
 
-SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer) {
+SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer,
+                             const CompositorOffer& compositor) {
     SessionChoice choice;
     // The session type names the session where it is set; a terminal or a nested start
     // often has none, and then a Wayland display to connect to decides.
@@ -50,6 +51,9 @@ SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& o
     if (choice.kind == SessionKind::wayland) {
         choice.shortcut_through_portal = offer.global_shortcuts;
         choice.paste_through_portal = offer.remote_desktop;
+        // XWayland passes the clipboard of KWin and the wlroots compositors only while
+        // an X11 window has the focus; their data-control protocol sees every copy.
+        choice.clipboard_protocol = compositor.data_control;
     }
     return choice;
 }
@@ -58,7 +62,10 @@ std::string describe_session_choice(const SessionChoice& choice) {
     if (choice.kind == SessionKind::x11) return "X11 session: clipboard, shortcut and paste through X11";
     std::string out = "Wayland session";
     if (!choice.desktop.empty()) out += " (" + choice.desktop + ")";
-    out += ": windows and clipboard through XWayland";
+    if (choice.clipboard_protocol.empty()) out += ": windows and clipboard through XWayland";
+    else
+        out += ": windows through XWayland, clipboard through the compositor's data-control protocol (" +
+               choice.clipboard_protocol + ")";
     if (choice.shortcut_through_portal && choice.paste_through_portal)
         return out + ", shortcut and paste through the desktop portal";
     if (choice.shortcut_through_portal) out += ", shortcut through the desktop portal";

@@ -21,6 +21,12 @@ struct PortalOffer {
     bool remote_desktop = false;
 };
 
+// What the Wayland compositor offers clipboard managers, found out at start: the
+// interface name of its data-control protocol, empty when it has none.
+struct CompositorOffer {
+    std::string data_control;
+};
+
 enum class SessionKind { x11, wayland };
 
 struct SessionChoice {
@@ -32,11 +38,14 @@ struct SessionChoice {
     bool has_x_display = false;
     bool shortcut_through_portal = false;
     bool paste_through_portal = false;
+    // The data-control protocol the clipboard goes through; empty: through XWayland.
+    std::string clipboard_protocol;
 };
 
 SessionEnvironment read_session_environment();
 
-SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer);
+SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer,
+                             const CompositorOffer& compositor = {});
 
 // The one line for standard error that says what serves what.
 std::string describe_session_choice(const SessionChoice& choice);

@@ -15,6 +15,7 @@ struct SessionCase {
     const char* desktop;
     bool refused;
     const char* line;  // the start of the line on standard error
+    CompositorOffer compositor = {};
 };
 
 TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
@@ -39,6 +40,18 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
          SessionKind::wayland, "KDE", false,
          "Wayland session (KDE): windows and clipboard through XWayland, shortcut through the desktop portal, paste "
          "into X11 applications only"},
+        {"sway with the zwlr data-control protocol", {"wayland", "wayland-1", ":0", "sway"}, {}, SessionKind::wayland,
+         "sway", false,
+         "Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control protocol "
+         "(zwlr_data_control_manager_v1), shortcut through XWayland only",
+         {"zwlr_data_control_manager_v1"}},
+        {"KDE with the ext data-control protocol and both portals", {"wayland", "wayland-0", ":1", "KDE"},
+         {true, true}, SessionKind::wayland, "KDE", false,
+         "Wayland session (KDE): windows through XWayland, clipboard through the compositor's data-control protocol "
+         "(ext_data_control_manager_v1), shortcut and paste through the desktop portal",
+         {"ext_data_control_manager_v1"}},
+        {"a compositor's offer counts only in Wayland", {"x11", "", ":0", "sway"}, {}, SessionKind::x11, "sway",
+         false, "X11 session: clipboard, shortcut and paste through X11", {"zwlr_data_control_manager_v1"}},
         {"portals count only in Wayland", {"x11", "", ":0", "KDE"}, {true, true}, SessionKind::x11, "KDE", false,
          "X11 session: clipboard, shortcut and paste through X11"},
         {"Wayland without XWayland", {"wayland", "wayland-0", "", "GNOME"}, {}, SessionKind::wayland, "GNOME", true,
@@ -47,7 +60,7 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
     };
     for (const SessionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionChoice choice = choose_session(c.env, c.offer);
+        SessionChoice choice = choose_session(c.env, c.offer, c.compositor);
         EXPECT_EQ(choice.kind, c.kind);
         EXPECT_EQ(choice.desktop, c.desktop);
         std::optional<std::string> refusal = session_refusal(choice);
@@ -56,6 +69,7 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
             EXPECT_TRUE(describe_session_choice(choice).starts_with(c.line)) << describe_session_choice(choice);
         }
         if (c.kind == SessionKind::x11) {
+            EXPECT_TRUE(choice.clipboard_protocol.empty());
             EXPECT_FALSE(choice.shortcut_through_portal);
             EXPECT_FALSE(choice.paste_through_portal);
         }
