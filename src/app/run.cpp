@@ -166,7 +166,7 @@ SessionChoice choose_session_or_end() {
 // Says what the desktop really bound, in its own words, when that changes: it may
 // differ from the shortcut the settings asked for, which then show it. A settings page
 // that loads before the set-up ends reads it itself.
-void tell_bound_trigger(const std::string& trigger) {
+void tell_bound_trigger(RunningShell& shell, const std::string& trigger) {
     {
         static std::mutex mutex;
         static std::string told;
@@ -176,12 +176,14 @@ void tell_bound_trigger(const std::string& trigger) {
                          trigger.c_str());
         told = trigger;
     }
-    if (AppHandle* app = g_app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
+    if (AppHandle* app = shell.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
 
-std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session) {
+std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, RunningShell& shell) {
     // The desktop files the shortcut under the package's desktop entry id.
-    if (session.shortcut_through_portal) return platform::make_portal_hot_keys(kAppIdentifier, tell_bound_trigger);
+    if (session.shortcut_through_portal)
+        return platform::make_portal_hot_keys(kAppIdentifier,
+                                              [&shell](const std::string& trigger) { tell_bound_trigger(shell, trigger); });
     return platform::make_x11_hot_keys();
 }
 
@@ -235,7 +237,7 @@ void run() {
     static platform::X11Clipboard x11_clipboard;
     ports::Clipboard* clipboard = g_wayland_clipboard ? static_cast<ports::Clipboard*>(g_wayland_clipboard.get())
                                                       : &x11_clipboard;
-    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session);
+    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, shell);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
     static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session);
