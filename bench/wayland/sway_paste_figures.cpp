@@ -1,7 +1,7 @@
 // The paste figure of a wlroots session, on the headless sway desktop: Enter on an entry
 // in the history window (typed through XTest) -> the text in a Wayland-native GTK window,
 // pasted through the program's virtual keyboard (its fixed 300 ms wait included). The
-// entry is copied by xclip and the window shown by a second start before each round.
+// entry is copied by wl-copy and the window shown by a second start before each round.
 // Median and worst of 10 rounds (TOV_BENCH_SHORT=1: 2). Prints figures, asserts nothing.
 #include <algorithm>
 #include <chrono>
@@ -59,7 +59,7 @@ int main() {
         const std::string text = "sway paste round " + std::to_string(round);
         window.send("clear");
         window.wait_for("cleared");
-        command_output("printf %s '" + text + "' | xclip -selection clipboard >/dev/null 2>&1");
+        command_output("wl-copy -- '" + text + "'");
         if (!wait_until([&] { return tov::e2e::stored_history_has(program, text); })) {
             std::printf("bench_sway_paste: the copy was not recorded\n");
             break;

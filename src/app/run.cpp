@@ -16,7 +16,8 @@
 //   the user is parked in the queue and holds no worker and no lock. Stopped by
 //   stop_mcp_server; the next server's thread, or the ending, joins it.
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
-//   handler runs there), the X11 clipboard's selection server, the paste keystrokes,
+//   handler runs there), the X11 clipboard's selection server or the Wayland clipboard's
+//   event thread (compositor events, serving what the program put up), the paste keystrokes,
 //   the single-instance listener, and on wlroots compositors the event threads of the
 //   virtual keyboard's and of the toplevel list's connections (a paste waits for its
 //   keys there, bounded). They reach GTK through post_to_main or run_on_main.
@@ -62,6 +63,7 @@
 #include "platform/portal/portal_key_sender.h"
 #include "platform/portal/portal_offer.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
+#include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_foreground_app.h"
 #include "platform/wayland/wayland_globals.h"
 #include "platform/x11/x11_clipboard.h"
@@ -134,6 +136,10 @@ void end_like_quit_on_signals() {
             nullptr);
 }
 
+// The compositor's clipboard where it offers the data-control protocol; connected at
+// start, when the session is decided.
+std::unique_ptr<platform::WaylandClipboard> g_wayland_clipboard;
+
 // Decides which implementation serves each desktop service in this session. A session
 // without an X display cannot run the program: it says why and ends.
 SessionChoice choose_session_or_end() {
@@ -150,6 +156,8 @@ SessionChoice choose_session_or_end() {
         offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
         offer.remote_desktop = platform::portal_offers(platform::kRemoteDesktopPortal);
         CompositorOffer compositor;
+        g_wayland_clipboard = platform::connect_wayland_clipboard();
+        if (g_wayland_clipboard) compositor.data_control = g_wayland_clipboard->protocol();
         for (const std::string& name : platform::wayland_global_interfaces()) {
             if (name == "zwp_virtual_keyboard_manager_v1") compositor.virtual_keyboard = true;
             if (name == "zwlr_foreign_toplevel_manager_v1") compositor.foreign_toplevels = true;
@@ -246,7 +254,9 @@ void run() {
     // global shortcut (nothing registered yet), then start at log-in. The pages' store
     // lives in the service hook. They live for the whole process.
     static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
-    static platform::X11Clipboard clipboard;
+    static platform::X11Clipboard x11_clipboard;
+    ports::Clipboard* clipboard = g_wayland_clipboard ? static_cast<ports::Clipboard*>(g_wayland_clipboard.get())
+                                                      : &x11_clipboard;
     static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
@@ -257,7 +267,7 @@ void run() {
 
     DesktopServices services;
     services.url_opener = opener.get();
-    services.clipboard = &clipboard;
+    services.clipboard = clipboard;
     services.hot_keys = hot_keys.get();
     services.autostart = autostart.get();
     services.key_sender = key_sender.get();
@@ -290,8 +300,11 @@ void run() {
 
     int code = run_shell(std::move(start));
     if (AppHandle* app = g_app.load()) {
+        // A Wayland compositor keeps no clipboard of its own: what the program put there
+        // goes with it, as with any Wayland client.
         end_program(*app, [] {
-            static_cast<void>(platform::hand_clipboard_to_manager(clipboard.serving_window(),
+            if (g_wayland_clipboard) return;
+            static_cast<void>(platform::hand_clipboard_to_manager(x11_clipboard.serving_window(),
                                                                   std::chrono::seconds(1)));
         });
     }

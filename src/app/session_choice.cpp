@@ -56,6 +56,9 @@ SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& o
         choice.paste_through_portal = offer.remote_desktop && !choice.paste_through_virtual_keyboard;
         choice.focused_app_through_sway = !env.sway_socket.empty();
         choice.focused_app_through_toplevels = compositor.foreign_toplevels;
+        // XWayland passes the clipboard of KWin and the wlroots compositors only while
+        // an X11 window has the focus; their data-control protocol sees every copy.
+        choice.clipboard_protocol = compositor.data_control;
     }
     return choice;
 }
@@ -64,7 +67,10 @@ std::string describe_session_choice(const SessionChoice& choice) {
     if (choice.kind == SessionKind::x11) return "X11 session: clipboard, shortcut and paste through X11";
     std::string out = "Wayland session";
     if (!choice.desktop.empty()) out += " (" + choice.desktop + ")";
-    out += ": windows and clipboard through XWayland";
+    if (choice.clipboard_protocol.empty()) out += ": windows and clipboard through XWayland";
+    else
+        out += ": windows through XWayland, clipboard through the compositor's data-control protocol (" +
+               choice.clipboard_protocol + ")";
     if (choice.shortcut_through_portal && choice.paste_through_portal) {
         out += ", shortcut and paste through the desktop portal";
     } else {

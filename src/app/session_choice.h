@@ -24,6 +24,8 @@ struct PortalOffer {
 
 // What the Wayland compositor offers its clients, found out at start.
 struct CompositorOffer {
+    // The interface name of its data-control protocol, empty when it has none.
+    std::string data_control;
     bool virtual_keyboard = false;   // zwp_virtual_keyboard_manager_v1
     bool foreign_toplevels = false;  // zwlr_foreign_toplevel_manager_v1
 };
@@ -39,6 +41,8 @@ struct SessionChoice {
     bool has_x_display = false;
     bool shortcut_through_portal = false;
     bool paste_through_portal = false;
+    // The data-control protocol the clipboard goes through; empty: through XWayland.
+    std::string clipboard_protocol;
     bool paste_through_virtual_keyboard = false;
     // Where no X11 window has the focus: the focused window's process through sway's
     // IPC, the activated toplevel's app id through the compositor's list.
