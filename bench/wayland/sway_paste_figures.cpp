@@ -27,10 +27,7 @@ bool visible(const ProgramProcess& program) { return tov::e2e::window_visible(pr
 
 // A second start toggles the history window; it is shown once it has the X focus.
 bool show_with_focus(const ProgramProcess& program) {
-    ProgramProcess again;
-    again.home = program.home;
-    again.start();
-    if (!again.wait_for_exit(20s)) return false;
+    if (!tov::e2e::start_again(program, 20s)) return false;
     return wait_until([&] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "Tovarine\n"; });
 }
 

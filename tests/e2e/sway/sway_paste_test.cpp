@@ -27,21 +27,13 @@ void start_and_wait_for_setup(ProgramProcess& program) {
         << log_of(program);
 }
 
-// Starts `tovarine` again for the same data folder, as the desktop's shortcut would.
-void start_again(const ProgramProcess& first) {
-    ProgramProcess again;
-    again.home = first.home;
-    again.start();
-    std::optional<int> status = again.wait_for_exit(20s);
-    ASSERT_TRUE(status) << "the later start keeps running";
-    EXPECT_EQ(*status, 0) << log_of(again);
-}
-
 // The history window shown by a later start, with the X input focus; Up as many times
 // as there are entries (the top of the list is the newest, whatever was selected before)
 // and Enter, typed into it through XTest, choose the newest entry.
 void choose_newest_entry(const ProgramProcess& program, int entries) {
-    start_again(program);
+    std::optional<int> status = start_again(program, 20s);
+    ASSERT_TRUE(status) << "the later start keeps running";
+    ASSERT_EQ(*status, 0);
     ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
     ASSERT_TRUE(wait_until(
         [&] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "Tovarine\n"; }));
