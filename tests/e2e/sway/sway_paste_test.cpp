@@ -100,6 +100,9 @@ TEST(SwayPaste, AnExcludedWaylandApplicationsCopyIsNotRecorded) {
     const std::string excluded = "copied in the excluded window";
     ASSERT_TRUE(window->send("copy " + excluded));
     ASSERT_TRUE(window->wait_for("copied"));
+    // Each copy gets a pass of its own before the next.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(stored_history_has(program, excluded));
     // wl-copy has no window: the excluded one keeps the focus.
     const std::string beside = "copied while the excluded window has the focus";
     ASSERT_EQ(std::system(("wl-copy -- '" + beside + "'").c_str()), 0);
