@@ -232,7 +232,6 @@ std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& s
         return std::make_unique<platform::X11ForegroundApp>();
     platform::WaylandForegroundSetup setup;
     setup.x11 = &x11_app;
-    setup.x11_target = platform::x11_window_has_focus;
     if (session.focused_app_through_sway) setup.sway_socket = read_session_environment().sway_socket;
     return platform::make_wayland_foreground_app(std::move(setup));
 }

@@ -25,7 +25,8 @@ public:
           worker_([this](wl_display* display) { start(display); }, [this](wl_display*) { stop(); }) {}
 
     std::optional<std::string> executable_path() override {
-        if (setup_.x11 && setup_.x11_target && setup_.x11_target()) return setup_.x11->executable_path();
+        if (setup_.x11)
+            if (std::optional<std::string> path = setup_.x11->executable_path()) return path;
         if (!setup_.sway_socket.empty()) {
             if (std::optional<std::string> tree = sway_get_tree(setup_.sway_socket, kSwayWait))
                 if (std::optional<unsigned long> pid = focused_pid_in_tree(*tree))

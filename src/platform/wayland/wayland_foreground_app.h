@@ -5,7 +5,6 @@
 // which the excluded names are matched against instead.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,9 +13,10 @@
 namespace tov::platform {
 
 struct WaylandForegroundSetup {
-    ports::ForegroundApp* x11 = nullptr;  // for X11 windows
-    std::function<bool()> x11_target;     // whether an X11 window has the focus
-    std::string sway_socket;              // SWAYSOCK; empty outside sway
+    // Asked first: it names the program of an X11 window with the focus, and nothing
+    // while a Wayland window has it.
+    ports::ForegroundApp* x11 = nullptr;
+    std::string sway_socket;  // SWAYSOCK; empty outside sway
 };
 
 // Connects to $WAYLAND_DISPLAY at once; any thread may ask.

@@ -142,7 +142,6 @@ TEST(SwayFocus, AnX11WindowWithTheFocusIsAskedThroughX11AndAWaylandOneIsNot) {
     X11ForegroundApp x11;
     WaylandForegroundSetup setup;
     setup.x11 = &x11;
-    setup.x11_target = x11_window_has_focus;
     std::unique_ptr<ports::ForegroundApp> app = make_wayland_foreground_app(std::move(setup));
 
     auto x11_window =
