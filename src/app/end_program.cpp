@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/ports/clipboard.h"
 #include "core/state_file.h"
 #include "core/watcher_stop.h"
 #include "mcp/mcp_server.h"
@@ -22,6 +23,8 @@ bool stop_mcp_server_and_wait(SharedState& shared, std::chrono::milliseconds lim
 
 bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard) {
     request_watcher_stop();
+    // A watcher that waits for the next change alone hears the stop at once.
+    app.clipboard().end_waits();
     // Without the state no server was ever started.
     if (SharedState* shared = app.managed_state()) stop_mcp_server_and_wait(*shared, kThreadLimit);
     // A pass under way finishes and queues its save; then every queued save is written.

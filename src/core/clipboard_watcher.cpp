@@ -25,6 +25,8 @@ namespace tov {
 namespace {
 
 constexpr auto kPassInterval = std::chrono::milliseconds(500);
+// The wait for a change where the desktop announces each one.
+constexpr auto kAnnouncedChangeWait = std::chrono::hours(1);
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)
@@ -313,10 +315,30 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
     return PassOutcome::Added;
 }
 
+namespace {
+
+// True when a pass before the next change would come to the last one's end: that one
+// looked at what is on the clipboard now, left nothing to the next pass, and no skip or
+// paste waits.
+bool nothing_before_next_change(AppHandle& app, const WatcherMemory& memory) {
+    if (!memory.pass_changes || memory.examined_changes != memory.pass_changes) return false;
+    if (pasting_flag.load() != 0) return false;
+    SharedState* shared = lock_app_state(app);
+    if (!shared) return false;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return !shared->state.skip_next_capture;
+}
+
+}  // namespace
+
 void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
     // A change since the last pass began ends the wait at once; the wait is bounded, so
-    // the loop sees anything that should end it within one interval.
-    app.clipboard().wait_for_change(memory.pass_changes, kPassInterval);
+    // the loop sees anything that should end it within one interval. Where the desktop
+    // announces every change and nothing else can come of a pass, only a change (or the
+    // stop, which ends the wait) wakes the watcher.
+    auto& clipboard = app.clipboard();
+    const bool idle = clipboard.announces_every_change() && nothing_before_next_change(app, memory);
+    clipboard.wait_for_change(memory.pass_changes, idle ? kAnnouncedChangeWait : kPassInterval);
 }
 
 void watch_clipboard(AppHandle& app, WatcherMemory memory) {

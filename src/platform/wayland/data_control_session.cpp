@@ -83,6 +83,7 @@ struct DataControlSession::State {
     std::condition_variable changed;
     bool alive = true;
     bool stop = false;
+    bool waits_ended = false;
     std::uint64_t change_count = 0;
     wl_proxy* current = nullptr;
     std::vector<std::string> current_types;
@@ -385,7 +386,13 @@ std::uint64_t DataControlSession::changes() {
 void DataControlSession::wait(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(state_->mutex);
     const std::uint64_t from = seen.value_or(state_->change_count);
-    state_->changed.wait_for(lock, limit, [&] { return state_->change_count != from; });
+    state_->changed.wait_for(lock, limit, [&] { return state_->change_count != from || state_->waits_ended; });
+}
+
+void DataControlSession::end_waits() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->waits_ended = true;
+    state_->changed.notify_all();
 }
 
 OfferedSelection DataControlSession::selection() {

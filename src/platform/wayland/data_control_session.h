@@ -50,6 +50,8 @@ public:
     // Returns when `changes()` differs from `seen` (nothing given: from what it is now),
     // or after `limit`.
     void wait(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit);
+    // Ends every wait under way, and each one after, at once.
+    void end_waits();
     OfferedSelection selection();
 
     // The selection of change `changes` as `type`: each wait for the owner's next bytes

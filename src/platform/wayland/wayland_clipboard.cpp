@@ -8,6 +8,7 @@
 #include "core/text_from_bytes.h"
 #include "platform/clipboard_offers.h"
 #include "platform/clipboard_pictures.h"
+#include "platform/clipboard_read_bounds.h"
 #include "platform/clipboard_text.h"
 #include "platform/copied_file_list.h"
 #include "platform/wayland/data_control_session.h"
@@ -18,26 +19,13 @@ struct WaylandClipboard::Impl {
     std::unique_ptr<DataControlSession> session;
 
     std::mutex read_mutex;
-    // The bounds of the watcher's pass (begin_reads): its deadline, and the selection it
-    // began on. A read within the pass keeps to both.
-    std::optional<std::chrono::steady_clock::time_point> pass_deadline;
-    std::optional<std::uint64_t> pass_changes;
-    std::optional<std::chrono::steady_clock::time_point> read_deadline;
-    std::optional<std::uint64_t> read_changes;
+    ClipboardReadBounds bounds;
     OfferedSelection selection;
-    // The owner left a request of this read unanswered: it is asked nothing more now.
-    bool unanswered = false;
     FileListNotes file_list_notes;
 
     // Every read begins here, under the read mutex.
     void start_read() {
-        unanswered = false;
-        read_deadline.reset();
-        read_changes.reset();
-        if (pass_deadline && std::chrono::steady_clock::now() < *pass_deadline) {
-            read_deadline = pass_deadline;
-            read_changes = pass_changes;
-        }
+        bounds.start_read();
         selection = session->selection();
     }
 
@@ -48,12 +36,12 @@ struct WaylandClipboard::Impl {
     // One request to the owner, within the bounds of the read; nothing past them, and
     // once the selection has changed since the pass began.
     std::optional<std::string> ask(const std::string& type) {
-        if (unanswered || !selection.present) return std::nullopt;
-        if (read_changes && *read_changes != selection.changes) return std::nullopt;
-        auto deadline = std::chrono::steady_clock::now() + kMaxTransferTime;
-        if (read_deadline) deadline = std::min(deadline, *read_deadline);
-        Received got = session->receive(selection.changes, type, kOwnerAnswerTime, deadline);
-        if (got.end == ReceiveEnd::unanswered) unanswered = true;
+        if (!selection.present) return std::nullopt;
+        std::optional<std::chrono::milliseconds> total = bounds.next_request_time(selection.changes);
+        if (!total) return std::nullopt;
+        Received got =
+            session->receive(selection.changes, type, kOwnerAnswerTime, std::chrono::steady_clock::now() + *total);
+        if (got.end == ReceiveEnd::unanswered) bounds.unanswered = true;
         if (got.end != ReceiveEnd::done) return std::nullopt;
         return std::move(got.bytes);
     }
@@ -97,13 +85,12 @@ std::string WaylandClipboard::protocol() const { return impl_->session->binding(
 
 void WaylandClipboard::begin_reads(std::chrono::steady_clock::time_point deadline) {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
-    impl_->pass_deadline = deadline;
-    impl_->pass_changes = impl_->session->changes();
+    impl_->bounds.begin_pass(deadline, impl_->session->changes());
 }
 
 bool WaylandClipboard::last_read_unanswered() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
-    return impl_->unanswered;
+    return impl_->bounds.unanswered;
 }
 
 std::optional<std::string> WaylandClipboard::read_text() {
@@ -154,6 +141,8 @@ std::optional<std::uint64_t> WaylandClipboard::change_count() { return impl_->se
 void WaylandClipboard::wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) {
     impl_->session->wait(seen, limit);
 }
+
+void WaylandClipboard::end_waits() { impl_->session->end_waits(); }
 
 Outcome WaylandClipboard::write_text(const std::string& text) {
     if (!impl_->session->set_selection(text_offers(text)))

@@ -27,6 +27,8 @@ public:
     std::optional<std::string> content_identity() override;
     std::optional<std::uint64_t> change_count() override;
     void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override;
+    bool announces_every_change() override { return true; }
+    void end_waits() override;
     void begin_reads(std::chrono::steady_clock::time_point deadline) override;
     bool last_read_unanswered() override;
 

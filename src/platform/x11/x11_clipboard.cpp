@@ -14,6 +14,7 @@
 #include "core/text_from_bytes.h"
 #include "platform/clipboard_offers.h"
 #include "platform/clipboard_pictures.h"
+#include "platform/clipboard_read_bounds.h"
 #include "platform/clipboard_text.h"
 #include "platform/copied_file_list.h"
 #include "platform/x11/x11_selection_reader.h"
@@ -28,40 +29,18 @@ struct X11Clipboard::Impl {
     X11SelectionServer server;
     X11SelectionWatch watch;
 
-    // The bounds of the watcher's pass (begin_reads), and of the read under way: those of
-    // the pass when the read began within it.
-    std::optional<std::chrono::steady_clock::time_point> pass_deadline;
-    std::optional<std::uint64_t> pass_changes;
-    std::optional<std::chrono::steady_clock::time_point> read_deadline;
-    std::optional<std::uint64_t> read_changes;
-    // The owner left a request of this read unanswered: it is asked nothing more now.
-    bool unanswered = false;
+    ClipboardReadBounds bounds;
 
     // Every read begins here, under the read mutex.
-    void start_read() {
-        unanswered = false;
-        read_deadline.reset();
-        read_changes.reset();
-        if (pass_deadline && std::chrono::steady_clock::now() < *pass_deadline) {
-            read_deadline = pass_deadline;
-            read_changes = pass_changes;
-        }
-    }
+    void start_read() { bounds.start_read(); }
 
     // One request to the owner, within the bounds of the read; nothing past them, and
     // once the clipboard has changed (what is asked for is no longer on it).
     std::optional<SelectionData> ask(Atom target) {
-        if (unanswered) return std::nullopt;
-        auto total = kMaxTransferTime;
-        if (read_deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*read_deadline -
-                                                                              std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            total = std::min(total, left);
-        }
-        if (read_changes && watch.changes() != read_changes) return std::nullopt;
-        auto out = reader.convert(target, kOwnerAnswerTime, total);
-        if (!out && reader.last_unanswered()) unanswered = true;
+        std::optional<std::chrono::milliseconds> total = bounds.next_request_time(watch.changes());
+        if (!total) return std::nullopt;
+        auto out = reader.convert(target, kOwnerAnswerTime, *total);
+        if (!out && reader.last_unanswered()) bounds.unanswered = true;
         return out;
     }
 
@@ -146,13 +125,12 @@ X11Clipboard::~X11Clipboard() = default;
 
 void X11Clipboard::begin_reads(std::chrono::steady_clock::time_point deadline) {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
-    impl_->pass_deadline = deadline;
-    impl_->pass_changes = impl_->watch.changes();
+    impl_->bounds.begin_pass(deadline, impl_->watch.changes());
 }
 
 bool X11Clipboard::last_read_unanswered() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
-    return impl_->unanswered;
+    return impl_->bounds.unanswered;
 }
 
 std::optional<std::string> X11Clipboard::read_text() {
@@ -161,7 +139,7 @@ std::optional<std::string> X11Clipboard::read_text() {
     if (!impl_->reader.open() || impl_->reader.owner() == None) return std::nullopt;
     auto targets = impl_->targets();
     // An owner that left TARGETS unanswered is not asked for anything else now.
-    if (impl_->unanswered) return std::nullopt;
+    if (impl_->bounds.unanswered) return std::nullopt;
     return impl_->text_locked(targets);
 }
 

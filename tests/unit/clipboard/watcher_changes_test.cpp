@@ -108,6 +108,51 @@ TEST_F(WatcherChanges, ContentOfASilentOwnerIsAskedForAgain) {
     }
 }
 
+// A clipboard that tells which wait the watcher chose, and returns at once.
+struct WaitRecorder : testing::FakeClipboard {
+    bool announces = true;
+    std::vector<std::chrono::milliseconds> limits;
+    bool announces_every_change() override { return announces; }
+    void wait_for_change(std::optional<std::uint64_t>, std::chrono::milliseconds limit) override {
+        limits.push_back(limit);
+    }
+};
+
+TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) {
+    using namespace std::chrono_literals;
+    testing::FakeAppHandle app;
+    WaitRecorder clipboard;
+    FixedForeground foreground;
+    WatcherMemory memory;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    clipboard.changes = 1;
+    const auto next_wait = [&] {
+        wait_for_next_pass(app, memory);
+        return clipboard.limits.back();
+    };
+    EXPECT_EQ(next_wait(), 500ms) << "before any pass";
+    clipboard.text = "a";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_GT(next_wait(), 1min) << "the content was looked at";
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.skip_next_capture = true;
+    }
+    EXPECT_EQ(next_wait(), 500ms) << "a skip waits to be taken";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
+    ++*clipboard.changes;
+    clipboard.silent = true;
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unanswered);
+    EXPECT_EQ(next_wait(), 500ms) << "the owner is asked again";
+    clipboard.silent = false;
+    clipboard.text = "b";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_GT(next_wait(), 1min);
+    clipboard.announces = false;
+    EXPECT_EQ(next_wait(), 500ms) << "a desktop that may miss a change";
+}
+
 TEST_F(WatcherChanges, WithoutAChangeCountEveryPassReads) {
     clipboard.changes.reset();
     clipboard.text = "a";
