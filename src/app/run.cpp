@@ -19,7 +19,9 @@
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
 //   handler runs there), the X11 clipboard's selection server or the Wayland clipboard's
 //   event thread (compositor events, serving what the program put up), the paste keystrokes,
-//   the single-instance listener. They reach GTK through post_to_main or run_on_main.
+//   the single-instance listener, and on wlroots compositors the event threads of the
+//   virtual keyboard's and of the toplevel list's connections (a paste waits for its
+//   keys there, bounded). They reach GTK through post_to_main or run_on_main.
 // - At start only: the application context is built on a thread with a large stack,
 //   joined before the loop runs.
 //
@@ -64,7 +66,10 @@
 #include "platform/portal/portal_hot_keys.h"
 #include "platform/portal/portal_key_sender.h"
 #include "platform/portal/portal_offer.h"
+#include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/wayland/wayland_clipboard.h"
+#include "platform/wayland/wayland_foreground_app.h"
+#include "platform/wayland/wayland_globals.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_clipboard_handover.h"
 #include "platform/x11/x11_foreground_app.h"
@@ -158,6 +163,10 @@ SessionChoice choose_session_or_end() {
         CompositorOffer compositor;
         g_wayland_clipboard = platform::connect_wayland_clipboard();
         if (g_wayland_clipboard) compositor.data_control = g_wayland_clipboard->protocol();
+        for (const std::string& name : platform::wayland_global_interfaces()) {
+            if (name == "zwp_virtual_keyboard_manager_v1") compositor.virtual_keyboard = true;
+            if (name == "zwlr_foreign_toplevel_manager_v1") compositor.foreign_toplevels = true;
+        }
         choice = choose_session(env, offer, compositor);
     }
     return choice;
@@ -197,8 +206,23 @@ void tell_paste_failure(const std::string& reason) {
                  reason.c_str());
 }
 
+// The first paste the compositor did not take says why; the text is on the clipboard.
+void tell_virtual_keyboard_failure(const std::string& reason) {
+    std::fprintf(stderr,
+                 "tovarine: the entry is on the clipboard, but it could not be pasted into the Wayland "
+                 "application (%s); press Ctrl+V there\n",
+                 reason.c_str());
+}
+
 std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) {
     static platform::X11KeySender x11_keys;
+    if (session.paste_through_virtual_keyboard) {
+        platform::VirtualKeyboardPasteSetup setup;
+        setup.x11 = &x11_keys;
+        setup.x11_target = platform::x11_window_has_focus;
+        setup.on_first_failure = tell_virtual_keyboard_failure;
+        return platform::make_virtual_keyboard_key_sender(std::move(setup));
+    }
     if (!session.paste_through_portal) return std::make_unique<platform::X11KeySender>();
     platform::PortalPasteSetup setup;
     setup.x11 = &x11_keys;
@@ -212,6 +236,16 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) 
         setup.token_file = *folder / "remote_desktop_token";
     setup.on_first_failure = tell_paste_failure;
     return platform::make_portal_key_sender(std::move(setup));
+}
+
+std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& session) {
+    static platform::X11ForegroundApp x11_app;
+    if (!session.focused_app_through_sway && !session.focused_app_through_toplevels)
+        return std::make_unique<platform::X11ForegroundApp>();
+    platform::WaylandForegroundSetup setup;
+    setup.x11 = &x11_app;
+    if (session.focused_app_through_sway) setup.sway_socket = read_session_environment().sway_socket;
+    return platform::make_wayland_foreground_app(std::move(setup));
 }
 
 }  // namespace
@@ -241,7 +275,7 @@ void run() {
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
     static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session);
-    static platform::X11ForegroundApp foreground_app;
+    static std::unique_ptr<ports::ForegroundApp> foreground_app = make_foreground_app(session);
     static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray();
     static SetupGate page_call_gate;
 
@@ -251,7 +285,7 @@ void run() {
     services.hot_keys = hot_keys.get();
     services.autostart = autostart.get();
     services.key_sender = key_sender.get();
-    services.foreground_app = &foreground_app;
+    services.foreground_app = foreground_app.get();
     services.tray = tray.get();
 
     // The grant check and the page services are the shell's own.

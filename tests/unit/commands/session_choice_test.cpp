@@ -54,6 +54,28 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
          false, "X11 session: clipboard, shortcut and paste through X11", {"zwlr_data_control_manager_v1"}},
         {"portals count only in Wayland", {"x11", "", ":0", "KDE"}, {true, true}, SessionKind::x11, "KDE", false,
          "X11 session: clipboard, shortcut and paste through X11"},
+        {"sway: paste through the virtual keyboard, the focus through its IPC and the list of windows",
+         {"wayland", "wayland-1", ":0", "sway", "/run/user/1000/sway-ipc.sock"}, {false, false}, SessionKind::wayland,
+         "sway", false,
+         "Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control protocol "
+         "(zwlr_data_control_manager_v1), shortcut through XWayland only while an X11 window has the focus (bind a "
+         "shortcut of the desktop to the command tovarine for the rest), paste through a virtual keyboard, focused "
+         "application through sway's IPC and the compositor's list of windows",
+         {"zwlr_data_control_manager_v1", true, true}},
+        {"another wlroots compositor: the virtual keyboard beats the portal, the list of windows names the focus",
+         {"wayland", "wayland-1", ":0", "Hyprland"}, {true, true}, SessionKind::wayland, "Hyprland", false,
+         "Wayland session (Hyprland): windows through XWayland, clipboard through the compositor's data-control "
+         "protocol (ext_data_control_manager_v1), shortcut through the desktop portal, paste through a virtual "
+         "keyboard, focused application through the compositor's list of windows",
+         {"ext_data_control_manager_v1", true, true}},
+        {"KDE keeps the portal's paste even where a virtual keyboard is offered",
+         {"wayland", "wayland-0", ":1", "KDE"}, {true, true}, SessionKind::wayland, "KDE", false,
+         "Wayland session (KDE): windows and clipboard through XWayland, shortcut and paste through the desktop "
+         "portal, focused application through the compositor's list of windows",
+         {"", true, true}},
+        {"the virtual keyboard and sway's socket count only in Wayland", {"x11", "", ":0", "sway", "/tmp/sway.sock"},
+         {}, SessionKind::x11, "sway", false, "X11 session: clipboard, shortcut and paste through X11",
+         {"", true, true}},
         {"Wayland without XWayland", {"wayland", "wayland-0", "", "GNOME"}, {}, SessionKind::wayland, "GNOME", true,
          ""},
         {"no display at all", {"", "", "", ""}, {}, SessionKind::x11, "", true, ""},
@@ -72,7 +94,11 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
             EXPECT_TRUE(choice.clipboard_protocol.empty());
             EXPECT_FALSE(choice.shortcut_through_portal);
             EXPECT_FALSE(choice.paste_through_portal);
+            EXPECT_FALSE(choice.paste_through_virtual_keyboard);
+            EXPECT_FALSE(choice.focused_app_through_sway);
+            EXPECT_FALSE(choice.focused_app_through_toplevels);
         }
+        EXPECT_FALSE(choice.paste_through_portal && choice.paste_through_virtual_keyboard);
     }
 }
 
