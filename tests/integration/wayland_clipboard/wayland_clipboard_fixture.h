@@ -56,7 +56,7 @@ struct WaylandClipboardTest : ::testing::Test {
     }
     std::vector<ClipItem> history() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history_items;
+        return app.shared.state.history.items();
     }
     bool has_entry(const std::string& text) {
         auto items = history();
