@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "core/state_file_type.h"
 #include "mcp/mcp_init.h"
 #include "mcp/mcp_settings.h"
 #include "mcp/tool_call.h"
@@ -44,7 +45,7 @@ TEST(ToolTable, ReadingToolsAndDefaultApprovals) {
     McpConfig saved = default_mcp_config();
     saved.token = "tok";
     saved.require_approval.clear();
-    ASSERT_TRUE(save_mcp_settings(app, saved).ok());
+    ASSERT_TRUE(save_state(app, kMcpSettingsFile, saved).ok());
     init_mcp(app, app.shared);
     EXPECT_EQ(app.shared.state.mcp_config.require_approval, approvals);
 }
