@@ -2,6 +2,8 @@
 // read again; and the program's own writes, failed ones and overlapping pastes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "core/clipboard_write.h"
 #include "core/ports/foreground_app.h"
 #include "core/ports/key_sender.h"
+#include "core/watcher_stop.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 #include "support/outcome_text.h"
@@ -206,6 +209,29 @@ TEST_F(WatcherChanges, CopyInAnExcludedApplicationStaysWithheld) {
     copy("next copy");
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
     EXPECT_EQ(history().size(), 1u);
+}
+
+// The watcher's slow wait ends the moment the end asks for it, as end_program does.
+TEST_F(WatcherChanges, AStopEndsTheSlowWait) {
+    clipboard.announces = true;
+    copy("a");
+    WatcherStop stop;
+    std::atomic<bool> ended{false};
+    std::thread watcher([&] {
+        watch_clipboard(app, stop);
+        ended = true;
+    });
+    // Settled: the watcher waits for the next change, up to 5 s.
+    for (int i = 0; i < 100 && history().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(history().size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto asked = std::chrono::steady_clock::now();
+    request_watcher_stop(stop);
+    clipboard.end_waits();
+    EXPECT_TRUE(wait_for_watcher_end(stop, std::chrono::seconds(4)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    watcher.join();
+    EXPECT_TRUE(ended.load());
 }
 
 TEST_F(WatcherChanges, FailedWriteLeavesNoMark) {
