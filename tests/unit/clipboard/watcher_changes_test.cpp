@@ -113,9 +113,8 @@ TEST_F(WatcherChanges, ContentOfASilentOwnerIsAskedForAgain) {
 
 // A clipboard that tells which wait the watcher chose, and returns at once.
 struct WaitRecorder : testing::FakeClipboard {
-    bool announces = true;
+    WaitRecorder() { announces = true; }
     std::vector<std::chrono::milliseconds> limits;
-    bool announces_every_change() override { return announces; }
     void wait_for_change(std::optional<std::uint64_t>, std::chrono::milliseconds limit) override {
         limits.push_back(limit);
     }
@@ -137,7 +136,7 @@ TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) 
     EXPECT_EQ(next_wait(), 500ms) << "before any pass";
     clipboard.text = "a";
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
-    EXPECT_GT(next_wait(), 1min) << "the content was looked at";
+    EXPECT_EQ(next_wait(), 5s) << "the content was looked at: only a safety pass";
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         app.shared.state.skip_next_capture = true;
@@ -151,7 +150,7 @@ TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) 
     clipboard.silent = false;
     clipboard.text = "b";
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
-    EXPECT_GT(next_wait(), 1min);
+    EXPECT_EQ(next_wait(), 5s);
     clipboard.announces = false;
     EXPECT_EQ(next_wait(), 500ms) << "a desktop that may miss a change";
 }
