@@ -25,8 +25,9 @@ namespace tov {
 namespace {
 
 constexpr auto kPassInterval = std::chrono::milliseconds(500);
-// The wait for a change where the desktop announces each one.
-constexpr auto kAnnouncedChangeWait = std::chrono::hours(1);
+// The wait for a change where the desktop announces each one: only a net for a notice
+// that never came.
+constexpr auto kAnnouncedChangeWait = std::chrono::seconds(5);
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)

@@ -137,14 +137,17 @@ void watch_deadlines(LoopbackHttpServer& server) {
     std::unique_lock<std::mutex> lock(server.mutex);
     while (!server.shutdown) {
         Clock::time_point now = Clock::now();
-        Clock::time_point next = now + std::chrono::seconds(1);
+        // Without a deadline to keep, it sleeps until a connection, a request or the stop
+        // tells it of one (changed).
+        Clock::time_point next = Clock::time_point::max();
         for (auto& [connection, p] : server.peers) {
             if (p.closing) continue;
             bool waits_for_nothing = p.phase == Phase::waiting || p.phase == Phase::head || p.phase == Phase::body;
             if ((server.stop && waits_for_nothing) || deadline_of(p) <= now) close_peer(p);
             else next = std::min(next, deadline_of(p));
         }
-        server.changed.wait_until(lock, next);
+        if (next == Clock::time_point::max()) server.changed.wait(lock);
+        else server.changed.wait_until(lock, next);
     }
 }
 
@@ -179,6 +182,8 @@ void on_connection(void* cls, MHD_Connection* connection, void**, MHD_Connection
         keep = false;
     Peer& added = server.peers[connection] = p;
     if (!keep && p.fd >= 0) close_peer(added);
+    // The deadline watcher learns of the new connection's deadline.
+    server.changed.notify_all();
 }
 
 void set_phase(LoopbackHttpServer& server, MHD_Connection* connection, Phase phase) {
@@ -187,6 +192,8 @@ void set_phase(LoopbackHttpServer& server, MHD_Connection* connection, Phase pha
     if (it == server.peers.end()) return;
     it->second.phase = phase;
     it->second.since = Clock::now();
+    // A new phase may bring its deadline nearer.
+    server.changed.notify_all();
 }
 
 // Called once a request line is whole: the request's own record starts here.

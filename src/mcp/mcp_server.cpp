@@ -95,8 +95,8 @@ void run(McpServer& server) {
     if (http) {
         emit_status(server.app, server.port, "listening");
         join_previous(server);
-        while (!wait_for_stop(server, std::chrono::milliseconds(400)))
-            if (has_failed(*http)) break;
+        // The HTTP library goes on past a failed accept: only a stop ends the serving.
+        wait_for_stop(server, std::chrono::milliseconds(-1));
         stop_listening(*http);  // frees the port
         server.serving.store(false);
         emit_status(server.app, server.port, "stopped");

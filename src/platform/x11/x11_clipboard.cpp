@@ -192,6 +192,10 @@ void X11Clipboard::wait_for_change(std::optional<std::uint64_t> seen, std::chron
     impl_->watch.wait(seen, limit);
 }
 
+bool X11Clipboard::announces_every_change() { return impl_->watch.changes().has_value(); }
+
+void X11Clipboard::end_waits() { impl_->watch.end_waits(); }
+
 std::optional<std::string> X11Clipboard::content_identity() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
     impl_->start_read();

@@ -130,7 +130,7 @@ TEST(EndProgram, AWatcherWaitingForAnAnnouncedChangeEndsAtOnce) {
         for (int i = 0; i < 100; ++i) {
             {
                 std::lock_guard<std::mutex> lock(clipboard.mutex);
-                if (clipboard.last_limit > 1min) return true;
+                if (clipboard.last_limit >= 5s) return true;  // the safety pass alone
             }
             std::this_thread::sleep_for(50ms);
         }
