@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -378,7 +379,7 @@ TEST(CommandTable, RowsSayWhichThreadTheyRunOn) {
 }
 
 struct SilentKeySender : ports::KeySender {
-    int sent = 0;
+    std::atomic<int> sent{0};
     void send_paste_keystroke() override { ++sent; }
 };
 struct NoForeground : ports::ForegroundApp {
@@ -392,7 +393,9 @@ TEST_F(DispatchTest, EveryBodyReadsTheArgumentsItsRowNames) {
     testing::FakeUrlOpener opener;
     testing::FakeAutostart autostart;
     testing::FakeClipboard clipboard;
-    SilentKeySender keys;
+    // The paste's keystroke comes from a thread of its own after the window has had
+    // time to hide, so its key sender outlives the test, as the program's does.
+    static SilentKeySender keys;
     NoForeground foreground;
     app.hot_keys_impl = &hot_keys;
     app.url_opener_impl = &opener;
