@@ -62,7 +62,8 @@ TEST(McpRecopyHook, ReCopiedHiddenEntryStaysHidden) {
     clipboard.text = "other";
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        app.shared.state.last_text = "x";
+        // Moved in whole: GCC 12 at -O3 warns falsely of an overlapping copy for "= \"x\"".
+        app.shared.state.last_text = std::string(1, 'x');
     }
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Recopied);
     std::lock_guard<std::mutex> lock(app.shared.mutex);
