@@ -13,6 +13,14 @@
 
 namespace tov::testing {
 
+// ThreadSanitizer's own background thread wakes every 100 ms in every process it runs,
+// so wake counts mean nothing in that build.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerThreadWakes = true;
+#else
+inline constexpr bool kSanitizerThreadWakes = false;
+#endif
+
 inline std::uint64_t runs_of_other_threads() {
     const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
     std::uint64_t runs = 0;

@@ -21,6 +21,7 @@ TEST_F(ClipboardTest, WrittenTextIsReadBackByXclip) {
 // The thread that serves our clipboard content sleeps until a request or a new owner
 // comes, and still answers the next request.
 TEST_F(ClipboardTest, ServingTheClipboardWakesNothingWhileNobodyAsks) {
+    if (kSanitizerThreadWakes) GTEST_SKIP() << "ThreadSanitizer's own thread wakes this process";
     ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "served while idle")), std::nullopt);
     EXPECT_EQ(xclip_read(), "served while idle");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

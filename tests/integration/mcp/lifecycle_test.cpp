@@ -50,6 +50,7 @@ TEST_F(LifecycleTest, StartServeAndStop) {
 // A serving server with no client sleeps until a connection or a stop needs it: none of
 // its threads wakes by itself.
 TEST_F(LifecycleTest, AnIdleServerWakesNothing) {
+    if (kSanitizerThreadWakes) GTEST_SKIP() << "ThreadSanitizer's own thread wakes this process";
     start_and_wait();
     EXPECT_EQ(ping_status(port, token), 200);
     // The memory kept for the request goes back two seconds after it.
