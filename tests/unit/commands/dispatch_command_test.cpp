@@ -394,14 +394,15 @@ TEST_F(DispatchTest, EveryBodyReadsTheArgumentsItsRowNames) {
     testing::FakeAutostart autostart;
     testing::FakeClipboard clipboard;
     // The paste's keystroke comes from a thread of its own after the window has had
-    // time to hide, so its key sender outlives the test, as the program's does.
-    static SilentKeySender keys;
+    // time to hide, so its key sender lives on to the very end of the process, as the
+    // program's does: not even the exit's destructors may reach it before that thread.
+    static SilentKeySender* const keys = new SilentKeySender;
     NoForeground foreground;
     app.hot_keys_impl = &hot_keys;
     app.url_opener_impl = &opener;
     app.autostart_impl = &autostart;
     app.clipboard_impl = &clipboard;
-    app.key_sender_impl = &keys;
+    app.key_sender_impl = keys;
     app.foreground_impl = &foreground;
     for (const CommandRow* row : all_command_rows()) {
         SCOPED_TRACE(std::string(row->name));
