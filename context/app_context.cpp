@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/app_paths.h"
+#include "core/window_labels.h"
 
 namespace tov {
 namespace {
@@ -59,13 +60,27 @@ std::string window_page_path(const WindowDefinition& window) {
     return "/" + window.url;
 }
 
+std::optional<WindowDefinition> replacement_settings_window(const AppContext& context) {
+    for (const WindowDefinition& configured : context.config.windows) {
+        if (configured.label != kSettingsWindow) continue;
+        WindowDefinition w = configured;
+        w.title = "Tovarine Settings";
+        w.resizable = true;
+        w.visible = true;
+        w.focus = true;
+        return w;
+    }
+    return std::nullopt;
+}
+
 AppContext build_generated_context(EmbeddedPageFiles pages) {
     AppContext ctx;
     ctx.config.product_name = "Tovarine";
     ctx.config.version = "0.4.0";
     ctx.config.identifier = kAppIdentifier;
-    ctx.config.windows.push_back(program_window("main", "index.html", "Tovarine", 400, 600));
-    ctx.config.windows.push_back(program_window("settings", "/settings", "Tovarine \u2014 Settings", 480, 520));
+    ctx.config.windows.push_back(program_window(std::string(kMainWindow), "index.html", "Tovarine", 400, 600));
+    ctx.config.windows.push_back(
+        program_window(std::string(kSettingsWindow), "/settings", "Tovarine \u2014 Settings", 480, 520));
     ctx.config.dev_url = "http://localhost:1420/";
     ctx.config.frontend_dist = "../build";
     ctx.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",

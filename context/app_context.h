@@ -42,6 +42,8 @@ struct WindowDefinition {
     bool javascript_disabled = false;
     bool zoom_hotkeys_enabled = false;
     bool use_https_scheme = false;
+
+    bool operator==(const WindowDefinition&) const = default;
 };
 
 struct SemanticVersion {
@@ -89,6 +91,11 @@ struct AppContext {
 // The page address a window opens: "index.html" is the root, any other path is joined
 // to it ("/settings").
 std::string window_page_path(const WindowDefinition& window);
+
+// The window built in place of a settings window that was closed: the configured
+// one, titled without the dash, resizable, and shown and focused once built. Nothing
+// when the context configures no settings window.
+std::optional<WindowDefinition> replacement_settings_window(const AppContext& context);
 
 // The 16 x 16 clipboard picture of the windows and the tray.
 RgbaIcon clipboard_icon();

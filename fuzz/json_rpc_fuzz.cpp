@@ -31,11 +31,11 @@ struct Harness {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         auto& s = app.shared.state;
         s.max_history = 50;
-        s.history_items.clear();
+        tov::History::Entries items;
         for (std::uint64_t i = 0; i < 8; ++i)
-            s.history_items.push_back({i, "entry " + std::to_string(i) + (i % 3 ? " text" : " https://example.com"),
-                                       i == 2, 1700000000 + i, i == 4 ? std::vector<std::string>{"work"}
-                                                                       : std::vector<std::string>{}});
+            items.push_back({i, "entry " + std::to_string(i) + (i % 3 ? " text" : " https://example.com"), i == 2,
+                             1700000000 + i, i == 4 ? std::vector<std::string>{"work"} : std::vector<std::string>{}});
+        s.history.replace(std::move(items));
         s.next_id = 8;
         s.quick_slots.clear();
     }

@@ -20,19 +20,6 @@
 
 namespace {
 
-// An entry read from the whole document with the readers of the other state files: the
-// history's own reader streams, and the two must agree on every text.
-bool read_clip_item_from_document(const tov::Json& v, tov::ClipItem& out) {
-    static constexpr std::array<tov::Field<tov::ClipItem>, 5> fields = {{
-        {"id", [](const tov::Json& j, tov::ClipItem& c) { return tov::read_u64(j, c.id); }},
-        {"text", [](const tov::Json& j, tov::ClipItem& c) { return tov::read_string(j, c.text); }},
-        {"pinned", [](const tov::Json& j, tov::ClipItem& c) { return tov::read_bool(j, c.pinned); }},
-        {"created_at", [](const tov::Json& j, tov::ClipItem& c) { return tov::read_u64(j, c.created_at); }},
-        {"tags", [](const tov::Json& j, tov::ClipItem& c) { return tov::read_string_list(j, c.tags); }},
-    }};
-    return tov::read_record(v, fields, out);
-}
-
 // Read, write, read again: the second reading must succeed and write the same text.
 template <class Parse, class Write>
 void round_trip(std::string_view text, Parse parse, Write write) {
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto streamed = tov::parse_history(text);
     if (auto doc = tov::parse_strict(text)) {
         std::vector<tov::ClipItem> items;
-        const bool read = tov::read_list(*doc, read_clip_item_from_document, items);
+        const bool read = tov::read_list(*doc, tov::read_clip_item, items);
         FUZZ_CHECK(read == streamed.has_value());
         if (read) FUZZ_CHECK(items == *streamed);
     } else {

@@ -122,10 +122,11 @@ int main() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         auto& s = app.shared.state;
         s.max_history = entries + 1000;
-        s.history_items.clear();
         std::string pad(180, 'x');
+        tov::History::Entries items;
         for (std::size_t i = 0; i < entries; ++i)
-            s.history_items.push_back({i, "entry " + std::to_string(i) + " " + pad, false, 1700000000 + i, {}});
+            items.push_back({i, "entry " + std::to_string(i) + " " + pad, false, 1700000000 + i, {}});
+        s.history.replace(std::move(items));
         s.next_id = entries;
     };
     fill(sizes[0]);

@@ -3,7 +3,9 @@
 # entries in its history, under Xvfb: the program's own threads (the clipboard watcher
 # apart), its web and network processes, and the wakeups of each.
 #   bench/clipboard/idle_cpu.sh [path/to/tovarine]   (default: the release build)
-# TOV_BENCH_SHORT=1: 1,000 entries and 10 s. Prints figures; asserts nothing.
+# TOV_BENCH_SHORT=1: 1,000 entries and 10 s. TOV_IDLE_CPU_DESKTOP=sway: on the headless
+# sway desktop instead, the clipboard through its data-control protocol. Prints figures;
+# asserts nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -13,7 +15,9 @@ if [ -z "${TOV_IDLE_CPU_INSIDE:-}" ]; then
     echo "idle_cpu: build it first: cmake --preset release && cmake --build --preset release --target tovarine" >&2
     exit 1
   fi
-  TOV_IDLE_CPU_INSIDE=1 exec "$root/tests/support/with-xvfb" "$0" "$program"
+  desktop=with-xvfb
+  [ "${TOV_IDLE_CPU_DESKTOP:-}" = sway ] && desktop=with-sway
+  TOV_IDLE_CPU_INSIDE=1 exec "$root/tests/support/$desktop" "$0" "$program"
 fi
 
 entries=10000
@@ -74,7 +78,7 @@ print((ran() - start) // 1000)' 2>/dev/null || echo "")
 snapshot >"$after"
 
 # Tasks present in both snapshots; one that started or ended in between is left out.
-echo "CPU over $window s idle, window hidden, $entries entries:"
+echo "CPU over $window s idle, window hidden, $entries entries (${XDG_SESSION_TYPE:-x11} session):"
 awk -v w="$window" '
   NR == FNR { cpu[$2] = $3; runs[$2] = $4; next }
   ($2 in cpu) { c[$1] += $3 - cpu[$2]; r[$1] += $4 - runs[$2] }

@@ -64,11 +64,11 @@ int main() {
     app.foreground_impl = &foreground;
     auto entries = [&] {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history_items.size();
+        return app.shared.state.history.items().size();
     };
     auto has_text = [&](const std::string& text) {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        for (auto& item : app.shared.state.history_items)
+        for (auto& item : app.shared.state.history.items())
             if (item.text == text) return true;
         return false;
     };

@@ -31,9 +31,11 @@ struct NoForeground : ports::ForegroundApp {
 void fill_history(testing::FakeAppHandle& app, std::size_t n) {
     auto& s = app.shared.state;
     s.max_history = n;
+    tov::History::Entries items;
     for (std::size_t i = 0; i < n; ++i)
-        s.history_items.push_back({i, "history entry number " + std::to_string(i) + " with some ordinary text", i % 50 == 0,
-                                   1700000000 + i, i % 10 == 0 ? std::vector<std::string>{"tag"} : std::vector<std::string>{}});
+        items.push_back({i, "history entry number " + std::to_string(i) + " with some ordinary text", i % 50 == 0,
+                         1700000000 + i, i % 10 == 0 ? std::vector<std::string>{"tag"} : std::vector<std::string>{}});
+    s.history.replace(std::move(items));
     s.next_id = n;
     s.excluded_apps = {"keepass", "1password"};
 }

@@ -51,7 +51,7 @@ std::vector<ClipItem> large_history() {
 
 struct Fixture {
     tov::testing::FakeAppHandle app;
-    Fixture() { app.shared.state.history_items = large_history(); }
+    Fixture() { app.shared.state.history.replace(large_history()); }
 };
 
 Fixture& fixture() {
@@ -88,7 +88,7 @@ private:
 std::shared_ptr<const std::string> fresh_history_answer(tov::SharedState& shared) {
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        tov::mark_history_changed(shared.state);
+        shared.state.history.edit([](tov::History::Entries&) {});
     }
     return tov::get_history_json(shared);
 }
@@ -131,7 +131,7 @@ void BM_PrettyJsonEncoding(benchmark::State& state) {
     auto& f = fixture();
     Figures figures(state, 0);
     for (auto _ : state) {
-        std::string json = tov::history_to_pretty_json(f.app.shared.state.history_items);
+        std::string json = tov::history_to_pretty_json(f.app.shared.state.history.items());
         benchmark::DoNotOptimize(json);
     }
 }
@@ -140,7 +140,7 @@ BENCHMARK(BM_PrettyJsonEncoding)->Unit(benchmark::kMillisecond);
 void BM_SaveHistory(benchmark::State& state) {
     auto& f = fixture();
     Figures figures(state, 100);
-    for (auto _ : state) tov::save_history(f.app, f.app.shared.state.history_items);
+    for (auto _ : state) tov::save_history(f.app, f.app.shared.state.history.items());
 }
 BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond);
 
@@ -149,7 +149,7 @@ void BM_HistoryFileEncoding(benchmark::State& state) {
     auto& f = fixture();
     Figures figures(state, 0);
     for (auto _ : state) {
-        std::string json = tov::history_to_json(f.app.shared.state.history_items);
+        std::string json = tov::history_to_json(f.app.shared.state.history.items());
         benchmark::DoNotOptimize(json);
     }
 }
@@ -157,7 +157,7 @@ BENCHMARK(BM_HistoryFileEncoding)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHistory(benchmark::State& state) {
     auto& f = fixture();
-    tov::save_history(f.app, f.app.shared.state.history_items);
+    tov::save_history(f.app, f.app.shared.state.history.items());
     Figures figures(state, 250);
     for (auto _ : state) {
         std::vector<ClipItem> items = tov::load_history(f.app);

@@ -42,11 +42,13 @@ struct BenchServer {
             s.max_history = 100000;
             const char* words[] = {"alpha", "beta", "gamma", "delta", "https://example.com/page", "mail@example.org",
                                    "function f() { return 1; }", "quick brown fox", "lorem ipsum dolor sit amet"};
-            s.history_items.reserve(entries);
+            tov::History::Entries items;
+            items.reserve(entries);
             for (std::size_t i = 0; i < entries; ++i) {
                 std::string text = std::string(words[i % 9]) + " entry number " + std::to_string(i);
-                s.history_items.push_back({i, text, i % 97 == 0, 1700000000 + i, {}});
+                items.push_back({i, text, i % 97 == 0, 1700000000 + i, {}});
             }
+            s.history.replace(std::move(items));
             s.next_id = entries;
         }
         tov::start_mcp_server(app, app.shared);

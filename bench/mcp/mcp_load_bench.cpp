@@ -58,8 +58,10 @@ int main() {
         s.mcp_config.port = port;
         s.mcp_config.token = token;
         s.mcp_config.require_approval["delete_clip"] = true;
+        tov::History::Entries items;
         for (std::uint64_t id = 1; id <= entries; ++id)
-            s.history_items.push_back({id, std::string(20000, static_cast<char>('a' + id % 26)), false, 1700000000, {}});
+            items.push_back({id, std::string(20000, static_cast<char>('a' + id % 26)), false, 1700000000, {}});
+        s.history.replace(std::move(items));
         s.next_id = entries + 1;
     }
     tov::start_mcp_server(app, app.shared);

@@ -5,7 +5,7 @@
 // "Drawn" is seen on the screen's pixels: the newest entry of each show is a marker row of
 // full blocks, long and short by turns, so the current list is told from the previous
 // opening's rows. TOV_BENCH_SHORT=1 makes one short round on small data; TOV_BENCH_ONLY
-// (shows or large) runs one half, (starts or search) one block.
+// (shows or large) runs one half, (starts, search or idle) one block.
 // Before the X headers, whose macros (Success, None, Status) clash with it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -33,11 +33,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -723,20 +725,181 @@ int run_search(const char* binary) {
     return 0;
 }
 
+// ---- idle cost and memory, over several sessions ----
+
+// The scheduler's own figures of one task: time on a CPU (finer than the 10 ms ticks of
+// stat) and how many times it was put on one, which is how often it woke.
+struct TaskRun {
+    std::string name;  // "process/thread"
+    double cpu_ms = 0;
+    double runs = 0;
+};
+std::map<std::string, TaskRun> task_runs(const Program& program) {
+    std::map<std::string, TaskRun> out;
+    for (pid_t p : program.tree()) {
+        const std::string dir = "/proc/" + std::to_string(p);
+        std::string process;
+        std::getline(std::ifstream(dir + "/comm") >> std::ws, process);
+        std::error_code ec;
+        for (auto& task : fs::directory_iterator(dir + "/task", ec)) {
+            std::ifstream stat(task.path() / "schedstat");
+            double ns = 0, wait = 0, runs = 0;
+            if (!(stat >> ns >> wait >> runs)) continue;
+            std::string thread;
+            std::getline(std::ifstream(task.path() / "comm"), thread);
+            out[std::to_string(p) + "/" + task.path().filename().string()] = {process + "/" + thread, ns / 1e6, runs};
+        }
+    }
+    return out;
+}
+struct IdleCost {
+    double cpu_ms = 0;
+    double wakeups_per_s = 0;
+    std::string busiest;  // the tasks that woke most, with their wakeups a second
+};
+// Tasks present at both ends; one that started or ended between is left out.
+IdleCost idle_cost(const Program& program, std::chrono::milliseconds window) {
+    auto before = task_runs(program);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(window);
+    auto after = task_runs(program);
+    const double secs = ms_since(t0) / 1000.0;
+    IdleCost cost;
+    std::map<std::string, std::pair<double, double>> by_name;  // wakeups a second, CPU ms
+    for (auto& [id, now] : after) {
+        auto then = before.find(id);
+        if (then == before.end()) continue;
+        cost.cpu_ms += now.cpu_ms - then->second.cpu_ms;
+        cost.wakeups_per_s += (now.runs - then->second.runs) / secs;
+        by_name[now.name].first += (now.runs - then->second.runs) / secs;
+        by_name[now.name].second += now.cpu_ms - then->second.cpu_ms;
+    }
+    std::vector<std::tuple<double, double, std::string>> ranked;
+    for (auto& [name, w] : by_name)
+        if (w.first >= 0.05) ranked.push_back({w.first, w.second, name});
+    std::sort(ranked.rbegin(), ranked.rend());
+    for (std::size_t i = 0; i < ranked.size() && i < 6; ++i) {
+        char part[200];
+        std::snprintf(part, sizeof part, "%s%s %.1f/s %.0f ms", i ? ", " : "", std::get<2>(ranked[i]).c_str(),
+                      std::get<0>(ranked[i]), std::get<1>(ranked[i]));
+        cost.busiest += part;
+    }
+    return cost;
+}
+// The process tree's memory in MiB: USS (pages no other process maps), PSS, RSS.
+struct TreeMemory {
+    double uss = 0, pss = 0, rss = 0;
+    std::string parts;
+};
+TreeMemory tree_memory(const Program& program) {
+    TreeMemory m;
+    for (pid_t p : program.tree()) {
+        std::ifstream in("/proc/" + std::to_string(p) + "/smaps_rollup");
+        std::string line;
+        double uss = 0, pss = 0, rss = 0;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string key;
+            double kib = 0;
+            fields >> key >> kib;
+            if (key == "Rss:") rss = kib;
+            else if (key == "Pss:") pss = kib;
+            else if (key == "Private_Clean:" || key == "Private_Dirty:") uss += kib;
+        }
+        std::string name;
+        std::getline(std::ifstream("/proc/" + std::to_string(p) + "/comm"), name);
+        char part[160];
+        std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.0f", m.parts.empty() ? "" : ", ", name.c_str(), uss / 1024,
+                      pss / 1024, rss / 1024);
+        m.parts += part;
+        m.uss += uss / 1024;
+        m.pss += pss / 1024;
+        m.rss += rss / 1024;
+    }
+    return m;
+}
+
+std::string spread(std::vector<double> v, const char* unit, int decimals) {
+    if (v.empty()) return "no samples";
+    std::sort(v.begin(), v.end());
+    char out[128];
+    std::snprintf(out, sizeof out, "median %.*f %s, worst %.*f %s", decimals, v[v.size() / 2], unit, decimals, v.back(),
+                  unit);
+    return out;
+}
+
+// Sessions of the program as it spends most of its day: started on 10,000 entries, shown
+// the moment it is ready, left shown and idle, hidden, then left hidden.
+int run_idle(const char* binary) {
+    const bool quick = short_run();
+    const std::size_t entries = quick ? 1000 : 10000;
+    const int sessions = quick ? 1 : 5;
+    const auto shown_window = quick ? 2s : 20s;
+    const auto hidden_window = quick ? 3s : 60s;
+    Screen screen;
+    if (!screen.display) return 1;
+    std::vector<double> first_show, shown_cpu, shown_wakeups, hidden_cpu, hidden_wakeups, uss, pss, rss;
+    for (int n = 1; n <= sessions; ++n) {
+        Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
+        if (!program.start_and_wait(binary, 60s)) return 1;
+        auto t0 = Clock::now();
+        screen.shortcut();
+        auto first = until_marker(screen, true, t0, 20s);
+        if (!first) {
+            std::printf("  session %d: the list was not seen; the program's log:\n%s\n", n, program.log().c_str());
+            continue;
+        }
+        first_show.push_back(*first);
+        // The entrance of the panel and its rows is over.
+        std::this_thread::sleep_for(1500ms);
+        IdleCost shown = idle_cost(program, shown_window);
+        const double shown_secs = std::chrono::duration<double>(shown_window).count();
+        shown_cpu.push_back(shown.cpu_ms / shown_secs / 10.0);  // per cent of a core
+        shown_wakeups.push_back(shown.wakeups_per_s);
+        screen.key({XK_Escape});
+        until_no_marker(screen, 10s);
+        std::this_thread::sleep_for(quick ? 2s : 5s);
+        TreeMemory mem = tree_memory(program);
+        uss.push_back(mem.uss);
+        pss.push_back(mem.pss);
+        rss.push_back(mem.rss);
+        IdleCost hidden = idle_cost(program, hidden_window);
+        const double per_60s = hidden.cpu_ms * 60.0 / std::chrono::duration<double>(hidden_window).count();
+        hidden_cpu.push_back(per_60s);
+        hidden_wakeups.push_back(hidden.wakeups_per_s);
+        std::printf("  session %d: first show %.0f ms; shown idle %.2f %% of a core, %.1f wakeups/s (busiest: %s); "
+                    "hidden %.0f ms per 60 s, %.2f wakeups/s (busiest: %s); USS/PSS/RSS MiB %.0f/%.0f/%.0f (%s)\n",
+                    n, *first, shown_cpu.back(), shown.wakeups_per_s, shown.busiest.c_str(), per_60s,
+                    hidden.wakeups_per_s, hidden.busiest.c_str(), mem.uss, mem.pss, mem.rss, mem.parts.c_str());
+    }
+    std::printf("%zu entries, %zu sessions:\n", entries, first_show.size());
+    std::printf("  first show pressed at ready -> list drawn: %s (target 400 ms)\n", spread(first_show, "ms", 0).c_str());
+    std::printf("  CPU shown and idle: %s (target 1 %%)\n", spread(shown_cpu, "% of a core", 2).c_str());
+    std::printf("  wakeups/s shown and idle: %s (target 10)\n", spread(shown_wakeups, "", 1).c_str());
+    std::printf("  CPU hidden, whole tree, per 60 s: %s (target 20 ms)\n", spread(hidden_cpu, "ms", 0).c_str());
+    std::printf("  wakeups/s hidden: %s (target 0.5)\n", spread(hidden_wakeups, "", 2).c_str());
+    std::printf("  tree USS after show and hide: %s (target 74 MiB)\n", spread(uss, "MiB", 0).c_str());
+    std::printf("  tree PSS after show and hide: %s\n", spread(pss, "MiB", 0).c_str());
+    std::printf("  tree RSS after show and hide: %s\n", spread(rss, "MiB", 0).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
     // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups;
-    // =search only the search keystrokes.
+    // =search only the search keystrokes; =idle only the idle sessions.
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     if (part == "starts") return run_starts(binary);
     if (part == "search") return run_search(binary);
+    if (part == "idle") return run_idle(binary);
     int rc = part == "large" ? 0 : run_shows(binary);
     if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);
+    if (rc == 0 && part != "large") rc = run_idle(binary);
     if (rc == 0 && part != "shows") rc = run_large(binary);
     return rc;
 }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_rounds.h"
 #include "program_process.h"
 #include "support/line_helper.h"
 #include "support/portal_desktop.h"
@@ -22,23 +23,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using tov::bench::Clock;
+using tov::bench::ms_since;
+using tov::bench::poll_until;
+using tov::bench::report;
 using tov::e2e::LineHelper;
 using tov::e2e::ProgramProcess;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void report(const char* name, std::vector<double> ms) {
-    if (ms.empty()) {
-        std::printf("%-52s no rounds completed\n", name);
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-52s median %7.1f ms  worst %7.1f ms  (%zu rounds)\n", name, ms[ms.size() / 2], ms.back(),
-                ms.size());
-}
 
 bool tap(LineHelper& keys, std::initializer_list<unsigned> codes) {
     std::string line = "tap";
@@ -47,16 +37,6 @@ bool tap(LineHelper& keys, std::initializer_list<unsigned> codes) {
         line += std::to_string(c);
     }
     return keys.send(line) && keys.wait_for("ok").has_value();
-}
-
-// Polls every 2 ms (the tests' wait polls every 100 ms, too coarse for a figure).
-bool poll_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = Clock::now() + deadline;
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
 }
 
 bool visible(const ProgramProcess& program) { return tov::e2e::window_visible(program.pid(), "Tovarine"); }

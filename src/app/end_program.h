@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/app_handle.h"
+#include "core/watcher_stop.h"
 
 namespace tov {
 
@@ -14,6 +15,6 @@ namespace tov {
 bool stop_mcp_server_and_wait(SharedState& shared, std::chrono::milliseconds limit);
 
 // True when every write finished in time. `hand_over_clipboard` bounds itself.
-bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard);
+bool end_program(AppHandle& app, WatcherStop& watcher, const std::function<void()>& hand_over_clipboard);
 
 }  // namespace tov

@@ -8,16 +8,20 @@
 //   Takes the state lock, saves after letting it go, and reaches GTK through
 //   run_on_main. Lives for the whole process.
 // - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
-//   them under the state lock and saves after it. Ends on request_watcher_stop.
+//   them under the state lock and saves after it. Ends on request_watcher_stop of the
+//   stop that run() owns.
 // - MCP server (mcp/mcp_server), one object with its own thread (binds, waits for the
-//   stop, then ends the rest in order), the HTTP server's io thread
-//   (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
+//   stop, then ends the rest in order), libmicrohttpd's thread and
+//   the deadline clock (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
 //   takes the state lock or the approval queue's lock, never both; a call that waits for
 //   the user is parked in the queue and holds no worker and no lock. Stopped by
 //   stop_mcp_server; the next server's thread, or the ending, joins it.
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
-//   handler runs there), the X11 clipboard's selection server, the paste keystrokes,
-//   the single-instance listener. They reach GTK through post_to_main or run_on_main.
+//   handler runs there), the X11 clipboard's selection server or the Wayland clipboard's
+//   event thread (compositor events, serving what the program put up), the paste keystrokes,
+//   the single-instance listener, and on wlroots compositors the event threads of the
+//   virtual keyboard's and of the toplevel list's connections (a paste waits for its
+//   keys there, bounded). They reach GTK through post_to_main or run_on_main.
 // - At start only: the application context is built on a thread with a large stack,
 //   joined before the loop runs.
 //
@@ -47,10 +51,13 @@
 #include "app/setup_app.h"
 #include "app/single_instance.h"
 #include "commands/dispatch_command.h"
+#include "commands/global_shortcut.h"
 #include "commands/setup_gate.h"
 #include "commands/window_handling.h"
+#include "core/watcher_stop.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
+#include "core/window_labels.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
 #include "platform/gio/gio_url_opener.h"
@@ -59,6 +66,10 @@
 #include "platform/portal/portal_hot_keys.h"
 #include "platform/portal/portal_key_sender.h"
 #include "platform/portal/portal_offer.h"
+#include "platform/wayland/virtual_keyboard_paste.h"
+#include "platform/wayland/wayland_clipboard.h"
+#include "platform/wayland/wayland_foreground_app.h"
+#include "platform/wayland/wayland_globals.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_clipboard_handover.h"
 #include "platform/x11/x11_foreground_app.h"
@@ -80,35 +91,36 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
 
 // The handle of the running shell, known once set-up has run; a later start that
 // came before then has the window shown right after set-up.
-std::atomic<AppHandle*> g_app{nullptr};
-std::atomic<bool> g_show_pending{false};
+struct RunningShell {
+    std::atomic<AppHandle*> app{nullptr};
+    std::atomic<bool> show_pending{false};
+};
 
-void show_history_window_now() {
-    AppHandle* app = g_app.load();
-    if (!app || !app->has_window("main")) return;
-    app->show_window("main");
-    app->focus_window("main");
+void show_history_window_now(RunningShell& shell) {
+    AppHandle* app = shell.app.load();
+    if (!app || !app->has_window(kMainWindow)) return;
+    app->show_window(kMainWindow);
+    app->focus_window(kMainWindow);
 }
 
 // A later start toggles the history window as the shortcut does, so that a shortcut
 // bound in the desktop's own settings to the command works like the built-in one.
-void toggle_history_window_now() {
-    AppHandle* app = g_app.load();
+void toggle_history_window_now(RunningShell& shell) {
+    AppHandle* app = shell.app.load();
     if (!app) {
-        g_show_pending = true;
+        shell.show_pending = true;
         return;
     }
     toggle_main_window(*app);
 }
 
-void toggle_history_window() { post_to_main(toggle_history_window_now); }
-
 // Only one instance uses a data folder; a later start toggles the first one's
 // window and ends here, before anything is read or written.
-void claim_data_folder_or_end() {
+void claim_data_folder_or_end(RunningShell& shell) {
     std::optional<std::filesystem::path> folder = xdg_app_data_folder();
     if (!folder) return;
-    InstanceStart start = claim_data_folder(*folder, toggle_history_window);
+    InstanceStart start =
+        claim_data_folder(*folder, [&shell] { post_to_main([&shell] { toggle_history_window_now(shell); }); });
     if (start.claim == InstanceClaim::first) return;
     std::fprintf(stderr, "tovarine: %s\n", start.message.c_str());
     std::fflush(nullptr);
@@ -129,6 +141,10 @@ void end_like_quit_on_signals() {
             nullptr);
 }
 
+// The compositor's clipboard where it offers the data-control protocol; connected at
+// start, when the session is decided.
+std::unique_ptr<platform::WaylandClipboard> g_wayland_clipboard;
+
 // Decides which implementation serves each desktop service in this session. A session
 // without an X display cannot run the program: it says why and ends.
 SessionChoice choose_session_or_end() {
@@ -144,25 +160,39 @@ SessionChoice choose_session_or_end() {
         PortalOffer offer;
         offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
         offer.remote_desktop = platform::portal_offers(platform::kRemoteDesktopPortal);
-        choice = choose_session(env, offer);
+        CompositorOffer compositor;
+        g_wayland_clipboard = platform::connect_wayland_clipboard();
+        if (g_wayland_clipboard) compositor.data_control = g_wayland_clipboard->protocol();
+        for (const std::string& name : platform::wayland_global_interfaces()) {
+            if (name == "zwp_virtual_keyboard_manager_v1") compositor.virtual_keyboard = true;
+            if (name == "zwlr_foreign_toplevel_manager_v1") compositor.foreign_toplevels = true;
+        }
+        choice = choose_session(env, offer, compositor);
     }
     return choice;
 }
 
 // Says what the desktop really bound, in its own words, when that changes: it may
-// differ from the shortcut the settings asked for.
-void tell_bound_trigger(const std::string& trigger) {
-    static std::mutex mutex;
-    static std::string told;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (trigger == told) return;
-    told = trigger;
-    std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n", trigger.c_str());
+// differ from the shortcut the settings asked for, which then show it. A settings page
+// that loads before the set-up ends reads it itself.
+void tell_bound_trigger(RunningShell& shell, const std::string& trigger) {
+    {
+        static std::mutex mutex;
+        static std::string told;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (trigger != told)
+            std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n",
+                         trigger.c_str());
+        told = trigger;
+    }
+    if (AppHandle* app = shell.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
 
-std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session) {
+std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, RunningShell& shell) {
     // The desktop files the shortcut under the package's desktop entry id.
-    if (session.shortcut_through_portal) return platform::make_portal_hot_keys(kAppIdentifier, tell_bound_trigger);
+    if (session.shortcut_through_portal)
+        return platform::make_portal_hot_keys(kAppIdentifier,
+                                              [&shell](const std::string& trigger) { tell_bound_trigger(shell, trigger); });
     return platform::make_x11_hot_keys();
 }
 
@@ -176,8 +206,23 @@ void tell_paste_failure(const std::string& reason) {
                  reason.c_str());
 }
 
+// The first paste the compositor did not take says why; the text is on the clipboard.
+void tell_virtual_keyboard_failure(const std::string& reason) {
+    std::fprintf(stderr,
+                 "tovarine: the entry is on the clipboard, but it could not be pasted into the Wayland "
+                 "application (%s); press Ctrl+V there\n",
+                 reason.c_str());
+}
+
 std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) {
     static platform::X11KeySender x11_keys;
+    if (session.paste_through_virtual_keyboard) {
+        platform::VirtualKeyboardPasteSetup setup;
+        setup.x11 = &x11_keys;
+        setup.x11_target = platform::x11_window_has_focus;
+        setup.on_first_failure = tell_virtual_keyboard_failure;
+        return platform::make_virtual_keyboard_key_sender(std::move(setup));
+    }
     if (!session.paste_through_portal) return std::make_unique<platform::X11KeySender>();
     platform::PortalPasteSetup setup;
     setup.x11 = &x11_keys;
@@ -193,11 +238,24 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) 
     return platform::make_portal_key_sender(std::move(setup));
 }
 
+std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& session) {
+    static platform::X11ForegroundApp x11_app;
+    if (!session.focused_app_through_sway && !session.focused_app_through_toplevels)
+        return std::make_unique<platform::X11ForegroundApp>();
+    platform::WaylandForegroundSetup setup;
+    setup.x11 = &x11_app;
+    if (session.focused_app_through_sway) setup.sway_socket = read_session_environment().sway_socket;
+    return platform::make_wayland_foreground_app(std::move(setup));
+}
+
 }  // namespace
 
 void run() {
+    // What runs beside the shell lives here until the process ends (run never returns).
+    RunningShell shell;
+    WatcherStop watcher;
     const SessionChoice session = choose_session_or_end();
-    claim_data_folder_or_end();
+    claim_data_folder_or_end(shell);
     end_like_quit_on_signals();
     // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
     // ending the program with the change unsaved.
@@ -210,22 +268,24 @@ void run() {
     // global shortcut (nothing registered yet), then start at log-in. The pages' store
     // lives in the service hook. They live for the whole process.
     static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
-    static platform::X11Clipboard clipboard;
-    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session);
+    static platform::X11Clipboard x11_clipboard;
+    ports::Clipboard* clipboard = g_wayland_clipboard ? static_cast<ports::Clipboard*>(g_wayland_clipboard.get())
+                                                      : &x11_clipboard;
+    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, shell);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
     static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session);
-    static platform::X11ForegroundApp foreground_app;
+    static std::unique_ptr<ports::ForegroundApp> foreground_app = make_foreground_app(session);
     static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray();
     static SetupGate page_call_gate;
 
     DesktopServices services;
     services.url_opener = opener.get();
-    services.clipboard = &clipboard;
+    services.clipboard = clipboard;
     services.hot_keys = hot_keys.get();
     services.autostart = autostart.get();
     services.key_sender = key_sender.get();
-    services.foreground_app = &foreground_app;
+    services.foreground_app = foreground_app.get();
     services.tray = tray.get();
 
     // The grant check and the page services are the shell's own.
@@ -243,19 +303,23 @@ void run() {
     SetupExtras extras;
     extras.tray_image = tray_image_of(start.context);
     extras.exit_program = [](int code) { quit_shell(code); };
-    start.setup = [extras](AppHandle& app) -> Outcome {
+    extras.watcher_stop = &watcher;
+    start.setup = [extras, &shell](AppHandle& app) -> Outcome {
         Outcome set_up = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
         if (set_up.ok()) open_setup_gate(page_call_gate);
-        g_app = &app;
-        if (set_up.ok() && g_show_pending.exchange(false)) show_history_window_now();
+        shell.app = &app;
+        if (set_up.ok() && shell.show_pending.exchange(false)) show_history_window_now(shell);
         return set_up;
     };
 
     int code = run_shell(std::move(start));
-    if (AppHandle* app = g_app.load()) {
-        end_program(*app, [] {
-            static_cast<void>(platform::hand_clipboard_to_manager(clipboard.serving_window(),
+    if (AppHandle* app = shell.app.load()) {
+        // A Wayland compositor keeps no clipboard of its own: what the program put there
+        // goes with it, as with any Wayland client.
+        end_program(*app, watcher, [] {
+            if (g_wayland_clipboard) return;
+            static_cast<void>(platform::hand_clipboard_to_manager(x11_clipboard.serving_window(),
                                                                   std::chrono::seconds(1)));
         });
     }

@@ -35,10 +35,12 @@ SessionEnvironment read_session_environment() {
     env.wayland_display = variable("WAYLAND_DISPLAY");
     env.display = variable("DISPLAY");
     env.current_desktop = variable("XDG_CURRENT_DESKTOP");
+    env.sway_socket = variable("SWAYSOCK");
     return env;
 }
 
-SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer) {
+SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer,
+                             const CompositorOffer& compositor) {
     SessionChoice choice;
     // The session type names the session where it is set; a terminal or a nested start
     // often has none, and then a Wayland display to connect to decides.
@@ -49,7 +51,14 @@ SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& o
     choice.has_x_display = !env.display.empty();
     if (choice.kind == SessionKind::wayland) {
         choice.shortcut_through_portal = offer.global_shortcuts;
-        choice.paste_through_portal = offer.remote_desktop;
+        // KDE keeps its virtual keyboards for input methods: there the portal pastes.
+        choice.paste_through_virtual_keyboard = compositor.virtual_keyboard && choice.desktop != "KDE";
+        choice.paste_through_portal = offer.remote_desktop && !choice.paste_through_virtual_keyboard;
+        choice.focused_app_through_sway = !env.sway_socket.empty();
+        choice.focused_app_through_toplevels = compositor.foreign_toplevels;
+        // XWayland passes the clipboard of KWin and the wlroots compositors only while
+        // an X11 window has the focus; their data-control protocol sees every copy.
+        choice.clipboard_protocol = compositor.data_control;
     }
     return choice;
 }
@@ -58,15 +67,25 @@ std::string describe_session_choice(const SessionChoice& choice) {
     if (choice.kind == SessionKind::x11) return "X11 session: clipboard, shortcut and paste through X11";
     std::string out = "Wayland session";
     if (!choice.desktop.empty()) out += " (" + choice.desktop + ")";
-    out += ": windows and clipboard through XWayland";
-    if (choice.shortcut_through_portal && choice.paste_through_portal)
-        return out + ", shortcut and paste through the desktop portal";
-    if (choice.shortcut_through_portal) out += ", shortcut through the desktop portal";
+    if (choice.clipboard_protocol.empty()) out += ": windows and clipboard through XWayland";
     else
-        out += ", shortcut through XWayland only while an X11 window has the focus "
-               "(bind a shortcut of the desktop to the command tovarine for the rest)";
-    if (choice.paste_through_portal) out += ", paste through the desktop portal";
-    else out += ", paste into X11 applications only";
+        out += ": windows through XWayland, clipboard through the compositor's data-control protocol (" +
+               choice.clipboard_protocol + ")";
+    if (choice.shortcut_through_portal && choice.paste_through_portal) {
+        out += ", shortcut and paste through the desktop portal";
+    } else {
+        if (choice.shortcut_through_portal) out += ", shortcut through the desktop portal";
+        else
+            out += ", shortcut through XWayland only while an X11 window has the focus "
+                   "(bind a shortcut of the desktop to the command tovarine for the rest)";
+        if (choice.paste_through_virtual_keyboard) out += ", paste through a virtual keyboard";
+        else if (choice.paste_through_portal) out += ", paste through the desktop portal";
+        else out += ", paste into X11 applications only";
+    }
+    if (choice.focused_app_through_sway && choice.focused_app_through_toplevels)
+        out += ", focused application through sway's IPC and the compositor's list of windows";
+    else if (choice.focused_app_through_sway) out += ", focused application through sway's IPC";
+    else if (choice.focused_app_through_toplevels) out += ", focused application through the compositor's list of windows";
     return out;
 }
 

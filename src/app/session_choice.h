@@ -13,12 +13,21 @@ struct SessionEnvironment {
     std::string wayland_display;  // WAYLAND_DISPLAY
     std::string display;          // DISPLAY
     std::string current_desktop;  // XDG_CURRENT_DESKTOP, entries joined by ':'
+    std::string sway_socket;      // SWAYSOCK
 };
 
 // What the desktop's portals offer, found out at start; both false outside Wayland.
 struct PortalOffer {
     bool global_shortcuts = false;
     bool remote_desktop = false;
+};
+
+// What the Wayland compositor offers its clients, found out at start.
+struct CompositorOffer {
+    // The interface name of its data-control protocol, empty when it has none.
+    std::string data_control;
+    bool virtual_keyboard = false;   // zwp_virtual_keyboard_manager_v1
+    bool foreign_toplevels = false;  // zwlr_foreign_toplevel_manager_v1
 };
 
 enum class SessionKind { x11, wayland };
@@ -32,11 +41,19 @@ struct SessionChoice {
     bool has_x_display = false;
     bool shortcut_through_portal = false;
     bool paste_through_portal = false;
+    // The data-control protocol the clipboard goes through; empty: through XWayland.
+    std::string clipboard_protocol;
+    bool paste_through_virtual_keyboard = false;
+    // Where no X11 window has the focus: the focused window's process through sway's
+    // IPC, the activated toplevel's app id through the compositor's list.
+    bool focused_app_through_sway = false;
+    bool focused_app_through_toplevels = false;
 };
 
 SessionEnvironment read_session_environment();
 
-SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer);
+SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& offer,
+                             const CompositorOffer& compositor = {});
 
 // The one line for standard error that says what serves what.
 std::string describe_session_choice(const SessionChoice& choice);

@@ -29,16 +29,15 @@ void load_saved_state(AppHandle& app, SharedState& shared) {
     // and page calls wait until set-up has finished.
     std::lock_guard<std::mutex> lock(shared.mutex);
     AppState& state = shared.state;
-    state.history_items = load_history(app);
-    mark_history_changed(state);
+    state.history.replace(load_history(app));
     state.excluded_apps = load_excluded_apps(app, &state.excluded_apps_unreadable);
     state.quick_slots = load_quick_slots(app);
     BackupConfig backup = load_backup_config(app);
     state.interval_hours = backup.interval_hours;
     state.last_backup_at = backup.last_backup_at;
     std::uint64_t largest = 0;
-    for (const ClipItem& item : state.history_items) largest = std::max(largest, item.id);
-    state.next_id = state.history_items.empty() ? 0 : largest + 1;
+    for (const ClipItem& item : state.history.items()) largest = std::max(largest, item.id);
+    state.next_id = state.history.items().empty() ? 0 : largest + 1;
     AppSettingsData settings = load_app_settings(app);
     if (settings.max_history) state.max_history = clamp_history_limit(*settings.max_history);
     if (settings.current_shortcut) state.current_shortcut = *settings.current_shortcut;
@@ -52,11 +51,13 @@ ports::TrayIconSpec tray_spec(const SetupExtras& extras) {
     return spec;
 }
 
-void start_watcher_thread(AppHandle& app) {
+void start_watcher_thread(AppHandle& app, WatcherStop& stop) {
     // A hidden entry copied again stays hidden from MCP clients under its new id.
     WatcherMemory memory;
     memory.on_recopy = mcp_hidden_recopy_hook(app);
-    std::thread([&app, memory = std::move(memory)]() mutable { watch_clipboard(app, std::move(memory)); }).detach();
+    std::thread([&app, &stop, memory = std::move(memory)]() mutable {
+        watch_clipboard(app, stop, std::move(memory));
+    }).detach();
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
     }
 
     if (extras.start_watcher) extras.start_watcher(app);
-    else start_watcher_thread(app);
+    else if (extras.watcher_stop) start_watcher_thread(app, *extras.watcher_stop);
     return Outcome::success();
 }
 

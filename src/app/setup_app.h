@@ -13,6 +13,8 @@
 
 namespace tov {
 
+struct WatcherStop;
+
 inline constexpr const char* kAutostartMarker = "autostart_initialized";
 
 struct SetupExtras {
@@ -20,8 +22,10 @@ struct SetupExtras {
     std::optional<ports::TrayImage> tray_image;
     // The shell's exit with an exit code ("Quit" asks for 0).
     std::function<void(int)> exit_program;
-    // Starts the clipboard watcher; by default a detached thread running watch_clipboard.
+    // Starts the clipboard watcher; by default a detached thread running watch_clipboard
+    // with this stop, which the caller owns for the whole program.
     std::function<void(AppHandle&)> start_watcher;
+    WatcherStop* watcher_stop = nullptr;
 };
 
 // Fails with the tray's error text when the icon cannot be built (the watcher is

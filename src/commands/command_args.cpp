@@ -1,5 +1,7 @@
 #include "commands/command_args.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "core/unicode_text.h"
@@ -55,6 +57,19 @@ ArgReadResult refused(const std::string& what, ArgKind kind) {
 }
 
 }  // namespace
+
+const ArgValue* CommandArgs::find(std::string_view key) const {
+    for (const auto& [name, value] : values)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+void CommandArgs::table_fault(std::string_view key) const {
+    // A body asking for what its row does not read: caught by the first test that calls it.
+    std::fprintf(stderr, "tovarine: command row \"%.*s\" reads key \"%.*s\" that it does not name as that kind\n",
+                 static_cast<int>(command.size()), command.data(), static_cast<int>(key.size()), key.data());
+    std::abort();
+}
 
 ArgReadResult convert_arg_value(ArgKind kind, const nlohmann::json& value) {
     switch (kind) {

@@ -12,8 +12,6 @@
 
 namespace tov {
 
-using ArgValue = std::variant<std::string, bool, std::uint64_t>;
-
 // The member's value converted to the kind, or the reason it was refused.
 struct ArgReadResult {
     bool ok = false;

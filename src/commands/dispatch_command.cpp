@@ -52,6 +52,11 @@ const CommandRow* find_command_row(std::string_view name) {
     return it == by_name.end() ? nullptr : it->second;
 }
 
+RunsOn command_thread(std::string_view name) {
+    const CommandRow* row = find_command_row(name);
+    return row ? row->runs_on : RunsOn::worker;
+}
+
 std::vector<const CommandRow*> all_command_rows() { return command_index().rows; }
 
 std::optional<CommandResult> try_dispatch_command(AppHandle& app, std::string_view name, const nlohmann::json& args) {
@@ -61,11 +66,12 @@ std::optional<CommandResult> try_dispatch_command(AppHandle& app, std::string_vi
     // Arguments in the row's order; the first refusal ends the call before the body.
     // Members the row does not name ("state", "app" or anything else) are never read.
     CommandArgs values;
+    values.command = row->name;
     values.values.reserve(row->args.size());
     for (const ArgSpec& spec : row->args) {
         ArgReadResult read = read_command_arg(row->name, spec, args);
         if (!read.ok) return CommandResult::failure(argument_error_text(spec.key, row->name, read.reason));
-        values.values.push_back(std::move(read.value));
+        values.values.emplace_back(spec.key, std::move(read.value));
     }
 
     SharedState* state = app.managed_state();

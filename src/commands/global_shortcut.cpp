@@ -50,17 +50,15 @@ void resume_shortcut(AppHandle& app, SharedState& state) {
 
 Outcome update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state) {
     if (Outcome registered = register_shortcut(app, shortcut); registered.failed()) return registered;
-    std::uint64_t max_history = 0;
-    std::optional<std::uint64_t> ticket;
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.state.current_shortcut = shortcut;
-        max_history = state.state.max_history;
-        if (auto path = app_settings_path(app)) ticket = state_file_ticket(*path);
+        write = take_app_settings_write(app, state.state);
     }
-    // Written after the lock is released, ordered with the file's other writes.
-    if (!ticket) return Outcome::success();
-    return save_app_settings(app, max_history, shortcut, *ticket);
+    return write_state(write);
 }
+
+std::optional<std::string> get_desktop_trigger(AppHandle& app) { return app.hot_keys().desktop_trigger(); }
 
 }  // namespace tov

@@ -1,8 +1,10 @@
-// The one global shortcut that toggles the history window, and the three command
-// bodies through which the settings page pauses, resumes and changes it.
+// The one global shortcut that toggles the history window, the three command bodies
+// through which the settings page pauses, resumes and changes it, and what the desktop
+// really bound for it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,10 @@ void resume_shortcut(AppHandle& app, SharedState& state);
 // Registers the new text and, only when that worked, stores it and saves
 // "app_settings.json" (after the state lock is released).
 Outcome update_shortcut(const std::string& shortcut, AppHandle& app, SharedState& state);
+
+// The trigger the desktop bound in place of the one asked for, in its own words; nothing
+// where it bound the one asked for. The program emits kDesktopTriggerEvent when it changes.
+std::optional<std::string> get_desktop_trigger(AppHandle& app);
+inline constexpr const char* kDesktopTriggerEvent = "desktop-trigger-changed";
 
 }  // namespace tov

@@ -3,12 +3,10 @@
 #include <array>
 
 #include "core/ports/url_opener.h"
+#include "core/window_labels.h"
 
 namespace tov {
 namespace {
-
-constexpr const char* kMainWindow = "main";
-constexpr const char* kSettingsWindow = "settings";
 
 // The schemes of the links the pages open. Others (file:, a desktop entry, a custom
 // handler) could start a program chosen by whoever wrote the history entry.

@@ -1,7 +1,6 @@
 #include "core/app_settings_file.h"
 
 #include "core/json_write.h"
-#include "core/state_file.h"
 
 namespace tov {
 namespace {
@@ -28,12 +27,20 @@ const Json* member(const Json& obj, const char* key) {
     return it == obj.end() ? nullptr : &*it;
 }
 
+void encode_app_settings(const AppSettingsData& data, const PutPiece& put) {
+    put(app_settings_to_json(data.max_history.value_or(0), data.current_shortcut.value_or("")));
+}
+
 }  // namespace
 
+const StateFileType<AppSettingsData> kAppSettingsFile{"app_settings.json", encode_app_settings, parse_app_settings};
+
 std::optional<std::filesystem::path> app_settings_path(AppHandle& app) {
-    auto folder = app.app_data_folder();
-    if (!folder) return std::nullopt;
-    return *folder / "app_settings.json";
+    return state_file_path(app, kAppSettingsFile.name);
+}
+
+StateWrite take_app_settings_write(AppHandle& app, const AppState& state) {
+    return take_state_write(app, kAppSettingsFile, AppSettingsData{state.max_history, state.current_shortcut});
 }
 
 std::string app_settings_to_json(std::uint64_t max_history, const std::string& shortcut) {
@@ -73,15 +80,8 @@ std::optional<AppSettingsData> parse_app_settings(std::string_view text) {
 }
 
 AppSettingsData load_app_settings(AppHandle& app) {
-    auto data = load_state_file<AppSettingsData>(app_settings_path(app), parse_app_settings);
+    auto data = load_state(app, kAppSettingsFile);
     return data ? std::move(*data) : AppSettingsData{};
-}
-
-Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut,
-                       std::uint64_t ticket) {
-    auto path = app_settings_path(app);
-    if (!path) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, app_settings_to_json(max_history, shortcut), ticket));
 }
 
 }  // namespace tov

@@ -10,7 +10,9 @@
 
 #include "core/app_handle.h"
 #include "core/outcome.h"
+#include "core/app_state.h"
 #include "core/json_read.h"
+#include "core/state_file_type.h"
 
 namespace tov {
 
@@ -21,14 +23,15 @@ struct AppSettingsData {
     bool operator==(const AppSettingsData&) const = default;
 };
 
+// Written with both values given.
+extern const StateFileType<AppSettingsData> kAppSettingsFile;
+
 std::optional<std::filesystem::path> app_settings_path(AppHandle& app);
 
 // Neither value given on any failure.
 AppSettingsData load_app_settings(AppHandle& app);
-// A failed write is the outcome's error. Callers write after releasing the state lock,
-// with a ticket taken under it (state_file_ticket of app_settings_path).
-Outcome save_app_settings(AppHandle& app, std::uint64_t max_history, const std::string& shortcut,
-                       std::uint64_t ticket);
+// Under the state lock: the write of the state's history limit and shortcut.
+StateWrite take_app_settings_write(AppHandle& app, const AppState& state);
 
 std::string app_settings_to_json(std::uint64_t max_history, const std::string& shortcut);
 std::optional<AppSettingsData> parse_app_settings(std::string_view text);

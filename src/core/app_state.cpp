@@ -6,6 +6,8 @@ namespace tov {
 
 McpConfig default_mcp_config() {
     McpConfig c;
+    // The tools whose rows in the MCP tool table ask for approval by default; the MCP
+    // layer is above this one, and a test of that table holds the two together.
     for (const char* tool : {"copy_to_clipboard", "delete_clip", "clear_history", "paste_clip"})
         c.require_approval[tool] = true;
     return c;
@@ -15,12 +17,6 @@ AppState default_app_state() {
     AppState s;
     s.mcp_config = default_mcp_config();
     return s;
-}
-
-void mark_history_changed(AppState& state) {
-    state.history_answer.reset();
-    state.history_copy.reset();
-    ++state.history_changes;
 }
 
 namespace {

@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace tov {
+#include "core/history.h"
 
-struct ClipItem {
-    std::uint64_t id = 0;
-    std::string text;
-    bool pinned = false;
-    std::uint64_t created_at = 0;
-    std::vector<std::string> tags;
-    bool operator==(const ClipItem&) const = default;
-};
+namespace tov {
 
 struct QuickSlot {
     std::string slot;
@@ -57,7 +50,7 @@ struct McpServer;
 using McpServerHandle = std::shared_ptr<McpServer>;
 
 struct AppState {
-    std::vector<ClipItem> history_items;
+    History history;
     std::string last_text;
     std::vector<std::string> excluded_apps;
     std::string current_shortcut = "Ctrl+Shift+V";
@@ -85,22 +78,9 @@ struct AppState {
     // server stays off. Each clears once its list is saved again by the user.
     std::string excluded_apps_unreadable;
     std::string mcp_hidden_unreadable;
-    // The encoded answer of "get_history", made once per change of the history and
-    // dropped by every change (mark_history_changed); null while not made.
-    std::shared_ptr<const std::string> history_answer;
-    // Counts the changes of history_items, so an answer encoded outside the lock is kept
-    // only when no change came in between.
-    std::uint64_t history_changes = 0;
-    // The copy of history_items that the last change took for its save, while no change
-    // has come since: the encoding of "get_history" is made from it instead of copying the
-    // whole history under the lock a second time. Let go once that answer is made.
-    std::shared_ptr<const std::vector<ClipItem>> history_copy;
 };
 
 AppState default_app_state();
-
-// Every change of history_items calls this while still holding the lock.
-void mark_history_changed(AppState& state);
 
 // The managed state: exactly one record behind one mutex.
 struct SharedState {

@@ -2,28 +2,27 @@
 
 #include <array>
 
-#include "core/state_file.h"
+#include "core/record_fields.h"
 
 namespace tov {
+namespace {
+
+constexpr std::array<RecordField<BackupConfig>, 2> kBackupFields = {
+    field<&BackupConfig::interval_hours>("interval_hours"), field<&BackupConfig::last_backup_at>("last_backup_at")};
+
+void encode_backup_config(const BackupConfig& config, const PutPiece& put) { put(backup_config_to_json(config)); }
+
+}  // namespace
+
+const StateFileType<BackupConfig> kBackupConfigFile{"backup_config.json", encode_backup_config, parse_backup_config};
 
 std::optional<std::filesystem::path> backup_config_path(AppHandle& app) {
-    auto folder = app.app_data_folder();
-    if (!folder) return std::nullopt;
-    return *folder / "backup_config.json";
+    return state_file_path(app, kBackupConfigFile.name);
 }
 
-std::string backup_config_to_json(const BackupConfig& config) {
-    return "{\"interval_hours\":" + std::to_string(config.interval_hours) +
-           ",\"last_backup_at\":" + std::to_string(config.last_backup_at) + "}";
-}
+std::string backup_config_to_json(const BackupConfig& config) { return record_to_json(kBackupFields, config); }
 
-bool read_backup_config(const Json& v, BackupConfig& out) {
-    static constexpr std::array<Field<BackupConfig>, 2> fields = {{
-        {"interval_hours", [](const Json& j, BackupConfig& c) { return read_u32(j, c.interval_hours); }},
-        {"last_backup_at", [](const Json& j, BackupConfig& c) { return read_u64(j, c.last_backup_at); }},
-    }};
-    return read_record(v, fields, out);
-}
+bool read_backup_config(const Json& v, BackupConfig& out) { return read_record(v, kBackupFields, out); }
 
 std::optional<BackupConfig> parse_backup_config(std::string_view text) {
     auto doc = parse_strict(text);
@@ -34,21 +33,8 @@ std::optional<BackupConfig> parse_backup_config(std::string_view text) {
 }
 
 BackupConfig load_backup_config(AppHandle& app) {
-    auto config = load_state_file<BackupConfig>(backup_config_path(app), parse_backup_config);
+    auto config = load_state(app, kBackupConfigFile);
     return config ? *config : BackupConfig{};
-}
-
-Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at) {
-    auto path = backup_config_path(app);
-    if (!path) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, backup_config_to_json({interval_hours, last_backup_at})));
-}
-
-Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at,
-                        std::uint64_t ticket) {
-    auto path = backup_config_path(app);
-    if (!path) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, backup_config_to_json({interval_hours, last_backup_at}), ticket));
 }
 
 }  // namespace tov

@@ -10,6 +10,7 @@
 #include "core/app_handle.h"
 #include "core/outcome.h"
 #include "core/json_read.h"
+#include "core/state_file_type.h"
 
 namespace tov {
 
@@ -19,15 +20,12 @@ struct BackupConfig {
     bool operator==(const BackupConfig&) const = default;
 };
 
+extern const StateFileType<BackupConfig> kBackupConfigFile;
+
 std::optional<std::filesystem::path> backup_config_path(AppHandle& app);
 
 // Both values 0 on any failure.
 BackupConfig load_backup_config(AppHandle& app);
-// Failures are ignored. Written under the state lock, or from a copy with a ticket
-// taken under it (state_file_ticket of backup_config_path).
-Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at);
-Outcome save_backup_config(AppHandle& app, std::uint32_t interval_hours, std::uint64_t last_backup_at,
-                        std::uint64_t ticket);
 
 // The compact object; also the answer of "get_backup_info".
 std::string backup_config_to_json(const BackupConfig& config);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/backup_config_file.h"
 #include "core/history_file.h"
 #include "core/state_file.h"
 #include "core/text_from_bytes.h"
@@ -21,32 +22,29 @@ CommandResult backup_now(AppHandle& app, SharedState& shared) {
     std::vector<ClipItem> copy;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        copy = shared.state.history_items;
+        copy = shared.state.history.items();
     }
     std::optional<std::string> path = write_backup_file(app, copy);
     if (!path) return CommandResult::failure("Backup failed");
     const std::uint64_t now = unix_now_secs();
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.state.last_backup_at = now;
-        save_backup_config(app, shared.state.interval_hours, now);
+        write = take_state_write(app, kBackupConfigFile, BackupConfig{shared.state.interval_hours, now});
     }
+    write_state(write);
     return CommandResult::success(*path);
 }
 
 Outcome set_backup_interval(std::uint32_t hours, AppHandle& app, SharedState& shared) {
-    std::uint64_t last = 0;
-    std::optional<std::uint64_t> ticket;
-    auto path = backup_config_path(app);
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.state.interval_hours = hours;
-        last = shared.state.last_backup_at;
-        // Ordered with the watcher's writes of the same file, which it makes under the lock.
-        if (path) ticket = state_file_ticket(*path);
+        write = take_state_write(app, kBackupConfigFile, BackupConfig{hours, shared.state.last_backup_at});
     }
-    if (!ticket) return Outcome::success();
-    return save_backup_config(app, hours, last, *ticket);
+    return write_state(write);
 }
 
 BackupConfig get_backup_info(SharedState& shared) {

@@ -16,6 +16,8 @@ inline constexpr std::chrono::milliseconds kOwnerAnswerTime{1000};
 inline constexpr std::chrono::milliseconds kMaxTransferTime{8000};
 // Everything one watcher pass asks of the owner.
 inline constexpr std::chrono::milliseconds kMaxPassReadTime{8000};
+// The most one answer may hold: larger ones are refused rather than held in memory.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t(512) << 20;
 // Of a long list of offered types, how many are looked at.
 inline constexpr std::size_t kMaxTargetsConsidered = 256;
 

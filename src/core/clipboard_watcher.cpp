@@ -25,6 +25,9 @@ namespace tov {
 namespace {
 
 constexpr auto kPassInterval = std::chrono::milliseconds(500);
+// The wait for a change where the desktop announces each one: only a net for a notice
+// that never came.
+constexpr auto kAnnouncedChangeWait = std::chrono::seconds(5);
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)
@@ -49,9 +52,13 @@ void record_backup_if_due(AppHandle& app, const std::vector<ClipItem>& copy, std
     if (!write_backup_file(app, copy)) return;
     SharedState* shared = lock_app_state(app);
     if (!shared) return;
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->state.last_backup_at = now;
-    save_backup_config(app, shared->state.interval_hours, now);
+    StateWrite write;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->state.last_backup_at = now;
+        write = take_state_write(app, kBackupConfigFile, BackupConfig{shared->state.interval_hours, now});
+    }
+    write_state(write);
 }
 
 }  // namespace
@@ -256,7 +263,8 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
 PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::string text, const RecordRules& rules) {
     SharedState* shared = lock_app_state(app);
     if (!shared) return PassOutcome::Empty;
-    HistorySave save;
+    StateWrite write;
+    History::Copy edited;
     std::uint64_t now = 0, last_backup_at = 0;
     std::uint32_t interval_hours = 0;
     bool recopied = false;
@@ -271,65 +279,86 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
         bool marked = text.size() >= 8 && (starts_with(text, kImageMarker) || starts_with(text, kFilesMarker));
         if (!marked && count_chars(text) > kMaxCapturedChars) return PassOutcome::TooLong;
 
-        auto& items = s.history_items;
         // An entry whose id was taken when its content was read goes where that id
         // belongs, so that copies recorded meanwhile stay newer.
         const std::uint64_t id = rules.reserved_id ? *rules.reserved_id : s.next_id++;
-        auto place = [&]() {
-            auto at = items.end();
-            while (at != items.begin() && std::prev(at)->id > id) --at;
-            return at;
-        };
-        auto found = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.text == text; });
-        if (found != items.end()) {
-            ClipItem item = std::move(*found);
-            items.erase(found);
-            const std::uint64_t old_id = item.id;
-            item.id = id;
-            if (on_recopy) after_recopy = on_recopy(s, old_id, item.id);
-            item.created_at = unix_now_secs();
-            items.insert(place(), std::move(item));
-            recopied = true;
-        } else {
-            ClipItem item;
-            item.id = id;
-            item.text = text;
-            item.created_at = unix_now_secs();
-            items.insert(place(), std::move(item));
-            trim_history(items, s.max_history, TrimRule::SmallestIds);
-        }
+        edited = s.history.edit([&](History::Entries& items) {
+            auto place = [&]() {
+                auto at = items.end();
+                while (at != items.begin() && std::prev(at)->id > id) --at;
+                return at;
+            };
+            auto found = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.text == text; });
+            if (found != items.end()) {
+                ClipItem item = std::move(*found);
+                items.erase(found);
+                const std::uint64_t old_id = item.id;
+                item.id = id;
+                if (on_recopy) after_recopy = on_recopy(s, old_id, item.id);
+                item.created_at = unix_now_secs();
+                items.insert(place(), std::move(item));
+                recopied = true;
+            } else {
+                ClipItem item;
+                item.id = id;
+                item.text = text;
+                item.created_at = unix_now_secs();
+                items.insert(place(), std::move(item));
+                trim_history(items, s.max_history, TrimRule::SmallestIds);
+            }
+        });
         // A later copy, or a write of the program, keeps its place as the last text.
         if (!rules.last_text_before || s.last_text == *rules.last_text_before) s.last_text = std::move(text);
-        save = take_history_save(app, s);
+        write = take_state_write(app, kHistoryFile, edited);
         now = unix_now_secs();
         interval_hours = s.interval_hours;
         last_backup_at = s.last_backup_at;
     }
-    write_history_save(app, save);
+    write_state(write);
     if (after_recopy) after_recopy();
     app.emit_event("clip-updated", nullptr);
     if (recopied) return PassOutcome::Recopied;
-    record_backup_if_due(app, *save.items, now, interval_hours, last_backup_at);
+    record_backup_if_due(app, *edited, now, interval_hours, last_backup_at);
     return PassOutcome::Added;
 }
 
-void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
-    // A change since the last pass began ends the wait at once; the wait is bounded, so
-    // the loop sees anything that should end it within one interval.
-    app.clipboard().wait_for_change(memory.pass_changes, kPassInterval);
+namespace {
+
+// True when a pass before the next change would come to the last one's end: that one
+// looked at what is on the clipboard now, left nothing to the next pass, and no skip or
+// paste waits.
+bool nothing_before_next_change(AppHandle& app, const WatcherMemory& memory) {
+    if (!memory.pass_changes || memory.examined_changes != memory.pass_changes) return false;
+    if (pasting_flag.load() != 0) return false;
+    SharedState* shared = lock_app_state(app);
+    if (!shared) return false;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return !shared->state.skip_next_capture;
 }
 
-void watch_clipboard(AppHandle& app, WatcherMemory memory) {
+}  // namespace
+
+void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
+    // A change since the last pass began ends the wait at once; the wait is bounded, so
+    // the loop sees anything that should end it within one interval. Where the desktop
+    // announces every change and nothing else can come of a pass, only a change (or the
+    // stop, which ends the wait) wakes the watcher.
+    auto& clipboard = app.clipboard();
+    const bool idle = clipboard.announces_every_change() && nothing_before_next_change(app, memory);
+    clipboard.wait_for_change(memory.pass_changes, idle ? kAnnouncedChangeWait : kPassInterval);
+}
+
+void watch_clipboard(AppHandle& app, WatcherStop& stop, WatcherMemory memory) {
     // Named so that its share of the program's time can be told apart.
     pthread_setname_np(pthread_self(), "tov-watcher");
-    note_watcher_running(true);
+    note_watcher_running(stop, true);
     for (;;) {
         wait_for_next_pass(app, memory);
         // A stop asked for during the wait ends the watcher before another pass.
-        if (watcher_stop_requested()) break;
+        if (watcher_stop_requested(stop)) break;
         clipboard_watch_pass(app, memory);
     }
-    note_watcher_running(false);
+    note_watcher_running(stop, false);
 }
 
 }  // namespace tov

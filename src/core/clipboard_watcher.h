@@ -68,8 +68,9 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
 void wait_for_next_pass(AppHandle& app, WatcherMemory& memory);
 
 // The body of the watcher thread: a wait and a pass until a stop is asked for
-// (request_watcher_stop).
-void watch_clipboard(AppHandle& app, WatcherMemory memory = {});
+// (request_watcher_stop of the given stop, which outlives the thread).
+struct WatcherStop;
+void watch_clipboard(AppHandle& app, WatcherStop& stop, WatcherMemory memory = {});
 
 // Lower-case file name of the focused window's executable, every trailing ".exe"
 // removed; nothing when it cannot be found.

@@ -13,6 +13,7 @@
 #include "core/ports/clipboard.h"
 #include "core/ports/key_sender.h"
 #include "core/state_file.h"
+#include "core/window_labels.h"
 
 namespace tov {
 
@@ -116,7 +117,7 @@ Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text)
         ++shared.state.paste_count;
     }
     if (Outcome done = write_marked(app, shared, text, mark); done.failed()) return done;
-    app.hide_window("main");
+    app.hide_window(kMainWindow);
     ports::KeySender* keys = &app.key_sender();
     try {
         std::thread([keys] { run_paste_keystrokes(*keys); }).detach();

@@ -4,26 +4,30 @@
 #include <mutex>
 
 #include "core/json_read.h"
-#include "core/json_write.h"
 #include "core/list_edits.h"
-#include "core/state_file.h"
+#include "core/record_fields.h"
 #include "core/unicode_text.h"
 
 namespace tov {
 
+namespace {
+
+void encode_excluded_apps(const std::vector<std::string>& names, const PutPiece& put) {
+    put(excluded_apps_to_json(names));
+}
+
+}  // namespace
+
+const StateFileType<std::vector<std::string>> kExcludedAppsFile{"excluded_apps.json", encode_excluded_apps,
+                                                                 parse_excluded_apps};
+
 std::optional<std::filesystem::path> excluded_apps_path(AppHandle& app) {
-    auto folder = app.app_data_folder();
-    if (!folder) return std::nullopt;
-    return *folder / "excluded_apps.json";
+    return state_file_path(app, kExcludedAppsFile.name);
 }
 
 std::string excluded_apps_to_json(const std::vector<std::string>& names) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) out.push_back(',');
-        append_json_string(out, names[i]);
-    }
-    out.push_back(']');
+    std::string out;
+    record_values::write_value(out, names);
     return out;
 }
 
@@ -38,7 +42,7 @@ std::optional<std::vector<std::string>> parse_excluded_apps(std::string_view tex
 std::vector<std::string> load_excluded_apps(AppHandle& app, std::string* problem) {
     const auto path = excluded_apps_path(app);
     std::string why;
-    auto names = load_state_file<std::vector<std::string>>(path, parse_excluded_apps, &why);
+    auto names = load_state(app, kExcludedAppsFile, &why);
     if (!why.empty()) {
         report_state_file_problem(*path, "the list of excluded applications " + path->string() +
                                              " could not be read (" + why +
@@ -49,17 +53,15 @@ std::vector<std::string> load_excluded_apps(AppHandle& app, std::string* problem
     return names ? std::move(*names) : std::vector<std::string>{};
 }
 
-Outcome save_excluded_apps(AppHandle& app, const std::vector<std::string>& names) {
-    auto path = excluded_apps_path(app);
-    if (!path) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, excluded_apps_to_json(names)));
-}
-
 namespace {
 
-// A save by the user makes the list known again.
-Outcome list_saved(AppState& state, Outcome saved) {
-    if (saved.ok()) state.excluded_apps_unreadable.clear();
+// Writes the list taken with the change; a save by the user makes the list known again.
+Outcome write_list(const StateWrite& write, SharedState& shared) {
+    Outcome saved = write_state(write);
+    if (saved.ok()) {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.state.excluded_apps_unreadable.clear();
+    }
     return saved;
 }
 
@@ -72,18 +74,26 @@ std::vector<std::string> get_excluded_apps(SharedState& shared) {
 
 Outcome add_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared) {
     const std::string name = unicode_lower(app_name);
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    std::vector<std::string>& list = shared.state.excluded_apps;
-    if (std::find(list.begin(), list.end(), name) != list.end()) return Outcome::success();
-    list.push_back(name);
-    return list_saved(shared.state, save_excluded_apps(app, list));
+    StateWrite write;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        std::vector<std::string>& list = shared.state.excluded_apps;
+        if (std::find(list.begin(), list.end(), name) != list.end()) return Outcome::success();
+        list.push_back(name);
+        write = take_state_write(app, kExcludedAppsFile, list);
+    }
+    return write_list(write, shared);
 }
 
 Outcome remove_excluded_app(const std::string& app_name, AppHandle& app, SharedState& shared) {
     const std::string name = unicode_lower(app_name);
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    remove_string_from_list(shared.state.excluded_apps, name);
-    return list_saved(shared.state, save_excluded_apps(app, shared.state.excluded_apps));
+    StateWrite write;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        remove_string_from_list(shared.state.excluded_apps, name);
+        write = take_state_write(app, kExcludedAppsFile, shared.state.excluded_apps);
+    }
+    return write_list(write, shared);
 }
 
 }  // namespace tov

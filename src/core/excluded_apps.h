@@ -11,15 +11,16 @@
 #include "core/app_handle.h"
 #include "core/outcome.h"
 #include "core/app_state.h"
+#include "core/state_file_type.h"
 
 namespace tov {
+
+extern const StateFileType<std::vector<std::string>> kExcludedAppsFile;
 
 std::optional<std::filesystem::path> excluded_apps_path(AppHandle& app);
 // The file's names in file order, unchanged; empty on any failure. When the file is there
 // but cannot be used, `problem` says why (and a line on standard error).
 std::vector<std::string> load_excluded_apps(AppHandle& app, std::string* problem = nullptr);
-// Failures are ignored; written under the state lock.
-Outcome save_excluded_apps(AppHandle& app, const std::vector<std::string>& names);
 
 std::string excluded_apps_to_json(const std::vector<std::string>& names);
 std::optional<std::vector<std::string>> parse_excluded_apps(std::string_view text);

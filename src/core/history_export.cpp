@@ -79,7 +79,7 @@ CommandResult export_history(const std::string& format, AppHandle& app, SharedSt
     std::vector<ClipItem> items;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        items = shared.state.history_items;
+        items = shared.state.history.items();
     }
     Outcome written = write_state_file(path, json ? history_to_pretty_json(items) : history_to_text(items));
     if (written.failed()) return CommandResult::failure(written.error());

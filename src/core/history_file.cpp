@@ -2,32 +2,25 @@
 
 #include <array>
 
-#include "core/json_write.h"
-#include "core/state_file.h"
+#include "core/record_fields.h"
 
 namespace tov {
 
-std::optional<std::filesystem::path> history_path(AppHandle& app) {
-    auto folder = app.app_data_folder();
-    if (!folder) return std::nullopt;
-    return *folder / "history.json";
-}
+namespace {
 
-void append_clip_json(std::string& out, const ClipItem& item) {
-    out += "{\"id\":";
-    out += std::to_string(item.id);
-    out += ",\"text\":";
-    append_json_string(out, item.text);
-    out += item.pinned ? ",\"pinned\":true" : ",\"pinned\":false";
-    out += ",\"created_at\":";
-    out += std::to_string(item.created_at);
-    out += ",\"tags\":[";
-    for (std::size_t i = 0; i < item.tags.size(); ++i) {
-        if (i) out.push_back(',');
-        append_json_string(out, item.tags[i]);
-    }
-    out += "]}";
-}
+constexpr std::array<RecordField<ClipItem>, 5> kClipFields = {
+    field<&ClipItem::id>("id"), field<&ClipItem::text>("text"), field<&ClipItem::pinned>("pinned"),
+    field<&ClipItem::created_at>("created_at"), field<&ClipItem::tags>("tags")};
+
+}  // namespace
+
+const StateFileType<std::vector<ClipItem>> kHistoryFile{"history.json", encode_history, parse_history};
+
+std::optional<std::filesystem::path> history_path(AppHandle& app) { return state_file_path(app, kHistoryFile.name); }
+
+void append_clip_json(std::string& out, const ClipItem& item) { append_record(out, kClipFields, item); }
+
+bool read_clip_item(const Json& v, ClipItem& out) { return read_record(v, kClipFields, out); }
 
 namespace {
 
@@ -77,28 +70,8 @@ std::string history_to_json_ordered(const std::vector<const ClipItem*>& items) {
 
 namespace {
 
-bool read_tags(JsonCursor& c, std::vector<std::string>& tags) {
-    if (!c.begin_array()) return false;
-    for (;;) {
-        bool done;
-        if (!c.next_element(done)) return false;
-        if (done) return true;
-        tags.emplace_back();
-        if (!c.read_string(tags.back())) return false;
-    }
-}
-
 // The history is by far the largest file: it is read straight from the text.
-bool read_clip_item_stream(JsonCursor& c, ClipItem& out) {
-    static constexpr std::array<StreamField<ClipItem>, 5> fields = {{
-        {"id", [](JsonCursor& j, ClipItem& x) { return j.read_u64(x.id); }},
-        {"text", [](JsonCursor& j, ClipItem& x) { return j.read_string(x.text); }},
-        {"pinned", [](JsonCursor& j, ClipItem& x) { return j.read_bool(x.pinned); }},
-        {"created_at", [](JsonCursor& j, ClipItem& x) { return j.read_u64(x.created_at); }},
-        {"tags", [](JsonCursor& j, ClipItem& x) { x.tags.clear(); return read_tags(j, x.tags); }},
-    }};
-    return read_record_stream(c, std::span<const StreamField<ClipItem>>(fields), out);
-}
+bool read_clip_item_stream(JsonCursor& c, ClipItem& out) { return read_record_stream(c, kClipFields, out); }
 
 }  // namespace
 
@@ -128,39 +101,11 @@ std::vector<ClipItem> load_history(AppHandle& app) {
 }
 
 Outcome save_history(AppHandle& app, const std::vector<ClipItem>& items) {
-    auto path = history_path(app);
-    if (!path) return Outcome::success();
-    return save_history(app, items, state_file_ticket(*path));
-}
-
-Outcome save_history(AppHandle& app, const std::vector<ClipItem>& items, std::uint64_t ticket) {
-    auto path = history_path(app);
-    if (!path) return Outcome::success();
     // Encoded straight into the file: the disk takes the first pieces while the rest is
     // still being encoded, and no whole copy of the text is made.
-    return change_saved(*path, write_state_file_in_pieces(
-                                   *path, [&items](const PutPiece& put) { encode_history(items, put); }, ticket));
-}
-
-}  // namespace tov
-
-namespace tov {
-
-HistorySave take_history_save(AppHandle& app, AppState& state) {
-    mark_history_changed(state);
-    HistorySave save;
-    save.items = std::make_shared<const std::vector<ClipItem>>(state.history_items);
-    state.history_copy = save.items;
-    if (auto path = history_path(app)) {
-        save.ticket = state_file_ticket(*path);
-        save.has_path = true;
-    }
-    return save;
-}
-
-Outcome write_history_save(AppHandle& app, const HistorySave& save) {
-    if (!save.has_path || !save.items) return Outcome::success();
-    return save_history(app, *save.items, save.ticket);
+    // The caller keeps the entries until the write has returned: nothing is copied.
+    History::Copy entries(std::shared_ptr<void>(), &items);
+    return write_state(take_state_write(app, kHistoryFile, entries));
 }
 
 }  // namespace tov

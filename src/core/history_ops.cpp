@@ -19,28 +19,25 @@ ClipItem* first_with_id(std::vector<ClipItem>& items, std::uint64_t id) {
 // readers (the watcher, the MCP server) never wait for the disk.
 template <class Edit>
 Outcome edit_history(AppHandle& app, SharedState& shared, Edit edit) {
-    HistorySave save;
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        edit(shared.state.history_items);
-        save = take_history_save(app, shared.state);
+        write = take_state_write(app, kHistoryFile, shared.state.history.edit(edit));
     }
-    return write_history_save(app, save);
+    return write_state(write);
 }
 
 }  // namespace
 
 std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
     std::shared_ptr<const std::vector<ClipItem>> copy;
-    std::uint64_t changes = 0;
+    std::uint64_t version = 0;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.state.history_answer) return shared.state.history_answer;
-        // The copy the last change took for its save, when there is one: the history may
-        // be large, and the lock is held while it is copied.
-        copy = shared.state.history_copy;
-        if (!copy) copy = std::make_shared<const std::vector<ClipItem>>(shared.state.history_items);
-        changes = shared.state.history_changes;
+        const History& history = shared.state.history;
+        if (history.answer()) return history.answer();
+        copy = history.entries_for_answer();
+        version = history.version();
     }
     // Sorted and encoded outside the lock: nobody changes the copy.
     std::vector<const ClipItem*> order;
@@ -50,10 +47,7 @@ std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
     auto answer = std::make_shared<const std::string>(history_to_json_ordered(order));
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.state.history_changes == changes) {
-            shared.state.history_answer = answer;
-            shared.state.history_copy.reset();
-        }
+        shared.state.history.keep_answer(version, answer);
     }
     return answer;
 }

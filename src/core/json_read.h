@@ -39,32 +39,23 @@ bool read_string_list(const Json& v, std::vector<std::string>& out);
 bool read_u64_set(const Json& v, std::set<std::uint64_t>& out);
 bool read_bool_map(const Json& v, std::map<std::string, bool>& out);
 
-template <class T>
-struct Field {
-    std::string_view key;
-    bool (*read)(const Json& v, T& out);
-};
-
-// Reads one record described by its fields in declared order.
-template <class T>
-bool read_record(const Json& v, std::span<const Field<T>> fields, T& out) {
+// Reads one record described by its fields in declared order (core/record_fields.h):
+// each field has a key and a reader `read(const Json&, T&)`.
+template <class T, class Fields>
+bool read_record(const Json& v, const Fields& fields, T& out) {
     if (v.is_array()) {
-        if (v.size() != fields.size()) return false;
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (!fields[i].read(v[i], out)) return false;
+        if (v.size() != std::size(fields)) return false;
+        std::size_t i = 0;
+        for (const auto& f : fields)
+            if (!f.read(v[i++], out)) return false;
         return true;
     }
     if (!v.is_object()) return false;
-    for (const Field<T>& f : fields) {
+    for (const auto& f : fields) {
         auto it = v.find(f.key);
         if (it == v.end() || !f.read(*it, out)) return false;
     }
     return true;
-}
-
-template <class T, std::size_t N>
-bool read_record(const Json& v, const std::array<Field<T>, N>& fields, T& out) {
-    return read_record(v, std::span<const Field<T>>(fields), out);
 }
 
 // Reads an array whose every element is read by read_one; the first bad element
@@ -84,20 +75,14 @@ bool read_list(const Json& v, ReadOne read_one, std::vector<T>& out) {
 }
 
 // Streaming form for large files: the same rules, read straight from the cursor
-// without building a document first.
-template <class T>
-struct StreamField {
-    std::string_view key;
-    bool (*read)(JsonCursor& c, T& out);
-};
-
-template <class T>
-bool read_record_stream(JsonCursor& c, std::span<const StreamField<T>> fields, T& out) {
+// without building a document first; each field's reader is `read_stream`.
+template <class T, class Fields>
+bool read_record_stream(JsonCursor& c, const Fields& fields, T& out) {
     bool done = false;
     if (c.peek() == JsonCursor::Kind::Array) {
         if (!c.begin_array()) return false;
-        for (const StreamField<T>& f : fields) {
-            if (!c.next_element(done) || done || !f.read(c, out)) return false;
+        for (const auto& f : fields) {
+            if (!c.next_element(done) || done || !f.read_stream(c, out)) return false;
         }
         return c.next_element(done) && done;
     }
@@ -113,7 +98,7 @@ bool read_record_stream(JsonCursor& c, std::span<const StreamField<T>> fields, T
         if (i < fields.size()) {
             if (seen & (1ull << i)) return false;
             seen |= 1ull << i;
-            if (!fields[i].read(c, out)) return false;
+            if (!fields[i].read_stream(c, out)) return false;
         } else {
             for (const auto& k : other_keys)
                 if (k == key) return false;

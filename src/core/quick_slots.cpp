@@ -5,7 +5,6 @@
 
 #include "core/list_orders.h"
 #include "core/quick_slots_file.h"
-#include "core/state_file.h"
 
 namespace tov {
 namespace {
@@ -13,17 +12,13 @@ namespace {
 // The edit under the lock; the file is written from a copy after it is released.
 template <class Edit>
 Outcome edit_quick_slots(AppHandle& app, SharedState& shared, Edit edit) {
-    std::vector<QuickSlot> copy;
-    std::uint64_t ticket = 0;
-    auto path = quick_slots_path(app);
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         edit(shared.state.quick_slots);
-        copy = shared.state.quick_slots;
-        if (path) ticket = state_file_ticket(*path);
+        write = take_state_write(app, kQuickSlotsFile, shared.state.quick_slots);
     }
-    if (!path) return Outcome::success();
-    return save_quick_slots(app, copy, ticket);
+    return write_state(write);
 }
 
 }  // namespace

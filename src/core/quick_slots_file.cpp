@@ -2,54 +2,38 @@
 
 #include <array>
 
-#include "core/json_write.h"
-#include "core/state_file.h"
+#include "core/record_fields.h"
 
 namespace tov {
-
-std::optional<std::filesystem::path> quick_slots_path(AppHandle& app) {
-    auto folder = app.app_data_folder();
-    if (!folder) return std::nullopt;
-    return *folder / "quick_slots.json";
-}
-
 namespace {
 
-struct SlotMember {
-    const char* key;
-    std::string QuickSlot::*field;
-};
+constexpr std::array<RecordField<QuickSlot>, 3> kSlotFields = {
+    field<&QuickSlot::slot>("slot"), field<&QuickSlot::name>("name"), field<&QuickSlot::content>("content")};
 
-constexpr std::array<SlotMember, 3> kSlotFirst = {{
-    {"slot", &QuickSlot::slot}, {"name", &QuickSlot::name}, {"content", &QuickSlot::content}}};
-constexpr std::array<SlotMember, 3> kAscending = {{
-    {"content", &QuickSlot::content}, {"name", &QuickSlot::name}, {"slot", &QuickSlot::slot}}};
+// The same fields with their keys in byte order, as MCP clients get them.
+constexpr std::array<RecordField<QuickSlot>, 3> kSlotFieldsAscending = [] {
+    auto fields = kSlotFields;
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        for (std::size_t j = i; j > 0 && fields[j].key < fields[j - 1].key; --j) std::swap(fields[j], fields[j - 1]);
+    return fields;
+}();
+
+void encode_quick_slots(const std::vector<QuickSlot>& slots, const PutPiece& put) { put(quick_slots_to_json(slots)); }
 
 }  // namespace
 
-std::string quick_slots_to_json(const std::vector<QuickSlot>& slots, SlotKeyOrder keys) {
-    const auto& members = keys == SlotKeyOrder::SlotFirst ? kSlotFirst : kAscending;
-    std::string out = "[";
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (i) out.push_back(',');
-        for (std::size_t m = 0; m < members.size(); ++m) {
-            append_json_member_key(out, members[m].key, m == 0);
-            append_json_string(out, slots[i].*members[m].field);
-        }
-        out.push_back('}');
-    }
-    out.push_back(']');
-    return out;
+const StateFileType<std::vector<QuickSlot>> kQuickSlotsFile{"quick_slots.json", encode_quick_slots,
+                                                             parse_quick_slots};
+
+std::optional<std::filesystem::path> quick_slots_path(AppHandle& app) {
+    return state_file_path(app, kQuickSlotsFile.name);
 }
 
-bool read_quick_slot(const Json& v, QuickSlot& out) {
-    static constexpr std::array<Field<QuickSlot>, 3> fields = {{
-        {"slot", [](const Json& j, QuickSlot& q) { return read_string(j, q.slot); }},
-        {"name", [](const Json& j, QuickSlot& q) { return read_string(j, q.name); }},
-        {"content", [](const Json& j, QuickSlot& q) { return read_string(j, q.content); }},
-    }};
-    return read_record(v, fields, out);
+std::string quick_slots_to_json(const std::vector<QuickSlot>& slots, SlotKeyOrder keys) {
+    return records_to_json(keys == SlotKeyOrder::SlotFirst ? kSlotFields : kSlotFieldsAscending, slots);
 }
+
+bool read_quick_slot(const Json& v, QuickSlot& out) { return read_record(v, kSlotFields, out); }
 
 std::optional<std::vector<QuickSlot>> parse_quick_slots(std::string_view text) {
     auto doc = parse_strict(text);
@@ -60,14 +44,8 @@ std::optional<std::vector<QuickSlot>> parse_quick_slots(std::string_view text) {
 }
 
 std::vector<QuickSlot> load_quick_slots(AppHandle& app) {
-    auto slots = load_state_file<std::vector<QuickSlot>>(quick_slots_path(app), parse_quick_slots);
+    auto slots = load_state(app, kQuickSlotsFile);
     return slots ? std::move(*slots) : std::vector<QuickSlot>{};
-}
-
-Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket) {
-    auto path = quick_slots_path(app);
-    if (!path) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, quick_slots_to_json(slots), ticket));
 }
 
 void remove_quick_slot_by_key(std::vector<QuickSlot>& slots, std::string_view key) {

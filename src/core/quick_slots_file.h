@@ -13,16 +13,16 @@
 #include "core/outcome.h"
 #include "core/app_state.h"
 #include "core/json_read.h"
+#include "core/state_file_type.h"
 
 namespace tov {
+
+extern const StateFileType<std::vector<QuickSlot>> kQuickSlotsFile;
 
 std::optional<std::filesystem::path> quick_slots_path(AppHandle& app);
 
 // The file's slots in file order, unchecked; empty on any failure.
 std::vector<QuickSlot> load_quick_slots(AppHandle& app);
-// A failed write is the outcome's error. The ticket orders a save made from a copy after
-// the state lock was released (take it with state_file_ticket under the lock).
-Outcome save_quick_slots(AppHandle& app, const std::vector<QuickSlot>& slots, std::uint64_t ticket);
 
 // The key order of the slot objects: the file and the pages' "get_quick_slots" answer
 // write "slot", "name", "content"; MCP clients get "content", "name", "slot".

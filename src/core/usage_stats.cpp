@@ -110,7 +110,7 @@ UsageStats compute_usage_stats(const std::vector<ClipItem>& items, std::uint64_t
 
 UsageStats get_stats(SharedState& shared) {
     std::lock_guard<std::mutex> lock(shared.mutex);
-    return compute_usage_stats(shared.state.history_items, shared.state.paste_count, unix_now_secs());
+    return compute_usage_stats(shared.state.history.items(), shared.state.paste_count, unix_now_secs());
 }
 
 std::string usage_stats_to_json(const UsageStats& s, StatsForm form) {

@@ -1,47 +1,31 @@
 #include "core/watcher_stop.h"
 
-#include <condition_variable>
-#include <mutex>
-
 namespace tov {
-namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
-bool g_stop = false;
-int g_running = 0;
-
-}  // namespace
-
-void request_watcher_stop() {
+void request_watcher_stop(WatcherStop& watcher) {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_stop = true;
+        std::lock_guard<std::mutex> lock(watcher.mutex);
+        watcher.stop = true;
     }
-    g_changed.notify_all();
+    watcher.changed.notify_all();
 }
 
-void clear_watcher_stop() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_stop = false;
+bool watcher_stop_requested(WatcherStop& watcher) {
+    std::lock_guard<std::mutex> lock(watcher.mutex);
+    return watcher.stop;
 }
 
-bool watcher_stop_requested() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_stop;
-}
-
-void note_watcher_running(bool running) {
+void note_watcher_running(WatcherStop& watcher, bool running) {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_running += running ? 1 : -1;
+        std::lock_guard<std::mutex> lock(watcher.mutex);
+        watcher.running += running ? 1 : -1;
     }
-    g_changed.notify_all();
+    watcher.changed.notify_all();
 }
 
-bool wait_for_watcher_end(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    return g_changed.wait_for(lock, limit, [] { return g_running == 0; });
+bool wait_for_watcher_end(WatcherStop& watcher, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(watcher.mutex);
+    return watcher.changed.wait_for(lock, limit, [&watcher] { return watcher.running == 0; });
 }
 
 }  // namespace tov

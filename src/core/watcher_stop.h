@@ -1,25 +1,31 @@
 // Ending the clipboard watcher on Quit: the watcher looks for a stop after each wait
-// between passes (that wait is bounded to one interval).
+// between passes (that wait is bounded to one interval). Whoever starts a watcher owns
+// its stop: the program's run(), or a test.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace tov {
 
-// Asks the watcher to end after the pass under way; any thread.
-void request_watcher_stop();
+struct WatcherStop {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;  // guarded by mutex
+    int running = 0;    // guarded by mutex: watchers between their start and their end
+};
 
-// Forgets an earlier stop, so that a watcher started later runs again (tests start
-// several in one process).
-void clear_watcher_stop();
+// Asks the watchers to end after the pass under way; any thread.
+void request_watcher_stop(WatcherStop& watcher);
 
 // True once a stop has been asked for.
-bool watcher_stop_requested();
+bool watcher_stop_requested(WatcherStop& watcher);
 
 // The watcher notes its start and end so that Quit can wait for a pass under way.
-void note_watcher_running(bool running);
+void note_watcher_running(WatcherStop& watcher, bool running);
 
 // True once no watcher runs any more (or none ever ran); false at the limit.
-bool wait_for_watcher_end(std::chrono::milliseconds limit);
+bool wait_for_watcher_end(WatcherStop& watcher, std::chrono::milliseconds limit);
 
 }  // namespace tov

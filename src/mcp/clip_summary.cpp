@@ -81,14 +81,14 @@ bool fuzzy_match(std::string_view lower_query, const ClipItem& entry, const AppS
 EntryRefs filter_search_matches(const AppState& state, std::string_view query) {
     std::string lower_query = unicode_lower(query);
     EntryRefs refs;
-    for (const ClipItem& entry : state.history_items)
+    for (const ClipItem& entry : state.history.items())
         if (fuzzy_match(lower_query, entry, state)) refs.push_back(&entry);
     return refs;
 }
 
 EntryRefs filter_listed_entries(const AppState& state, bool pinned_only, const std::optional<std::string>& type) {
     EntryRefs refs;
-    for (const ClipItem& entry : state.history_items) {
+    for (const ClipItem& entry : state.history.items()) {
         if (pinned_only && !entry.pinned) continue;
         if (type && clip_kind_name(classify_kind(entry.text)) != *type) continue;
         if (!is_visible_to_mcp(state, entry)) continue;
@@ -99,7 +99,7 @@ EntryRefs filter_listed_entries(const AppState& state, bool pinned_only, const s
 
 EntryRefs filter_visible_entries(const AppState& state) {
     EntryRefs refs;
-    for (const ClipItem& entry : state.history_items)
+    for (const ClipItem& entry : state.history.items())
         if (is_visible_to_mcp(state, entry)) refs.push_back(&entry);
     return refs;
 }

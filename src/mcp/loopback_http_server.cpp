@@ -1,11 +1,8 @@
 #include "mcp/loopback_http_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,13 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
-#include <vector>
+#include <unordered_map>
 
-#include "mcp/http_request_reader.h"
 #include "mcp/peer_owner.h"
 
 namespace tov {
@@ -35,60 +31,27 @@ constexpr auto kNewConnectionGrace = std::chrono::seconds(2);
 constexpr std::size_t kHardMaxConnections = 2 * kMaxConnections;
 constexpr auto kHeadDeadline = std::chrono::seconds(10);
 constexpr auto kRequestDeadline = std::chrono::seconds(60);
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kWriteDeadline = std::chrono::seconds(30);
-constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-constexpr std::size_t kReadChunk = 64 * 1024;
+// The library closes a connection on which nothing moved for this long (an idle
+// kept-alive peer, a reader that stopped reading); bytes trickling in before a request
+// line is whole are cut off by the head deadline after it.
+constexpr unsigned kIdleSeconds = 30;
+constexpr auto kIdleTimeout = std::chrono::seconds(kIdleSeconds);
+// A request head (request line and fields) and the read buffer share this.
+constexpr std::size_t kConnectionMemory = 64 * 1024;
 
-enum class Phase { waiting, head, body, handling };
+enum class Phase { waiting, head, body, handling, answering };
 
-struct Connection {
+struct Peer {
     int fd = -1;
     Phase phase = Phase::waiting;
-    std::string in;
-    std::string out;
-    std::size_t out_sent = 0;
-    HttpHead head;
-    bool continue_sent = false;
-    bool close_after_write = false;
-    bool broken = false;  // the peer is gone while its answer is being made
     Clock::time_point accepted;
-    bool served = false;  // has sent a whole request
-    Clock::time_point last_activity;
-    Clock::time_point request_started;
-    Clock::time_point write_started;
+    Clock::time_point since;  // of the phase
+    bool served = false;      // has sent a whole request
+    bool closing = false;     // shut down by us, the library has yet to notice
 };
 
-struct Done {
-    std::uint64_t connection = 0;
-    std::string bytes;
-    bool close_after = false;
-};
-
-const char* reason_phrase(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 202: return "Accepted";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 405: return "Method Not Allowed";
-        case 413: return "Payload Too Large";
-        case 431: return "Request Header Fields Too Large";
-        case 503: return "Service Unavailable";
-        default: return "Status";
-    }
-}
-
-std::string encode_answer(const HttpAnswer& answer, bool head_request, bool close) {
-    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
-    out += "Content-Type: " + answer.content_type + "\r\n";
-    out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-    if (close) out += "Connection: close\r\n";
-    out += "\r\n";
-    if (!head_request) out += answer.body;
-    return out;
-}
+struct Exchange;
 
 }  // namespace
 
@@ -96,379 +59,292 @@ struct LoopbackHttpServer {
     HttpHandlers handlers;
     std::uint16_t port = 0;
     int listen_fd = -1;
-    int wake_fd = -1;
+    MHD_Daemon* daemon = nullptr;
 
     std::mutex mutex;  // guards everything below
-    std::condition_variable listener_closed;
-    std::vector<Done> done;
-    int jobs_in_flight = 0;     // requests handed over and not answered yet
-    bool stop = false;          // listening ends
-    bool listen_closed = false;
-    bool shutdown = false;      // everything ends once answers in flight are sent
+    std::condition_variable changed;
+    std::unordered_map<MHD_Connection*, Peer> peers;
+    int in_flight = 0;  // requests handed over whose answer is not sent yet
+    bool stop = false;
+    bool shutdown = false;
 
-    std::atomic<bool> failed{false};
-    bool stopped = false;  // only the owning server thread looks at it
-
-    std::thread io;
-
-    std::map<std::uint64_t, Connection> connections;  // the io thread's own
-    std::uint64_t next_connection = 1;
-    Clock::time_point accept_paused_until{};
+    std::thread clock;
 };
 
 namespace {
 
-void wake(LoopbackHttpServer& server) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(server.wake_fd, &one, sizeof(one));
-}
-
-void drain_wake(LoopbackHttpServer& server) {
-    std::uint64_t value;
-    [[maybe_unused]] ssize_t n = ::read(server.wake_fd, &value, sizeof(value));
-}
-
-void close_connection(LoopbackHttpServer& server, std::map<std::uint64_t, Connection>::iterator it) {
-    ::close(it->second.fd);
-    server.connections.erase(it);
-}
-
-void queue_answer(Connection& c, const HttpAnswer& answer, bool head_request, bool close) {
-    if (c.out_sent == c.out.size()) {
-        c.out.clear();
-        c.out_sent = 0;
-        c.write_started = Clock::now();
-    }
-    c.out += encode_answer(answer, head_request, close);
-    if (close) c.close_after_write = true;
-}
-
-// Answers from the reading side always end the connection: the rest of what the
-// peer sent cannot be trusted to start a new request.
-void refuse(Connection& c, int status, const char* text) {
-    queue_answer(c, respond_text(static_cast<std::uint16_t>(status), text), c.head.method == "HEAD", true);
-    c.in.clear();
-}
-
-HttpRequest request_from_head(const HttpHead& head, std::uint16_t port) {
+struct Exchange {
+    LoopbackHttpServer* server = nullptr;
+    MHD_Connection* connection = nullptr;
+    bool checked = false;
+    bool handed_over = false;
+    bool too_large = false;
+    std::size_t body_bytes = 0;  // as received, kept or not
     HttpRequest request;
-    request.method = head.method;
-    request.headers = head.headers;
-    request.local_port = port;
-    return request;
+    std::optional<HttpAnswer> answer;  // guarded by the server's mutex once handed over
+};
+
+bool just_arrived(const Peer& p, Clock::time_point now) { return !p.served && now - p.accepted < kNewConnectionGrace; }
+
+void close_peer(Peer& p) {
+    p.closing = true;
+    // The library sees the end on its next read and lets the connection go; the socket
+    // stays open until then, so it is never another one's.
+    ::shutdown(p.fd, SHUT_RDWR);
 }
-
-// Takes every whole request out of the received bytes, as far as the connection may go.
-void advance(LoopbackHttpServer& server, std::uint64_t id, Connection& c) {
-    while (!c.close_after_write && c.phase != Phase::handling) {
-        if (c.phase == Phase::waiting) {
-            if (c.in.empty()) return;
-            c.phase = Phase::head;
-            c.request_started = Clock::now();
-            c.continue_sent = false;
-        }
-        if (c.phase == Phase::head) {
-            ReadStatus status = read_http_head(c.in, c.head);
-            if (status == ReadStatus::incomplete) return;
-            if (status == ReadStatus::too_large) return refuse(c, 431, "request header fields too large");
-            if (status == ReadStatus::bad) return refuse(c, 400, "bad request");
-            bool has_body = c.head.chunked || c.head.content_length > 0;
-            if (auto answer = server.handlers.check(request_from_head(c.head, server.port))) {
-                bool close = has_body || c.head.wants_close;
-                queue_answer(c, *answer, c.head.method == "HEAD", close);
-                if (close) {
-                    c.in.clear();
-                    return;
-                }
-                c.in.erase(0, c.head.size);
-                c.phase = Phase::waiting;
-                continue;
-            }
-            c.phase = Phase::body;
-        }
-        // Phase::body
-        std::string body;
-        std::size_t consumed = 0;
-        ReadStatus status =
-            read_http_body(std::string_view(c.in).substr(c.head.size), c.head, kMaxBodyBytes, body, consumed);
-        if (status == ReadStatus::too_large) return refuse(c, 413, "payload too large");
-        if (status == ReadStatus::bad) return refuse(c, 400, "bad request");
-        if (status == ReadStatus::incomplete) {
-            if (c.head.expect_continue && !c.continue_sent) {
-                c.continue_sent = true;
-                if (c.out_sent == c.out.size()) {
-                    c.out.clear();
-                    c.out_sent = 0;
-                    c.write_started = Clock::now();
-                }
-                c.out += "HTTP/1.1 100 Continue\r\n\r\n";
-            }
-            return;
-        }
-        c.in.erase(0, c.head.size + consumed);
-        c.phase = Phase::handling;
-        c.served = true;
-        HttpRequest request = request_from_head(c.head, server.port);
-        request.body = std::move(body);
-        {
-            std::lock_guard<std::mutex> lock(server.mutex);
-            ++server.jobs_in_flight;
-        }
-        LoopbackHttpServer* owner = &server;
-        server.handlers.serve(std::move(request), [owner, id, head_request = c.head.method == "HEAD",
-                                                   close_after = c.head.wants_close](HttpAnswer answer) {
-            bool close = close_after || answer.close_connection;
-            Done d{id, encode_answer(answer, head_request, close), close};
-            {
-                std::lock_guard<std::mutex> lock(owner->mutex);
-                owner->done.push_back(std::move(d));
-                --owner->jobs_in_flight;
-            }
-            wake(*owner);
-        });
-    }
-}
-
-// Sends what it can now; false when the connection broke.
-bool flush(Connection& c) {
-    while (c.out_sent < c.out.size()) {
-        ssize_t n = ::send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            c.out_sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    return true;
-}
-
-enum class ReadEnd { open, peer_done, broken };
-
-ReadEnd read_some(Connection& c) {
-    char buffer[kReadChunk];
-    for (;;) {
-        ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
-        if (n > 0) {
-            c.in.append(buffer, static_cast<std::size_t>(n));
-            c.last_activity = Clock::now();
-            // Enough to decide on; the reader refuses what is beyond its limits.
-            if (c.in.size() > 2 * kMaxBodyBytes + kMaxHeadBytes + kReadChunk) return ReadEnd::open;
-            continue;
-        }
-        if (n == 0) return ReadEnd::peer_done;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadEnd::open;
-        return ReadEnd::broken;
-    }
-}
-
-bool just_arrived(const Connection& c, Clock::time_point now) { return !c.served && now - c.accepted < kNewConnectionGrace; }
 
 // Makes room for a new connection: the longest idle goes first, then the oldest
 // unfinished request; one being answered, or one that has just arrived, is never closed.
-bool make_room(LoopbackHttpServer& server) {
-    const Clock::time_point now = Clock::now();
-    auto victim = server.connections.end();
-    for (auto it = server.connections.begin(); it != server.connections.end(); ++it) {
-        const Connection& c = it->second;
-        if (c.phase != Phase::waiting || c.out_sent < c.out.size() || just_arrived(c, now)) continue;
-        if (victim == server.connections.end() || c.last_activity < victim->second.last_activity) victim = it;
+bool make_room(LoopbackHttpServer& server, Clock::time_point now) {
+    Peer* victim = nullptr;
+    for (auto& [connection, p] : server.peers) {
+        if (p.closing || p.phase != Phase::waiting || just_arrived(p, now)) continue;
+        if (!victim || p.since < victim->since) victim = &p;
     }
-    if (victim == server.connections.end()) {
-        for (auto it = server.connections.begin(); it != server.connections.end(); ++it) {
-            const Connection& c = it->second;
-            if (c.phase != Phase::head && c.phase != Phase::body) continue;
-            if (just_arrived(c, now)) continue;
-            if (victim == server.connections.end() || c.request_started < victim->second.request_started) victim = it;
+    if (!victim) {
+        for (auto& [connection, p] : server.peers) {
+            if (p.closing || (p.phase != Phase::head && p.phase != Phase::body) || just_arrived(p, now)) continue;
+            if (!victim || p.since < victim->since) victim = &p;
         }
     }
-    if (victim == server.connections.end()) return false;
-    close_connection(server, victim);
+    if (!victim) return false;
+    close_peer(*victim);
     return true;
+}
+
+std::size_t open_peers(const LoopbackHttpServer& server) {
+    std::size_t n = 0;
+    for (const auto& [connection, p] : server.peers)
+        if (!p.closing) ++n;
+    return n;
+}
+
+Clock::time_point deadline_of(const Peer& p) {
+    switch (p.phase) {
+        case Phase::waiting: return p.since + kIdleTimeout + kHeadDeadline;
+        case Phase::head: return p.since + kHeadDeadline;
+        case Phase::body: return p.since + kRequestDeadline;
+        case Phase::handling: return Clock::time_point::max();
+        case Phase::answering: return p.since + kWriteDeadline;
+    }
+    return Clock::time_point::max();
+}
+
+// Cuts off the requests that take too long as a whole, which the library's timeout
+// (renewed by every byte) does not, and after the stop the connections waiting for
+// nothing.
+void watch_deadlines(LoopbackHttpServer& server) {
+    std::unique_lock<std::mutex> lock(server.mutex);
+    while (!server.shutdown) {
+        Clock::time_point now = Clock::now();
+        // Without a deadline to keep, it sleeps until a connection, a request or the stop
+        // tells it of one (changed).
+        Clock::time_point next = Clock::time_point::max();
+        for (auto& [connection, p] : server.peers) {
+            if (p.closing) continue;
+            bool waits_for_nothing = p.phase == Phase::waiting || p.phase == Phase::head || p.phase == Phase::body;
+            if ((server.stop && waits_for_nothing) || deadline_of(p) <= now) close_peer(p);
+            else next = std::min(next, deadline_of(p));
+        }
+        if (next == Clock::time_point::max()) server.changed.wait(lock);
+        else server.changed.wait_until(lock, next);
+    }
 }
 
 // Only our own user's programs may talk to the server: the token is a secret of the
 // user, but a connection alone costs the server room, so another user's is closed
 // before anything of it is read.
-bool from_our_user(const sockaddr_in& peer, std::uint16_t port) {
+MHD_Result accept_peer(void* cls, const sockaddr* address, socklen_t size) {
+    auto& server = *static_cast<LoopbackHttpServer*>(cls);
+    if (address->sa_family != AF_INET || size < static_cast<socklen_t>(sizeof(sockaddr_in))) return MHD_NO;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    local.sin_port = htons(port);
-    std::optional<uid_t> owner = loopback_peer_owner(peer, local);
-    return owner && *owner == ::geteuid();
+    local.sin_port = htons(server.port);
+    std::optional<uid_t> owner = loopback_peer_owner(*reinterpret_cast<const sockaddr_in*>(address), local);
+    return owner && *owner == ::geteuid() ? MHD_YES : MHD_NO;
 }
 
-void accept_new(LoopbackHttpServer& server) {
-    for (;;) {
-        sockaddr_in peer{};
-        socklen_t peer_size = sizeof(peer);
-        int fd = ::accept4(server.listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM || errno == EPERM) {
-                make_room(server);
-                server.accept_paused_until = Clock::now() + kAcceptPause;
-                return;
-            }
-            server.failed.store(true);
-            return;
-        }
-        if (peer.sin_family != AF_INET || !from_our_user(peer, server.port)) {
-            ::close(fd);
-            continue;
-        }
-        if (server.connections.size() >= kMaxConnections && !make_room(server) &&
-            server.connections.size() >= kHardMaxConnections) {
-            ::close(fd);
-            continue;
-        }
-        int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        Connection c;
-        c.fd = fd;
-        c.accepted = Clock::now();
-        c.last_activity = c.accepted;
-        server.connections.emplace(server.next_connection++, std::move(c));
+void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    auto& server = *static_cast<LoopbackHttpServer*>(cls);
+    std::lock_guard<std::mutex> lock(server.mutex);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        server.peers.erase(connection);
+        return;
     }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    Peer p;
+    p.fd = info ? info->connect_fd : -1;
+    p.accepted = p.since = Clock::now();
+    bool keep = !server.stop && p.fd >= 0;
+    if (keep && open_peers(server) >= kMaxConnections && !make_room(server, p.accepted) &&
+        open_peers(server) >= kHardMaxConnections)
+        keep = false;
+    Peer& added = server.peers[connection] = p;
+    if (!keep && p.fd >= 0) close_peer(added);
+    // The deadline watcher learns of the new connection's deadline.
+    server.changed.notify_all();
 }
 
-Clock::time_point deadline_of(const Connection& c) {
-    if (c.out_sent < c.out.size()) return c.write_started + kWriteDeadline;
-    switch (c.phase) {
-        case Phase::waiting: return c.last_activity + kIdleTimeout;
-        case Phase::head: return c.request_started + kHeadDeadline;
-        case Phase::body: return c.request_started + kRequestDeadline;
-        case Phase::handling: return Clock::time_point::max();
-    }
-    return Clock::time_point::max();
+void set_phase(LoopbackHttpServer& server, MHD_Connection* connection, Phase phase) {
+    std::lock_guard<std::mutex> lock(server.mutex);
+    auto it = server.peers.find(connection);
+    if (it == server.peers.end()) return;
+    it->second.phase = phase;
+    it->second.since = Clock::now();
+    // A new phase may bring its deadline nearer.
+    server.changed.notify_all();
 }
 
-void take_answers(LoopbackHttpServer& server, bool stopping) {
-    std::vector<Done> ready;
+// Called once a request line is whole: the request's own record starts here.
+void* on_request_line(void* cls, const char*, MHD_Connection* connection) {
+    auto& server = *static_cast<LoopbackHttpServer*>(cls);
+    set_phase(server, connection, Phase::head);
+    auto* exchange = new Exchange;
+    exchange->server = &server;
+    exchange->connection = connection;
+    return exchange;
+}
+
+void on_completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+    auto& server = *static_cast<LoopbackHttpServer*>(cls);
+    auto* exchange = static_cast<Exchange*>(*context);
+    *context = nullptr;
     {
         std::lock_guard<std::mutex> lock(server.mutex);
-        ready.swap(server.done);
-    }
-    for (Done& d : ready) {
-        auto it = server.connections.find(d.connection);
-        if (it == server.connections.end()) continue;
-        Connection& c = it->second;
-        if (c.broken) {
-            close_connection(server, it);
-            continue;
+        auto it = server.peers.find(connection);
+        if (it != server.peers.end()) {
+            it->second.phase = Phase::waiting;
+            it->second.since = Clock::now();
+            if (exchange && exchange->handed_over) it->second.served = true;
         }
-        if (c.out_sent == c.out.size()) {
-            // Nothing else waits to be sent: the answer is taken as it is, not copied.
-            c.out = std::move(d.bytes);
-            c.out_sent = 0;
-            c.write_started = Clock::now();
-        } else {
-            c.out += d.bytes;
-        }
-        if (d.close_after) c.close_after_write = true;
-        c.phase = Phase::waiting;
-        c.last_activity = Clock::now();
-        if (!stopping) advance(server, it->first, c);  // a request sent right behind the last one
-        if (!flush(c)) close_connection(server, it);
+        if (exchange && exchange->handed_over) --server.in_flight;
     }
+    server.changed.notify_all();
+    delete exchange;
 }
 
-void io_loop(LoopbackHttpServer& server) {
-    std::vector<pollfd> fds;
-    std::vector<std::uint64_t> ids;
-    for (;;) {
-        bool stopping, shutting_down;
-        int in_flight;
-        {
-            std::lock_guard<std::mutex> lock(server.mutex);
-            stopping = server.stop;
-            shutting_down = server.shutdown;
-            in_flight = server.jobs_in_flight;
-        }
-        take_answers(server, stopping);
-        if (stopping && server.listen_fd >= 0) {
-            ::close(server.listen_fd);
-            server.listen_fd = -1;
-            {
-                std::lock_guard<std::mutex> lock(server.mutex);
-                server.listen_closed = true;
-            }
-            server.listener_closed.notify_all();
-        }
-        Clock::time_point now = Clock::now();
-        Clock::time_point next = now + std::chrono::seconds(1);
-        for (auto it = server.connections.begin(); it != server.connections.end();) {
-            Connection& c = it->second;
-            bool writing = c.out_sent < c.out.size();
-            bool finished = !writing && c.phase != Phase::handling && (c.close_after_write || stopping);
-            if (finished || deadline_of(c) <= now) {
-                auto gone = it++;
-                close_connection(server, gone);
-                continue;
-            }
-            next = std::min(next, deadline_of(c));
-            ++it;
-        }
-        if (shutting_down && in_flight == 0 && server.connections.empty()) return;
+MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto& request = *static_cast<HttpRequest*>(cls);
+    request.headers.emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
 
-        fds.clear();
-        ids.clear();
-        fds.push_back({server.wake_fd, POLLIN, 0});
-        ids.push_back(0);
-        bool listening = server.listen_fd >= 0 && !server.failed.load();
-        if (listening && now >= server.accept_paused_until) {
-            fds.push_back({server.listen_fd, POLLIN, 0});
-            ids.push_back(0);
-        } else if (listening) {
-            next = std::min(next, server.accept_paused_until);
-        }
-        std::size_t first_connection = fds.size();
-        for (auto& [id, c] : server.connections) {
-            if (c.broken) continue;
-            short events = 0;
-            if (c.phase != Phase::handling && !c.close_after_write && !stopping) events |= POLLIN;
-            if (c.out_sent < c.out.size()) events |= POLLOUT;
-            if (!events) continue;
-            fds.push_back({c.fd, events, 0});
-            ids.push_back(id);
-        }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0)));
-        if (ready < 0 && errno != EINTR) {
-            server.failed.store(true);
-            std::this_thread::sleep_for(kAcceptPause);
-            continue;
-        }
-        if (ready <= 0) continue;
-        if (fds[0].revents) drain_wake(server);
-        if (first_connection == 2 && fds[1].revents) accept_new(server);
-        for (std::size_t i = first_connection; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
-            auto it = server.connections.find(ids[i]);
-            if (it == server.connections.end()) continue;
-            Connection& c = it->second;
-            bool alive = true;
-            if (fds[i].revents & POLLOUT) alive = flush(c);
-            if (alive && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && (fds[i].events & POLLIN)) {
-                ReadEnd end = read_some(c);
-                advance(server, it->first, c);
-                if (end == ReadEnd::broken) alive = false;
-                // A peer that only shut its sending side still gets the answer to a
-                // whole request; then the connection ends.
-                else if (end == ReadEnd::peer_done && c.phase != Phase::handling && c.out_sent == c.out.size()) alive = false;
-                else if (end == ReadEnd::peer_done) c.close_after_write = true;
-                if (alive) alive = flush(c);
-            } else if (fds[i].revents & (POLLHUP | POLLERR)) {
-                alive = false;
-            }
-            if (alive) continue;
-            if (c.phase == Phase::handling) c.broken = true;
-            else close_connection(server, it);
+MHD_Result send_answer(LoopbackHttpServer& server, MHD_Connection* connection, HttpAnswer answer, bool close) {
+    set_phase(server, connection, Phase::answering);
+    auto* body = new std::string(std::move(answer.body));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+    if (!response) {
+        delete body;
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type.c_str());
+    if (close || answer.close_connection) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+// The library takes the first of two lengths that differ, and chunks beside a length;
+// the peer may have meant the other, so where the request ends is not known and the
+// rest of the connection cannot be trusted.
+bool framing_is_ambiguous(const HttpRequest& request) {
+    const std::string* length = nullptr;
+    int codings = 0;
+    for (const auto& [name, value] : request.headers) {
+        std::string lower = ascii_lower(name);
+        if (lower == "content-length") {
+            if (length && *length != value) return true;
+            length = &value;
+        } else if (lower == "transfer-encoding") {
+            if (++codings > 1 || ascii_lower(value) != "chunked") return true;
         }
     }
+    return length && codings > 0;
+}
+
+std::optional<std::size_t> declared_length(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers)
+        if (ascii_lower(name) == "content-length") return std::strtoull(value.c_str(), nullptr, 10);
+    return std::nullopt;
+}
+
+void hand_over(Exchange& exchange) {
+    LoopbackHttpServer& server = *exchange.server;
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        ++server.in_flight;
+        auto it = server.peers.find(exchange.connection);
+        if (it != server.peers.end()) {
+            it->second.phase = Phase::handling;
+            it->second.since = Clock::now();
+        }
+    }
+    exchange.handed_over = true;
+    // Parked until the answer comes: the connection holds no thread meanwhile. The
+    // answer may come before serve returns; the resume then waits for the next turn.
+    MHD_suspend_connection(exchange.connection);
+    Exchange* waiting = &exchange;
+    server.handlers.serve(std::move(exchange.request), [waiting](HttpAnswer answer) {
+        LoopbackHttpServer& owner = *waiting->server;
+        {
+            std::lock_guard<std::mutex> lock(owner.mutex);
+            waiting->answer = std::move(answer);
+        }
+        MHD_resume_connection(waiting->connection);
+    });
+}
+
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                      const char* upload_data, std::size_t* upload_size, void** context) {
+    auto& server = *static_cast<LoopbackHttpServer*>(cls);
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (!exchange) return MHD_NO;
+    if (!exchange->checked) {
+        // The head alone: a refusal ends the request before its body is read.
+        exchange->checked = true;
+        exchange->request.method = method;
+        exchange->request.local_port = server.port;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &exchange->request);
+        if (framing_is_ambiguous(exchange->request))
+            return send_answer(server, connection, respond_text(400, "bad request"), true);
+        if (auto answer = server.handlers.check(exchange->request)) return send_answer(server, connection, *answer, false);
+        if (declared_length(exchange->request).value_or(0) > kMaxBodyBytes)
+            return send_answer(server, connection, respond_text(413, "payload too large"), true);
+        set_phase(server, connection, Phase::body);
+        return MHD_YES;
+    }
+    if (*upload_size > 0) {
+        // A body in chunks past the limit is read on to its end, as nothing else can
+        // follow it, but not kept; framing costs a few bytes a chunk, so far beyond
+        // the limit it is no real client's, and the connection just ends.
+        exchange->body_bytes += *upload_size;
+        if (exchange->body_bytes > 2 * kMaxBodyBytes) return MHD_NO;
+        if (exchange->body_bytes > kMaxBodyBytes && !exchange->too_large) {
+            exchange->too_large = true;
+            exchange->request.body.clear();
+            exchange->request.body.shrink_to_fit();
+        }
+        if (!exchange->too_large) exchange->request.body.append(upload_data, *upload_size);
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    if (exchange->too_large) return send_answer(server, connection, respond_text(413, "payload too large"), true);
+    if (!exchange->handed_over) {
+        hand_over(*exchange);
+        return MHD_YES;
+    }
+    std::optional<HttpAnswer> answer;
+    bool stopping;
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        answer = std::move(exchange->answer);
+        exchange->answer.reset();
+        stopping = server.stop;
+    }
+    if (!answer) return MHD_YES;
+    return send_answer(server, connection, std::move(*answer), stopping);
 }
 
 int open_listener(std::uint16_t port) {
@@ -493,51 +369,60 @@ int open_listener(std::uint16_t port) {
 }  // namespace
 
 LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers, int* error) {
+    // Bound here rather than by the library, so that the reason a port cannot be used
+    // is the system's own.
     int listen_fd = open_listener(port);
     if (listen_fd < 0) {
         if (error) *error = errno;
-        return nullptr;
-    }
-    int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_fd < 0) {
-        if (error) *error = errno;
-        ::close(listen_fd);
         return nullptr;
     }
     LoopbackServerPtr server(new LoopbackHttpServer);
     server->handlers = std::move(handlers);
     server->port = port;
     server->listen_fd = listen_fd;
-    server->wake_fd = wake_fd;
     LoopbackHttpServer* raw = server.get();
-    raw->io = std::thread([raw] { io_loop(*raw); });
+    raw->daemon = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, port, accept_peer, raw, on_request, raw,
+        MHD_OPTION_LISTEN_SOCKET, listen_fd, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(4 * kHardMaxConnections), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION, on_connection, raw, MHD_OPTION_URI_LOG_CALLBACK,
+        on_request_line, raw, MHD_OPTION_NOTIFY_COMPLETED, on_completed, raw, MHD_OPTION_END);
+    if (!raw->daemon) {
+        if (error) *error = errno ? errno : EIO;
+        ::close(listen_fd);
+        return nullptr;
+    }
+    raw->clock = std::thread([raw] { watch_deadlines(*raw); });
     return server;
 }
 
 void stop_listening(LoopbackHttpServer& server) {
-    if (server.stopped) return;
-    server.stopped = true;
-    std::unique_lock<std::mutex> lock(server.mutex);
-    server.stop = true;
-    wake(server);
-    server.listener_closed.wait(lock, [&] { return server.listen_closed; });
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        if (server.stop) return;
+        server.stop = true;
+    }
+    server.changed.notify_all();
+    MHD_socket fd = MHD_quiesce_daemon(server.daemon);
+    if (fd >= 0) ::close(fd);
+    server.listen_fd = -1;
 }
 
 void LoopbackServerDeleter::operator()(LoopbackHttpServer* server) const {
     if (!server) return;
     stop_listening(*server);
     {
-        std::lock_guard<std::mutex> lock(server->mutex);
+        // Every request handed over is answered, and the answer sent, before the end.
+        std::unique_lock<std::mutex> lock(server->mutex);
+        server->changed.wait(lock, [&] { return server->in_flight == 0; });
         server->shutdown = true;
     }
-    wake(*server);
-    // Answers still being made are sent before the io thread ends.
-    server->io.join();
-    for (auto& [id, c] : server->connections) ::close(c.fd);
-    ::close(server->wake_fd);
+    server->changed.notify_all();
+    server->clock.join();
+    MHD_stop_daemon(server->daemon);
     delete server;
 }
 
-bool has_failed(const LoopbackHttpServer& server) { return server.failed.load(); }
+bool has_failed(const LoopbackHttpServer&) { return false; }
 
 }  // namespace tov

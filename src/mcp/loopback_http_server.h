@@ -1,9 +1,10 @@
-// The embedded HTTP/1.1 server of the MCP endpoint, on 127.0.0.1. One thread waits on
-// every connection at once and reads requests as their bytes come; a request is handed
-// over only once it is whole, so idle, slow or kept-alive peers hold nothing else.
-// Only connections from our own user are kept. A request head must arrive within a
-// total deadline, and the number of connections is bounded, the longest idle closed
-// first to make room, never one that has just arrived.
+// The embedded HTTP/1.1 server of the MCP endpoint, on 127.0.0.1, on libmicrohttpd:
+// its one thread waits on every connection at once and hands a request over only once
+// it is whole, and a request being answered is parked, so idle, slow or kept-alive
+// peers hold nothing else. Kept around it: only connections from our own user are
+// taken, a request head must arrive within a total deadline, and the number of
+// connections is bounded, the longest idle closed first to make room, never one that
+// has just arrived.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ struct HttpHandlers {
     // ends the request there without its body being read.
     std::function<std::optional<HttpAnswer>(const HttpRequest&)> check;
     // Takes a whole request, on the reading thread; it must not block there. The
-    // answer is given through the reply, once, from any thread.
+    // answer is given through the reply, once, from any thread; the connection waits
+    // for it holding no thread.
     std::function<void(HttpRequest, SendAnswer)> serve;
 };
 
@@ -41,7 +43,8 @@ LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers
 // answered.
 void stop_listening(LoopbackHttpServer& server);
 
-// True once the server has stopped accepting by itself (an accept error).
+// True once the server has stopped accepting by itself. The library reports no such
+// error (it goes on past a failed accept), so this stays false.
 bool has_failed(const LoopbackHttpServer& server);
 
 }  // namespace tov

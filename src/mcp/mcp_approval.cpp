@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/window_labels.h"
 #include "mcp/mcp_server.h"
 
 namespace tov {
@@ -73,8 +74,8 @@ void park_for_approval(ApprovalQueue& queue, AppHandle& app, const ApprovalAsk& 
     // One request at a time brings the window forward and is announced, so the page
     // learns of them in the order of their ids.
     std::lock_guard<std::mutex> order(queue.asking);
-    app.show_window("main");
-    app.focus_window("main");
+    app.show_window(kMainWindow);
+    app.focus_window(kMainWindow);
     std::string id = "apr-" + std::to_string(approval_counter.fetch_add(1));
     {
         std::lock_guard<std::mutex> lock(queue.mutex);

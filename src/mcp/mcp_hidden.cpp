@@ -9,11 +9,15 @@
 
 namespace tov {
 
-std::optional<std::filesystem::path> mcp_hidden_path(AppHandle& app) {
-    auto folder = app_data_folder(app);
-    if (!folder) return std::nullopt;
-    return *folder / "mcp_hidden.json";
-}
+namespace {
+
+void encode_mcp_hidden(const std::set<std::uint64_t>& ids, const PutPiece& put) { put(mcp_hidden_to_json(ids)); }
+
+}  // namespace
+
+const StateFileType<std::set<std::uint64_t>> kMcpHiddenFile{"mcp_hidden.json", encode_mcp_hidden, parse_mcp_hidden};
+
+std::optional<std::filesystem::path> mcp_hidden_path(AppHandle& app) { return state_file_path(app, kMcpHiddenFile.name); }
 
 std::optional<std::set<std::uint64_t>> parse_mcp_hidden(std::string_view text) {
     auto value = parse_strict(text);
@@ -36,7 +40,7 @@ std::string mcp_hidden_to_json(const std::set<std::uint64_t>& ids) {
 std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app, std::string* problem) {
     const auto path = mcp_hidden_path(app);
     std::string why;
-    auto ids = load_state_file<std::set<std::uint64_t>>(path, parse_mcp_hidden, &why);
+    auto ids = load_state(app, kMcpHiddenFile, &why);
     if (!why.empty()) {
         report_state_file_problem(*path, "the list of entries hidden from MCP clients " + path->string() +
                                              " could not be read (" + why +
@@ -52,17 +56,8 @@ std::string mcp_hidden_unreadable_text(const std::string& why) {
            "to be hidden again.";
 }
 
-HiddenIdsSave take_hidden_ids_save(AppHandle& app, const AppState& state) {
-    HiddenIdsSave save;
-    save.ids = state.mcp_hidden_ids;
-    if (auto path = mcp_hidden_path(app)) save.ticket = state_file_ticket(*path);
-    return save;
-}
-
-Outcome write_hidden_ids_save(AppHandle& app, const HiddenIdsSave& save) {
-    auto path = mcp_hidden_path(app);
-    if (!path || save.ticket == 0) return Outcome::success();
-    return change_saved(*path, write_state_file(*path, mcp_hidden_to_json(save.ids), save.ticket));
+StateWrite take_hidden_ids_save(AppHandle& app, const AppState& state) {
+    return take_state_write(app, kMcpHiddenFile, state.mcp_hidden_ids);
 }
 
 bool is_visible_to_mcp(const AppState& state, const ClipItem& entry) {
@@ -73,14 +68,14 @@ bool is_visible_to_mcp(const AppState& state, const ClipItem& entry) {
 }
 
 Outcome set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedState& shared) {
-    HiddenIdsSave save;
+    StateWrite save;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         if (hidden) shared.state.mcp_hidden_ids.insert(id);
         else shared.state.mcp_hidden_ids.erase(id);
         save = take_hidden_ids_save(app, shared.state);
     }
-    Outcome saved = write_hidden_ids_save(app, save);
+    Outcome saved = write_state(save);
     if (saved.failed()) return saved;
     bool start_server = false;
     {
@@ -105,7 +100,7 @@ std::vector<std::uint64_t> get_mcp_hidden_ids(SharedState& shared) {
     return {shared.state.mcp_hidden_ids.begin(), shared.state.mcp_hidden_ids.end()};
 }
 
-std::optional<HiddenIdsSave> carry_mcp_hidden_on_recopy(AppHandle& app, AppState& state, std::uint64_t old_id,
+std::optional<StateWrite> carry_mcp_hidden_on_recopy(AppHandle& app, AppState& state, std::uint64_t old_id,
                                                         std::uint64_t new_id) {
     if (!state.mcp_hidden_ids.count(old_id)) return std::nullopt;
     if (!state.mcp_hidden_ids.insert(new_id).second) return std::nullopt;
@@ -116,9 +111,9 @@ std::optional<HiddenIdsSave> carry_mcp_hidden_on_recopy(AppHandle& app, AppState
 
 RecopyHook mcp_hidden_recopy_hook(AppHandle& app) {
     return [&app](AppState& state, std::uint64_t old_id, std::uint64_t new_id) -> std::function<void()> {
-        std::optional<HiddenIdsSave> save = carry_mcp_hidden_on_recopy(app, state, old_id, new_id);
+        std::optional<StateWrite> save = carry_mcp_hidden_on_recopy(app, state, old_id, new_id);
         if (!save) return {};
-        return [&app, save = std::move(*save)] { static_cast<void>(write_hidden_ids_save(app, save)); };
+        return [save = std::move(*save)] { static_cast<void>(write_state(save)); };
     };
 }
 

@@ -14,8 +14,11 @@
 #include "core/app_handle.h"
 #include "core/app_state.h"
 #include "core/outcome.h"
+#include "core/state_file_type.h"
 
 namespace tov {
+
+extern const StateFileType<std::set<std::uint64_t>> kMcpHiddenFile;
 
 std::optional<std::filesystem::path> mcp_hidden_path(AppHandle& app);
 
@@ -28,16 +31,8 @@ std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app, std::string* problem
 // What the settings show while the list is unknown.
 std::string mcp_hidden_unreadable_text(const std::string& why);
 
-// A copy of the set taken under the state lock, to be written after it is released;
-// the ticket keeps the file's writes in the order of the changes.
-struct HiddenIdsSave {
-    std::set<std::uint64_t> ids;
-    std::uint64_t ticket = 0;
-};
-// Under the state lock: the copy and its ticket (ticket 0 when there is no folder).
-HiddenIdsSave take_hidden_ids_save(AppHandle& app, const AppState& state);
-// Without the lock: writes the copy; a failure is the change's answer (change_saved).
-Outcome write_hidden_ids_save(AppHandle& app, const HiddenIdsSave& save);
+// Under the state lock: the write of the state's hidden ids (write_state after the lock).
+StateWrite take_hidden_ids_save(AppHandle& app, const AppState& state);
 
 // Called with the state lock held: true when the entry may be shown to MCP clients.
 bool is_visible_to_mcp(const AppState& state, const ClipItem& entry);
@@ -52,7 +47,7 @@ std::string mcp_hidden_unreadable(SharedState& shared);
 // For the clipboard watcher, under the state lock, when it records a text again under
 // a new id: a hidden entry stays hidden. Answers the save to write after the lock is
 // released when the set changed.
-std::optional<HiddenIdsSave> carry_mcp_hidden_on_recopy(AppHandle& app, AppState& state, std::uint64_t old_id,
+std::optional<StateWrite> carry_mcp_hidden_on_recopy(AppHandle& app, AppState& state, std::uint64_t old_id,
                                                         std::uint64_t new_id);
 
 // The same as the watcher's re-copy hook: called under the state lock, it answers the

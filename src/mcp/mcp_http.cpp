@@ -5,7 +5,6 @@
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/unicode_text.h"
-#include "mcp/http_request_reader.h"
 #include "mcp/mcp_rpc.h"
 #include "mcp/raw_ids.h"
 #include "mcp/mcp_token.h"
@@ -26,6 +25,13 @@ bool all_digits(std::string_view s) {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 HttpAnswer respond_json(const nlohmann::json& value) {
     return {200, "application/json", dump_compact(value), false};

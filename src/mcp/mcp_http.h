@@ -43,6 +43,10 @@ HttpAnswer respond_json(const nlohmann::json& value);
 HttpAnswer respond_json_text(std::string text);
 HttpAnswer respond_text(std::uint16_t status, std::string_view text);
 
+// The ASCII letters A to Z in lower case, nothing else changed: how field names and
+// the scheme word are compared.
+std::string ascii_lower(std::string_view s);
+
 // The origin check: no Origin passes; one whose host is exactly localhost, 127.0.0.1
 // or [::1] (any scheme and port), or exactly "null", passes.
 bool is_allowed_origin(std::string_view origin);

@@ -6,19 +6,21 @@
 #include "mcp/mcp_hidden.h"
 #include "mcp/mcp_settings.h"
 #include "mcp/mcp_token.h"
+#include "mcp/tool_catalogue.h"
 
 namespace tov {
 
 void init_mcp(AppHandle& app, SharedState& shared) {
-    std::optional<McpConfig> loaded = load_state_file<McpConfig>(mcp_settings_path(app), read_mcp_config);
+    std::optional<McpConfig> loaded = load_state(app, kMcpSettingsFile);
     McpConfig config = loaded ? std::move(*loaded) : default_mcp_config();
     if (config.token.empty()) {
         config.token = generate_mcp_token();
         // Without random bytes there is no token to save; the server stays off.
-        if (!config.token.empty()) save_mcp_settings(app, config);
+        if (!config.token.empty()) save_state(app, kMcpSettingsFile, config);
     }
-    for (const char* tool : {"copy_to_clipboard", "delete_clip", "clear_history", "paste_clip"})
-        config.require_approval.try_emplace(tool, true);
+    for (const ToolRow& tool : tool_rows())
+        if (tool.default_approval == DefaultApproval::required)
+            config.require_approval.try_emplace(std::string(tool.name), true);
     std::string hidden_problem;
     std::set<std::uint64_t> hidden = load_mcp_hidden_ids(app, &hidden_problem);
 

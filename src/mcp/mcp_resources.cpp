@@ -73,7 +73,7 @@ ToolOutcome read_resource(SharedState& shared, const Json& params) {
             std::optional<std::uint64_t> id = parse_entry_id(std::string_view(uri).substr(kEntryPrefix.size()));
             if (!id) return failure(-32602, "bad uri");
             const ClipItem* found = nullptr;
-            for (const ClipItem& entry : state.history_items)
+            for (const ClipItem& entry : state.history.items())
                 if (entry.id == *id && is_visible_to_mcp(state, entry)) { found = &entry; break; }
             if (!found) return failure(-32000, "not found");
             text = summarize_clip(*found, true);

@@ -95,8 +95,8 @@ void run(McpServer& server) {
     if (http) {
         emit_status(server.app, server.port, "listening");
         join_previous(server);
-        while (!wait_for_stop(server, std::chrono::milliseconds(400)))
-            if (has_failed(*http)) break;
+        // The HTTP library goes on past a failed accept: only a stop ends the serving.
+        wait_for_stop(server, std::chrono::milliseconds(-1));
         stop_listening(*http);  // frees the port
         server.serving.store(false);
         emit_status(server.app, server.port, "stopped");
@@ -270,38 +270,42 @@ bool wait_for_mcp_server_end(SharedState& shared, std::chrono::milliseconds limi
 }
 
 std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
-    Outcome saved = Outcome::success();
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         McpConfig& config = shared.state.mcp_config;
         config.enabled = enabled;
         if (config.token.empty()) config.token = generate_mcp_token();
-        saved = save_mcp_settings(app, config);
+        write = take_state_write(app, kMcpSettingsFile, config);
     }
+    Outcome saved = write_state(write);
     stop_mcp_server(shared);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }
 
 std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
-    Outcome saved = Outcome::success();
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.state.mcp_config.port = port;
-        saved = save_mcp_settings(app, shared.state.mcp_config);
+        write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
     }
+    Outcome saved = write_state(write);
     stop_mcp_server(shared);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
     std::string token = generate_mcp_token();
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         // When no random bytes can be had the old token is dropped all the same (the
         // user wants it to stop working); with no token the server stays off.
         shared.state.mcp_config.token = token;
-        save_mcp_settings(app, shared.state.mcp_config);
+        write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
     }
+    write_state(write);
     stop_mcp_server(shared);
     start_mcp_server(app, shared);
     return token;

@@ -15,8 +15,8 @@
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
+#include "core/worker_pool.h"
 #include "mcp/mcp_approval.h"
-#include "mcp/worker_pool.h"
 
 namespace tov {
 

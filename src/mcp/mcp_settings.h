@@ -10,8 +10,13 @@
 #include "core/app_handle.h"
 #include "core/outcome.h"
 #include "core/app_state.h"
+#include "core/state_file_type.h"
 
 namespace tov {
+
+// The file form is pretty; the token lives only here, in an owner-only file inside an
+// owner-only folder.
+extern const StateFileType<McpConfig> kMcpSettingsFile;
 
 std::optional<std::filesystem::path> mcp_settings_path(AppHandle& app);
 
@@ -23,9 +28,5 @@ std::optional<McpConfig> read_mcp_config(std::string_view text);
 std::string mcp_config_to_pretty_json(const McpConfig& config);
 // The page's answer: the same object without white space.
 std::string write_mcp_config_json(const McpConfig& config);
-
-// Writes the file; failures are ignored. The token lives only here, in an owner-only
-// file inside an owner-only folder.
-Outcome save_mcp_settings(AppHandle& app, const McpConfig& config);
 
 }  // namespace tov

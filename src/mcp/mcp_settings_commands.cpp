@@ -9,9 +9,13 @@ namespace {
 
 template <class Change>
 Outcome change_and_save(AppHandle& app, SharedState& shared, Change change) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    change(shared.state.mcp_config);
-    return save_mcp_settings(app, shared.state.mcp_config);
+    StateWrite write;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        change(shared.state.mcp_config);
+        write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
+    }
+    return write_state(write);
 }
 
 }  // namespace

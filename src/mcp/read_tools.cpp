@@ -47,7 +47,7 @@ nlohmann::json tool_get_clip(AppHandle& app, SharedState& shared, const ToolArgs
     std::optional<std::string> text;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        for (const ClipItem& entry : shared.state.history_items) {
+        for (const ClipItem& entry : shared.state.history.items()) {
             if (entry.id != *id || !is_visible_to_mcp(shared.state, entry)) continue;
             text = summarize_clip(entry, true);
             break;

@@ -72,23 +72,12 @@ ToolOutcome call_tool(AppHandle& app, SharedState& shared, const Json& params) {
         record_audit(app, shared, name, "", "blocked", std::nullopt);
         return {tool_result_error("Tovarine is in MCP private mode; access is temporarily disabled."), {}};
     }
-    if (readonly && !is_read_tool(name)) {
+    const ToolRow* tool = find_tool(name);
+    if (readonly && (!tool || tool->access != ToolAccess::reads)) {
         record_audit(app, shared, name, "", "blocked", std::nullopt);
         return {tool_result_error("Tovarine MCP is in read-only mode; write tools are disabled."), {}};
     }
-
-    if (name == "search_clips") return {tool_search_clips(app, shared, args), {}};
-    if (name == "list_clips") return {tool_list_clips(app, shared, args), {}};
-    if (name == "get_clip") return {tool_get_clip(app, shared, args), {}};
-    if (name == "list_quick_slots") return {tool_list_quick_slots(app, shared), {}};
-    if (name == "get_stats") return {tool_get_stats(app, shared), {}};
-    if (name == "add_clip") return {tool_add_clip(app, shared, args), {}};
-    if (name == "pin_clip") return {tool_pin_clip(app, shared, args), {}};
-    if (name == "set_quick_slot") return {tool_set_quick_slot(app, shared, args), {}};
-    if (name == "copy_to_clipboard") return tool_copy_to_clipboard(app, shared, args);
-    if (name == "delete_clip") return tool_delete_clip(app, shared, args);
-    if (name == "clear_history") return tool_clear_history(app, shared);
-    if (name == "paste_clip") return tool_paste_clip(app, shared, args);
+    if (tool) return tool->handler(app, shared, args);
     return {nullptr, RpcError{-32602, "unknown tool: " + name}};
 }
 

@@ -44,7 +44,7 @@ nlohmann::json tool_result_error(const std::string& text);
 
 ToolOutcome call_tool(AppHandle& app, SharedState& shared, const Json& params);
 
-// The tools with a function of their own (the others run inside call_tool).
+// The tools' bodies, reached through their rows (tool_catalogue.h).
 nlohmann::json tool_list_clips(AppHandle& app, SharedState& shared, const ToolArgs& args);
 nlohmann::json tool_get_clip(AppHandle& app, SharedState& shared, const ToolArgs& args);
 nlohmann::json tool_list_quick_slots(AppHandle& app, SharedState& shared);

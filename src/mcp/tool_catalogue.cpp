@@ -6,77 +6,110 @@
 namespace tov {
 namespace {
 
-struct ToolArg {
-    const char* name;
-    const char* type;
-    const char* description;  // nullptr: none
-};
-
-struct ToolEntry {
-    const char* name;
-    const char* description;
-    std::vector<ToolArg> args;
-    std::vector<const char*> required;  // empty: no "required" key
-};
-
 // The five reading tools first; the seven writing ones follow.
-const std::vector<ToolEntry>& catalogue() {
-    static const std::vector<ToolEntry> tools{
+const std::vector<ToolRow>& catalogue() {
+    static const std::vector<ToolRow> tools{
     {"search_clips",
      "クリップボード履歴をあいまい検索する",
      {{"query", "string", "検索語"}, {"limit", "integer", "最大件数（既定 20）"}},
-     {"query"}},
+     {"query"},
+     ToolAccess::reads, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) -> ToolOutcome {
+         return {tool_search_clips(app, shared, args), {}};
+     }},
     {"list_clips",
      "クリップボード履歴を一覧取得する（ピン優先・新着順）",
      {{"limit", "integer", nullptr}, {"offset", "integer", nullptr}, {"type", "string", "text|url|email|code|files|image"}, {"pinned_only", "boolean", nullptr}},
-     {}},
+     {},
+     ToolAccess::reads, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) -> ToolOutcome {
+         return {tool_list_clips(app, shared, args), {}};
+     }},
     {"get_clip",
      "指定 ID のクリップ本文を取得する",
      {{"id", "integer", nullptr}},
-     {"id"}},
+     {"id"},
+     ToolAccess::reads, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) -> ToolOutcome {
+         return {tool_get_clip(app, shared, args), {}};
+     }},
     {"list_quick_slots",
      "クイックスロット（定型文）一覧を取得する",
      {},
-     {}},
+     {},
+     ToolAccess::reads, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs&) -> ToolOutcome {
+         return {tool_list_quick_slots(app, shared), {}};
+     }},
     {"get_stats",
      "使用統計を取得する",
      {},
-     {}},
+     {},
+     ToolAccess::reads, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs&) -> ToolOutcome {
+         return {tool_get_stats(app, shared), {}};
+     }},
     {"add_clip",
      "履歴に新しいテキストを追加する（実クリップボードは変更しない）",
      {{"text", "string", nullptr}},
-     {"text"}},
+     {"text"},
+     ToolAccess::writes, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) -> ToolOutcome {
+         return {tool_add_clip(app, shared, args), {}};
+     }},
     {"pin_clip",
      "指定 ID のピン留めを設定する",
      {{"id", "integer", nullptr}, {"pinned", "boolean", nullptr}},
-     {"id", "pinned"}},
+     {"id", "pinned"},
+     ToolAccess::writes, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) -> ToolOutcome {
+         return {tool_pin_clip(app, shared, args), {}};
+     }},
     {"set_quick_slot",
      "クイックスロットを設定する（slot: 1-9 または a-z）",
      {{"slot", "string", nullptr}, {"name", "string", nullptr}, {"content", "string", nullptr}},
-     {"slot", "content"}},
+     {"slot", "content"},
+     ToolAccess::writes, DefaultApproval::none,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) -> ToolOutcome {
+         return {tool_set_quick_slot(app, shared, args), {}};
+     }},
     {"copy_to_clipboard",
      "テキストを実クリップボードに書き込む",
      {{"text", "string", nullptr}},
-     {"text"}},
+     {"text"},
+     ToolAccess::writes, DefaultApproval::required,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) {
+         return tool_copy_to_clipboard(app, shared, args);
+     }},
     {"delete_clip",
      "指定 ID のクリップを削除する",
      {{"id", "integer", nullptr}},
-     {"id"}},
+     {"id"},
+     ToolAccess::writes, DefaultApproval::required,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) {
+         return tool_delete_clip(app, shared, args);
+     }},
     {"clear_history",
      "ピン留め以外の履歴を全削除する",
      {},
-     {}},
+     {},
+     ToolAccess::writes, DefaultApproval::required,
+     [](AppHandle& app, SharedState& shared, const ToolArgs&) {
+         return tool_clear_history(app, shared);
+     }},
     {"paste_clip",
      "テキスト（または ID）をクリップボードへ書き込み、前面アプリへ自動ペーストする",
      {{"text", "string", nullptr}, {"id", "integer", nullptr}},
-     {}},
+     {},
+     ToolAccess::writes, DefaultApproval::required,
+     [](AppHandle& app, SharedState& shared, const ToolArgs& args) {
+         return tool_paste_clip(app, shared, args);
+     }},
     };
     return tools;
 }
 
-constexpr std::size_t kReadingTools = 5;
-
-nlohmann::json tool_object(const ToolEntry& tool) {
+nlohmann::json tool_object(const ToolRow& tool) {
     nlohmann::json properties = nlohmann::json::object();
     for (const ToolArg& arg : tool.args) {
         nlohmann::json schema = nlohmann::json::object();
@@ -95,17 +128,18 @@ nlohmann::json tool_object(const ToolEntry& tool) {
     nlohmann::json object = nlohmann::json::object();
     object["description"] = tool.description;
     object["inputSchema"] = std::move(input);
-    object["name"] = tool.name;
+    object["name"] = std::string(tool.name);
     return object;
 }
 
 }  // namespace
 
-bool is_read_tool(std::string_view name) {
-    const auto& tools = catalogue();
-    for (std::size_t i = 0; i < kReadingTools; ++i)
-        if (name == tools[i].name) return true;
-    return false;
+std::span<const ToolRow> tool_rows() { return catalogue(); }
+
+const ToolRow* find_tool(std::string_view name) {
+    for (const ToolRow& row : catalogue())
+        if (row.name == name) return &row;
+    return nullptr;
 }
 
 nlohmann::json list_tools(SharedState& shared) {
@@ -114,10 +148,9 @@ nlohmann::json list_tools(SharedState& shared) {
         std::lock_guard<std::mutex> lock(shared.mutex);
         readonly = shared.state.mcp_config.readonly_master;
     }
-    const auto& tools = catalogue();
-    std::size_t count = readonly ? kReadingTools : tools.size();
     nlohmann::json list = nlohmann::json::array();
-    for (std::size_t i = 0; i < count; ++i) list.push_back(tool_object(tools[i]));
+    for (const ToolRow& tool : catalogue())
+        if (tool.access == ToolAccess::reads || !readonly) list.push_back(tool_object(tool));
     nlohmann::json result = nlohmann::json::object();
     result["tools"] = std::move(list);
     return result;

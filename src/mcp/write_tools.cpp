@@ -1,5 +1,6 @@
 // The seven tools that change the history, the quick slots or the clipboard. Each
 // changes the state in its own lock section and saves, logs and announces after it.
+#include <algorithm>
 #include <mutex>
 
 #include "core/clipboard_watcher.h"
@@ -18,25 +19,25 @@ namespace {
 
 constexpr std::size_t kDetailChars = 40;
 
-// Applies the edit to the state under its lock and, when it changed something, saves it and
-// announces the change. The state lock orders the changes, and the save's ticket the
-// file's writes; the write itself runs after the lock.
+// Runs the change under the state lock and, when it edited the history (it answers the
+// copy the edit gave, null when it left the history alone), saves it and announces the
+// change. The state lock orders the changes, and the save's ticket the file's writes;
+// the write itself runs after the lock.
 struct HistoryChange {
     bool changed = false;
     Outcome saved = Outcome::success();  // a failure when the change could not be saved
 };
 
-template <class Edit>
-HistoryChange change_history(AppHandle& app, SharedState& shared, Edit edit) {
-    bool changed = false;
-    HistorySave save;
+template <class Change>
+HistoryChange change_history(AppHandle& app, SharedState& shared, Change change) {
+    StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        changed = edit(shared.state);
-        if (changed) save = take_history_save(app, shared.state);
+        History::Copy edited = change(shared.state);
+        if (!edited) return {};
+        write = take_state_write(app, kHistoryFile, std::move(edited));
     }
-    if (!changed) return {};
-    Outcome saved = write_history_save(app, save);
+    Outcome saved = write_state(write);
     app.emit_event("clip-updated", nullptr);
     return {true, std::move(saved)};
 }
@@ -70,7 +71,7 @@ ToolOutcome once_approved(AppHandle& app, SharedState& shared, ApprovalAsk ask, 
 // The text of the entry with this id that MCP clients may see, if there is one.
 std::optional<std::string> visible_entry_text(SharedState& shared, std::uint64_t id) {
     std::lock_guard<std::mutex> lock(shared.mutex);
-    for (const ClipItem& entry : shared.state.history_items)
+    for (const ClipItem& entry : shared.state.history.items())
         if (entry.id == id && is_visible_to_mcp(shared.state, entry)) return entry.text;
     return std::nullopt;
 }
@@ -86,9 +87,10 @@ nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs
     std::uint64_t id = 0;
     HistoryChange change = change_history(app, shared, [&](AppState& state) {
         id = state.next_id++;
-        state.history_items.push_back({id, *text, false, unix_now_secs(), {}});
-        trim_history(state.history_items, state.max_history, TrimRule::ListOrderKeepingLast);
-        return true;
+        return state.history.edit([&](History::Entries& items) {
+            items.push_back({id, *text, false, unix_now_secs(), {}});
+            trim_history(items, state.max_history, TrimRule::ListOrderKeepingLast);
+        });
     });
     std::string target = std::to_string(id);
     return answer_change(app, shared, "add_clip", target, std::nullopt, change.saved, "added clip " + target);
@@ -98,13 +100,13 @@ nlohmann::json tool_pin_clip(AppHandle& app, SharedState& shared, const ToolArgs
     std::optional<std::uint64_t> id = args.unsigned_int("id");
     if (!id) return tool_result_error("missing id");
     bool pinned = args.boolean("pinned").value_or(true);
-    HistoryChange change = change_history(app, shared, [&](AppState& state) {
-        for (ClipItem& entry : state.history_items) {
-            if (entry.id != *id || !is_visible_to_mcp(state, entry)) continue;
-            entry.pinned = pinned;
-            return true;
-        }
-        return false;
+    HistoryChange change = change_history(app, shared, [&](AppState& state) -> History::Copy {
+        const History::Entries& items = state.history.items();
+        auto found = std::find_if(items.begin(), items.end(),
+                                  [&](const ClipItem& e) { return e.id == *id && is_visible_to_mcp(state, e); });
+        if (found == items.end()) return nullptr;
+        const std::size_t at = std::size_t(found - items.begin());
+        return state.history.edit([&](History::Entries& entries) { entries[at].pinned = pinned; });
     });
     std::string target = std::to_string(*id);
     if (!change.changed) return tool_result_error("clip " + target + " not found");
@@ -149,8 +151,9 @@ ToolOutcome tool_delete_clip(AppHandle& app, SharedState& shared, const ToolArgs
         HistoryChange change = change_history(app, shared, [&](AppState& state) {
             // An entry hidden from MCP clients is out of their reach: it stays. The entry may
             // have gone while the user was asked; then nothing is removed.
-            std::erase_if(state.history_items, [&](const ClipItem& e) { return e.id == id && is_visible_to_mcp(state, e); });
-            return true;
+            return state.history.edit([&](History::Entries& items) {
+                std::erase_if(items, [&](const ClipItem& e) { return e.id == id && is_visible_to_mcp(state, e); });
+            });
         });
         return answer_change(app, shared, "delete_clip", target, true, change.saved, "deleted clip " + target);
     });
@@ -160,16 +163,17 @@ ToolOutcome tool_clear_history(AppHandle& app, SharedState& shared) {
     std::uint64_t unpinned = 0;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        for (const ClipItem& entry : shared.state.history_items)
+        for (const ClipItem& entry : shared.state.history.items())
             if (!entry.pinned) ++unpinned;
     }
     return once_approved(app, shared, {"clear_history", "non-pinned", {std::nullopt, unpinned}}, [&app, &shared] {
         std::size_t removed = 0;
         HistoryChange change = change_history(app, shared, [&](AppState& state) {
-            std::size_t before = state.history_items.size();
-            keep_pinned_entries(state.history_items);
-            removed = before - state.history_items.size();
-            return true;
+            return state.history.edit([&](History::Entries& items) {
+                std::size_t before = items.size();
+                keep_pinned_entries(items);
+                removed = before - items.size();
+            });
         });
         return answer_change(app, shared, "clear_history", "non-pinned", true, change.saved,
                              "cleared " + std::to_string(removed) + " items");

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "core/window_labels.h"
+
 namespace tov {
 
 namespace {
@@ -60,7 +62,7 @@ const std::vector<ServiceGrant>& service_grants() {
 }
 
 constexpr std::string_view kServicePrefix = "plugin:";
-constexpr std::array<std::string_view, 2> kGrantedWindows = {"main", "settings"};
+constexpr std::array<std::string_view, 2> kGrantedWindows = {kMainWindow, kSettingsWindow};
 
 // A page is local when its address has the scheme and host of the embedded pages;
 // anything after the host must start a path, query or fragment (so

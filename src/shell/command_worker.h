@@ -3,25 +3,20 @@
 // the GTK loop. What must touch GTK is sent back to the main thread by the call itself.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
+
+#include "core/worker_pool.h"
 
 namespace tov {
 
 struct CommandWorker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
-    bool started = false;
+    WorkerPool pool;
+    std::once_flag started;
 };
 
 // Queues the call; the worker thread is started with the first one and lives for the
 // rest of the process (the worker record must too).
 void queue_command(CommandWorker& worker, std::function<void()> call);
-
-// True on the worker thread while it runs a call.
-bool on_command_worker();
 
 }  // namespace tov

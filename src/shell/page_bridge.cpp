@@ -10,8 +10,9 @@
 // page applies to its copy.
 //
 // Calls are handed, in arrival order, to the one command worker, so reading or saving a
-// large history never stalls the GTK loop; calls that touch GTK (windows, focus, event
-// listeners, the opener, the global shortcut) are run by the worker on the main thread.
+// large history never stalls the GTK loop; calls that touch GTK (the window and event
+// services, and the commands whose table row says so) are run by the worker on the main
+// thread.
 // The reply is given on the main thread once the command has finished.
 #include <glib.h>
 
@@ -64,12 +65,17 @@ bool is_local_page(const std::string& url) {
     return url.starts_with(std::string(kPageOrigin) + "/");
 }
 
-// The commands that must run on the main thread: they touch windows, web views, the
-// page's event listeners, the opener or the global shortcut.
-bool needs_main_thread(std::string_view command) {
-    return command.starts_with("plugin:window|") || command.starts_with("plugin:event|") ||
-           command.starts_with("plugin:opener|") || command == "open_settings" || command == "open_url" ||
-           command == "update_shortcut" || command == "pause_shortcut" || command == "resume_shortcut";
+// The window and event services are the shell's own: they touch windows and web views.
+bool is_shell_service(std::string_view command) {
+    return command.starts_with("plugin:window|") || command.starts_with("plugin:event|");
+}
+
+// Where a call runs: the shell's own services on the main thread, every other as the
+// table of its service or of the program's commands says.
+RunsOn call_thread(const Shell& shell, std::string_view command) {
+    if (is_shell_service(command)) return RunsOn::main_thread;
+    const CallThread& thread = command.starts_with("plugin:") ? shell.hooks.service_thread : shell.hooks.program_thread;
+    return thread ? thread(command) : RunsOn::worker;
 }
 
 std::optional<PageCaller> caller_of(Shell& shell, const std::string& label) {
@@ -98,7 +104,7 @@ CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller,
     if (args.is_null()) args = nlohmann::json::object();
     if (!caller) return command_not_found(command);
     if (!args.is_object()) return CommandResult::failure("Command " + command + " needs an object of arguments");
-    if (needs_main_thread(command)) {
+    if (call_thread(shell, command) == RunsOn::main_thread) {
         std::optional<CommandResult> answer = run_on_main([&] { return route_page_call(shell, *caller, command, args); });
         if (!answer) return CommandResult::failure("Command " + command + " was not answered: the program is ending or busy");
         return std::move(*answer);
@@ -219,7 +225,7 @@ CommandResult route_page_call(Shell& shell, const PageCaller& caller, std::strin
         if (auto refused = shell.hooks.check_grant(command, caller)) return *refused;
 
     if (command.starts_with("plugin:")) {
-        if (command.starts_with("plugin:window|") || command.starts_with("plugin:event|")) {
+        if (is_shell_service(command)) {
             ShellWindow* w = find_shell_window(shell, caller.window_label);
             if (!w) return command_not_found(command);
             if (auto r = window_service(shell, *w, command, args)) return *r;

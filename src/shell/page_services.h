@@ -11,6 +11,8 @@ namespace tov {
 
 // A service that was not assembled (as in the shell's tests) is unknown to the pages.
 ServiceCommand make_page_service_command(DesktopServices services);
+// The thread each of these services runs on (the opener's needs the main thread).
+RunsOn page_service_thread(std::string_view command);
 GrantCheck make_page_grant_check();
 
 }  // namespace tov

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app_paths.h"
+#include "core/window_labels.h"
 #include "shell/main_thread.h"
 #include "shell/shell_runtime.h"
 
@@ -18,24 +19,6 @@ T& need(T* service, const char* name) {
         std::abort();
     }
     return *service;
-}
-
-// The replacement settings window: the same page and look, but resizable and shown.
-WindowDefinition replacement_settings_window() {
-    WindowDefinition w;
-    w.label = "settings";
-    w.url = "/settings";
-    w.title = "Tovarine Settings";
-    w.width = 480;
-    w.height = 520;
-    w.visible = true;
-    w.focus = true;
-    w.decorations = false;
-    w.transparent = true;
-    w.always_on_top = true;
-    w.skip_taskbar = true;
-    w.resizable = true;
-    return w;
 }
 
 }  // namespace
@@ -102,8 +85,8 @@ bool ShellAppHandle::take_recent_focus_loss(std::string_view label) {
 
 void ShellAppHandle::build_settings_window() {
     run_on_main([&] {
-        if (find_shell_window(shell_, "settings")) return;
-        create_shell_window(shell_, replacement_settings_window());
+        if (find_shell_window(shell_, kSettingsWindow)) return;
+        if (auto replacement = replacement_settings_window(shell_.context)) create_shell_window(shell_, *replacement);
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_row.h"
 #include "commands/setup_gate.h"
 #include "core/app_handle.h"
 #include "core/command_result.h"
@@ -35,13 +36,18 @@ using ServiceCommand = std::function<std::optional<CommandResult>(
 using ProgramCommand =
     std::function<CommandResult(AppHandle& app, std::string_view command, const nlohmann::json& args)>;
 
-// A hook left empty gets the shell's default: the program's command grants, and the
-// store, start-entry and opener services. Without a program command every own command
-// is unknown.
+// Where the call of that name runs: on the command worker, or on the main thread.
+using CallThread = std::function<RunsOn(std::string_view command)>;
+
+// A hook left empty gets the shell's default: the program's command grants, the store,
+// start-entry and opener services with the threads they run on, and the threads of the
+// program's command table. Without a program command every own command is unknown.
 struct ShellHooks {
     GrantCheck check_grant;
     ServiceCommand service_command;
+    CallThread service_thread;
     ProgramCommand program_command;
+    CallThread program_thread;
     // When set, page calls wait in it until the program opens it (after set-up).
     SetupGate* page_call_gate = nullptr;
 };

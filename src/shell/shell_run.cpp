@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/dispatch_command.h"
 #include "core/app_paths.h"
+#include "shell/grab_focus.h"
 #include "shell/main_thread.h"
 #include "shell/page_services.h"
 #include "shell/shell_app_handle.h"
@@ -51,11 +53,14 @@ int run_shell(ShellStart start) {
     shell->hooks = std::move(start.hooks);
     if (!shell->hooks.check_grant) shell->hooks.check_grant = make_page_grant_check();
     if (!shell->hooks.service_command) shell->hooks.service_command = make_page_service_command(start.services);
+    if (!shell->hooks.service_thread) shell->hooks.service_thread = page_service_thread;
+    if (!shell->hooks.program_thread) shell->hooks.program_thread = command_thread;
     auto* app = new ShellAppHandle(*shell, start.services);
     app->place_state();
     shell->app = app;
     shell->data_folder = [] { return xdg_app_data_folder(); };
     init_web_context(*shell);
+    ignore_grab_focus_changes(*shell);
 
     Startup startup{shell, app, std::move(start.setup)};
     // The windows and set-up come once the loop runs.

@@ -8,6 +8,7 @@
 #include "core/app_paths.h"
 #include "core/json_write.h"
 #include "core/state_file.h"
+#include "core/window_labels.h"
 #include "shell/option_menu_scheme.h"
 #include "shell/page_address.h"
 #include "shell/shell_runtime.h"
@@ -106,7 +107,7 @@ gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu*, GdkEvent*, GdkRe
 
 // The history page says it is ready by listening for its window's focus; other pages are
 // ready once loaded.
-bool waits_for_focus_listener(const ShellWindow& w) { return w.label == "main"; }
+bool waits_for_focus_listener(const ShellWindow& w) { return w.label == kMainWindow; }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* s = static_cast<WindowSignals*>(data);

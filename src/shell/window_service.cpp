@@ -1,5 +1,6 @@
 // The pages' window service: "plugin:window|<command>" with {"label": window} (the
 // calling window when no label is given).
+#include "core/window_labels.h"
 #include "shell/shell_runtime.h"
 
 namespace tov {
@@ -22,8 +23,8 @@ void start_dragging(ShellWindow& w) {
 // window still showing: nothing else of the program would take it, and without it the
 // history window neither hears keys nor hides when the user clicks elsewhere.
 void return_focus_to_history(Shell& shell, const ShellWindow& hidden, bool had_focus) {
-    if (!had_focus || hidden.label == "main") return;
-    ShellWindow* history = find_shell_window(shell, "main");
+    if (!had_focus || hidden.label == kMainWindow) return;
+    ShellWindow* history = find_shell_window(shell, kMainWindow);
     if (history && history->visible) focus_shell_window(shell, *history);
 }
 

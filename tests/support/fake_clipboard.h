@@ -2,6 +2,8 @@
 // X11 clipboard is tested under Xvfb.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -31,9 +33,34 @@ public:
     // While set, the owner answers no read in time (a busy application).
     bool silent = false;
 
+    std::mutex wait_mutex;
+    std::condition_variable wait_changed;
+    bool waits_ended = false;
+
     std::vector<std::string> written;  // what the program wrote, in order ("text:...", "files:...", "image:<n>")
 
-    std::optional<std::uint64_t> change_count() override { return changes; }
+    std::optional<std::uint64_t> change_count() override {
+        std::lock_guard<std::mutex> lock(wait_mutex);
+        return changes;
+    }
+    // Waits as the real one does: until the count moves or the waits are ended. The
+    // count is set by the test without telling: the wait looks at it every 10 ms.
+    void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override {
+        std::unique_lock<std::mutex> lock(wait_mutex);
+        if (!seen) seen = changes;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!waits_ended && changes == seen && std::chrono::steady_clock::now() < deadline)
+            wait_changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    // Whether the fake says it announces every change (as XFixes or the data-control
+    // protocol does).
+    bool announces = false;
+    bool announces_every_change() override { return announces; }
+    void end_waits() override {
+        std::lock_guard<std::mutex> lock(wait_mutex);
+        waits_ended = true;
+        wait_changed.notify_all();
+    }
     bool last_read_unanswered() override { return silent; }
 
     std::optional<std::string> read_text() override {

@@ -4,7 +4,9 @@
 // name, "session PATH" for each new session, "bound PATH ID TRIGGER" for each
 // binding and "closed PATH" when a session closes. Lines on standard input:
 // "activate" and "deactivate" emit the signal for the newest session's shortcut;
-// "bind-as TEXT" makes later bindings answer TEXT as the desktop's trigger.
+// "bind-as TEXT" makes later bindings answer TEXT as the desktop's trigger;
+// "change-to TEXT" says the newest session's shortcut is now triggered by TEXT, as a
+// desktop does after the user changed it in its settings (ShortcutsChanged).
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -160,6 +162,21 @@ void emit(const char* member) {
     say(std::string(member) + " " + g_newest_session);
 }
 
+void emit_changed(const std::string& trigger) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(s@a{sv})", g_newest_shortcut.c_str(), g_variant_builder_end(&properties));
+    g_dbus_connection_emit_signal(g_bus, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.impl.portal.GlobalShortcuts", "ShortcutsChanged",
+                                  g_variant_new("(o@a(sa{sv}))", g_newest_session.c_str(), g_variant_builder_end(&shortcuts)),
+                                  nullptr);
+    g_dbus_connection_flush_sync(g_bus, nullptr, nullptr);
+    say("changed " + g_newest_session);
+}
+
 gboolean on_line(GIOChannel* channel, GIOCondition, gpointer loop) {
     gchar* raw = nullptr;
     gsize length = 0;
@@ -175,6 +192,8 @@ gboolean on_line(GIOChannel* channel, GIOCondition, gpointer loop) {
     else if (line.rfind("bind-as ", 0) == 0) {
         g_bind_as = line.substr(8);
         say("ok");
+    } else if (line.rfind("change-to ", 0) == 0) {
+        emit_changed(line.substr(10));
     } else if (line == "sessions") {
         say("sessions " + std::to_string(g_sessions.size()));
     }

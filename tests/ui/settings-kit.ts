@@ -9,6 +9,7 @@ const quietAnswers: FakeScript['answers'] = {
   get_quick_slots: [],
   get_running_apps: [],
   get_backup_info: { interval_hours: 0, last_backup_at: 0 },
+  get_desktop_trigger: null,
   get_version: '0.4.0',
   get_mcp_settings: {
     enabled: false, auto_start: true, port: 47600, token: 'a'.repeat(64), readonly_master: false, redact_secrets: false, private_mode: false,

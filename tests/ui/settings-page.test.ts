@@ -36,6 +36,7 @@ function baseScript(extra: FakeScript = {}): FakeScript {
       get_quick_slots: [{ slot: '1', name: 'Sig', content: 'Best regards' }],
       get_running_apps: ['firefox', 'slack'],
       get_backup_info: { interval_hours: 0, last_backup_at: 0 },
+      get_desktop_trigger: null,
       get_version: '0.4.0',
       get_mcp_settings: mcpSettings,
       get_mcp_running: false,
@@ -66,7 +67,8 @@ describe('start-up', () => {
       const names = all.filter((n) => !n.startsWith('plugin:event') && !n.startsWith('plugin:store'));
       expect(names).toEqual([
         'plugin:autostart|is_enabled', 'get_excluded_apps', 'get_stats',
-        'get_quick_slots', 'get_running_apps', 'get_backup_info', 'get_version', 'get_mcp_settings', 'get_mcp_running',
+        'get_quick_slots', 'get_running_apps', 'get_backup_info', 'get_desktop_trigger', 'get_version', 'get_mcp_settings',
+        'get_mcp_running',
         'get_mcp_audit',
       ]);
       await until(async () => (await o.page.locator('.version').textContent()) === 'Tovarine v0.4.0', 'version');
@@ -222,6 +224,60 @@ describe('shortcut recorder', () => {
       await setFocus(o.page, false);
       await until(async () => (await o.page.locator('.kbd-btn').count()) === 1, 'stopped on blur');
       expect((await calls(o.page, 'resume_shortcut')).length).toBe(2);
+    } finally {
+      await o.close();
+    }
+  });
+});
+
+// Where the desktop binds the shortcut itself (the shortcut portal), it may bind another
+// trigger than asked: the row of the shortcut says which, and only then.
+describe('the trigger the desktop bound', () => {
+  const note = (p: Page) => p.locator('[data-testid="desktop-trigger"]');
+
+  it('is shown under the shortcut only while it differs, and follows the program', async () => {
+    const o = await openPage(kit, '/settings', baseScript({ answers: { get_desktop_trigger: 'Super+Y' } }));
+    try {
+      await started(o.page);
+      await until(async () => (await note(o.page).count()) === 1, 'note shown');
+      expect(await note(o.page).textContent()).toBe('Your desktop uses Super+Y instead');
+      expect(await o.page.locator('.kbd-btn').textContent()).toBe('Ctrl+Shift+V');
+
+      // The desktop binds what was asked after all: the program says so, the note goes.
+      await o.page.evaluate(() => window.__tovarineFake!.setAnswer('get_desktop_trigger', null));
+      expect(await emit(o.page, 'desktop-trigger-changed', null)).toBeGreaterThan(0);
+      await until(async () => (await note(o.page).count()) === 0, 'note gone');
+
+      // Changed later in the desktop's settings, seen at the next showing of the window.
+      await o.page.evaluate(() => window.__tovarineFake!.setAnswer('get_desktop_trigger', 'Ctrl+Alt+H'));
+      await setFocus(o.page, false);
+      await setFocus(o.page, true);
+      await until(async () => (await note(o.page).textContent()) === 'Your desktop uses Ctrl+Alt+H instead', 'note again');
+
+      // In the page's language.
+      await o.page.selectOption('[data-testid="lang-select"]', 'de');
+      await until(async () => (await note(o.page).textContent()) === 'Ihr Desktop verwendet stattdessen Ctrl+Alt+H', 'German');
+
+      // A Save whose shortcut the program refuses leaves nothing bound: the note goes.
+      await o.page.evaluate(() => {
+        window.__tovarineFake!.setAnswer('get_desktop_trigger', null);
+        window.__tovarineFake!.fail('update_shortcut', 'The desktop\'s shortcut portal did not bind CTRL+SHIFT+v');
+      });
+      await o.page.click('.save-btn');
+      await until(async () => (await o.page.locator('.save-error').count()) === 1, 'error shown');
+      await until(async () => (await note(o.page).count()) === 0, 'note gone after the refusal');
+      expect(o.errors).toEqual([]);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('is not shown when the program cannot say', async () => {
+    const o = await openPage(kit, '/settings', baseScript({ fail: { get_desktop_trigger: 'Command get_desktop_trigger not found' } }));
+    try {
+      await started(o.page);
+      expect(await note(o.page).count()).toBe(0);
+      expect(await o.page.locator('.kbd-btn').textContent()).toBe('Ctrl+Shift+V');
     } finally {
       await o.close();
     }

@@ -28,6 +28,13 @@ struct Clipboard {
         std::this_thread::sleep_for(limit);
     }
 
+    // True when the desktop announces every change of the clipboard, so that between
+    // changes a watcher pass can find nothing new and the watcher need not wake.
+    virtual bool announces_every_change() { return false; }
+    // Ends at once every wait_for_change under way, and each one after: the watcher is
+    // being stopped.
+    virtual void end_waits() {}
+
     // Starts the reads of one watcher pass: a read begun before `deadline` asks the
     // owner nothing after it, and nothing more once the clipboard changes again.
     virtual void begin_reads(std::chrono::steady_clock::time_point /*deadline*/) {}

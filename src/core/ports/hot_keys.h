@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/outcome.h"
@@ -35,6 +36,10 @@ struct HotKeys {
     virtual Outcome register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) = 0;
     // Releases every combination this service grabbed.
     virtual Outcome unregister_all() = 0;
+    // What the desktop last bound in place of the combination asked for, in the
+    // desktop's own words; nothing where it bound the combination as asked (a service
+    // that grabs the keys itself always does). Any thread.
+    virtual std::optional<std::string> desktop_trigger() const { return std::nullopt; }
 };
 
 // "Ctrl+Shift+V" for messages: modifiers in a fixed order, then the key's own name.

@@ -41,12 +41,9 @@ std::string lookup_text(GVariant* dict, const char* key) {
     return out;
 }
 
-// The desktop's own words for how our shortcut is triggered, from a bind's results;
-// nothing when it did not bind it.
-std::optional<std::string> bound_trigger(GVariant* results) {
-    if (!results) return std::nullopt;
-    GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-    if (!shortcuts) return std::nullopt;
+// The desktop's own words for how our shortcut is triggered, from a list of shortcuts
+// and their properties; nothing when the list lacks it.
+std::optional<std::string> shortcut_trigger(GVariant* shortcuts) {
     std::optional<std::string> out;
     GVariantIter iter;
     g_variant_iter_init(&iter, shortcuts);
@@ -56,6 +53,15 @@ std::optional<std::string> bound_trigger(GVariant* results) {
         if (!out && std::string_view(id) == kShortcutId) out = lookup_text(properties, "trigger_description");
         g_variant_unref(properties);
     }
+    return out;
+}
+
+// The same from a bind's results; nothing when it did not bind it.
+std::optional<std::string> bound_trigger(GVariant* results) {
+    if (!results) return std::nullopt;
+    GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    if (!shortcuts) return std::nullopt;
+    std::optional<std::string> out = shortcut_trigger(shortcuts);
     g_variant_unref(shortcuts);
     return out;
 }
@@ -72,6 +78,10 @@ public:
                       g_dbus_connection_signal_subscribe(bus->connection, kPortalName, kShortcutsInterface, member,
                                                          kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
                                                          this, nullptr);
+                  // The user may change the trigger later in the desktop's own settings.
+                  g_dbus_connection_signal_subscribe(bus->connection, kPortalName, kShortcutsInterface,
+                                                     "ShortcutsChanged", kPortalPath, nullptr,
+                                                     G_DBUS_SIGNAL_FLAGS_NONE, on_shortcuts_changed, this, nullptr);
               },
               [this](std::optional<PortalBus>& bus) {
                   if (bus) close_session();
@@ -94,6 +104,11 @@ public:
             if (pending->error) return Outcome::failure(*pending->error);
         }
         return Outcome::success();
+    }
+
+    std::optional<std::string> desktop_trigger() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return desktop_trigger_;
     }
 
     Outcome unregister_all() override {
@@ -137,6 +152,34 @@ private:
                 at_ms);
     }
 
+    static void on_shortcuts_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                     GVariant* parameters, gpointer data) {
+        auto* self = static_cast<PortalHotKeys*>(data);
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+        const gchar* session = nullptr;
+        GVariant* shortcuts = nullptr;
+        g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
+        std::optional<std::string> described = shortcut_trigger(shortcuts);
+        g_variant_unref(shortcuts);
+        if (self->session_.empty() || self->session_ != session || !described) return;
+        self->take_binding(*described);
+    }
+
+    // What the desktop bound, kept for the settings and told to the program.
+    void take_binding(const std::string& described) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (describes_trigger(described, asked_trigger_)) desktop_trigger_.reset();
+            else desktop_trigger_ = described;
+        }
+        if (on_bound_) on_bound_(described);
+    }
+
+    void forget_binding() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        desktop_trigger_.reset();
+    }
+
     // Newer front ends file a program that is not a sandboxed app under the id it
     // registers; older ones lack the call, and then the desktop names it its own way.
     void register_app_once() {
@@ -165,6 +208,10 @@ private:
         if (!worker_.bus) return pending.finish("The desktop's shortcut portal cannot be reached: no session bus");
         register_app_once();
         close_session();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            asked_trigger_ = trigger;
+        }
         std::optional<std::string> error = create_and_bind(trigger);
         // No shortcut stays registered after a refusal, unless a newer registration
         // came meanwhile.
@@ -172,7 +219,10 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             handler_ = nullptr;
         }
-        if (error) close_session();
+        if (error) {
+            close_session();
+            forget_binding();
+        }
         pending.finish(std::move(error));
     }
 
@@ -209,15 +259,17 @@ private:
         if (bound.code != 0 || !described)
             return "The desktop's shortcut portal did not bind " + trigger +
                    (bound.error.empty() ? std::string() : ": " + bound.error);
-        if (on_bound_) on_bound_(*described);
+        take_binding(*described);
         return std::nullopt;
     }
 
     const std::string app_id_;
     const std::function<void(const std::string&)> on_bound_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     ports::HotKeyHandler handler_;
     std::uint64_t generation_ = 0;
+    std::string asked_trigger_;                    // the newest binding's preferred trigger
+    std::optional<std::string> desktop_trigger_;  // the desktop's, where it differs
     // The worker's thread only.
     std::string session_;
     bool app_registered_ = false;

@@ -14,7 +14,9 @@ namespace tov::platform {
 
 // app_id: the desktop entry id the desktop files the shortcut under.
 // on_bound: told on the service's thread what the desktop really bound, in its own
-// words (empty when it bound nothing), each time a binding is answered.
+// words (empty when it bound nothing), each time a binding is answered and each time
+// the desktop says the user changed it. The service's desktop_trigger() then gives it
+// where it differs from the combination asked for.
 std::unique_ptr<ports::HotKeys> make_portal_hot_keys(std::string app_id,
                                                      std::function<void(const std::string&)> on_bound = {});
 

@@ -1,8 +1,60 @@
 #include "platform/portal/portal_trigger.h"
 
+#include <set>
 #include <string_view>
 
 namespace tov::platform {
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// One name for each modifier, whatever the desktop calls it; empty for an unknown one.
+std::string modifier_name(std::string_view word) {
+    const std::string w = lower(word);
+    if (w == "ctrl" || w == "control" || w == "primary") return "ctrl";
+    if (w == "shift") return "shift";
+    if (w == "alt" || w == "mod1") return "alt";
+    if (w == "logo" || w == "super" || w == "meta" || w == "win" || w == "mod4") return "logo";
+    return {};
+}
+
+// The modifiers and the key of a trigger, "CTRL+SHIFT+v" or "<Control><Shift>v";
+// nothing when a modifier is not one we know.
+struct TriggerParts {
+    std::set<std::string> modifiers;
+    std::string key;
+    bool operator==(const TriggerParts&) const = default;
+};
+
+std::optional<TriggerParts> trigger_parts(std::string_view text) {
+    TriggerParts parts;
+    while (text.starts_with("<")) {
+        const std::size_t end = text.find('>');
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string name = modifier_name(text.substr(1, end - 1));
+        if (name.empty()) return std::nullopt;
+        parts.modifiers.insert(name);
+        text.remove_prefix(end + 1);
+    }
+    // A key that is itself "+" stands last, after the separator.
+    for (std::size_t plus = text.find('+'); plus != std::string_view::npos && plus + 1 < text.size();
+         plus = text.find('+')) {
+        const std::string name = modifier_name(text.substr(0, plus));
+        if (name.empty()) return std::nullopt;
+        parts.modifiers.insert(name);
+        text.remove_prefix(plus + 1);
+    }
+    if (text.empty()) return std::nullopt;
+    parts.key = lower(text);
+    return parts;
+}
+
+}  // namespace
 
 std::optional<std::string> portal_trigger(const ports::HotKeyCombo& combo) {
     std::string_view code = combo.key_code;
@@ -25,6 +77,12 @@ std::optional<std::string> portal_trigger(const ports::HotKeyCombo& combo) {
     if (combo.shift) out += "SHIFT+";
     if (combo.super) out += "LOGO+";
     return out + key;
+}
+
+bool describes_trigger(std::string_view description, std::string_view trigger) {
+    std::optional<TriggerParts> described = trigger_parts(description);
+    std::optional<TriggerParts> asked = trigger_parts(trigger);
+    return described && asked && *described == *asked;
 }
 
 }  // namespace tov::platform

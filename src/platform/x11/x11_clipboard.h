@@ -25,6 +25,9 @@ public:
     std::optional<std::string> content_identity() override;
     std::optional<std::uint64_t> change_count() override;
     void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override;
+    // The X server tells of every new owner where it has XFixes.
+    bool announces_every_change() override;
+    void end_waits() override;
     void begin_reads(std::chrono::steady_clock::time_point deadline) override;
     bool last_read_unanswered() override;
 

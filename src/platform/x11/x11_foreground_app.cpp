@@ -2,10 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <unistd.h>
 
-#include <string>
-
+#include "platform/process_executable.h"
 #include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
@@ -42,16 +40,7 @@ std::optional<std::string> X11ForegroundApp::executable_path() {
     if (!active || *active == 0) return std::nullopt;
     auto pid = first_item(d, static_cast<Window>(*active), "_NET_WM_PID", XA_CARDINAL);
     if (!pid || *pid == 0) return std::nullopt;
-    std::string link = "/proc/" + std::to_string(*pid) + "/exe";
-    char buffer[4096];
-    ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || n >= ssize_t(sizeof buffer)) return std::nullopt;
-    std::string path(buffer, std::size_t(n));
-    // A program replaced on disk since it started still names its old file.
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-        path.resize(path.size() - deleted.size());
-    return path;
+    return process_executable(*pid);
 }
 
 }  // namespace tov::platform

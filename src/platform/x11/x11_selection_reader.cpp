@@ -6,14 +6,10 @@
 
 #include <algorithm>
 
+#include "core/capture_bounds.h"
 #include "platform/x11/x11_errors.h"
 
 namespace tov::platform {
-
-namespace {
-// Larger answers are refused rather than held in memory.
-constexpr std::size_t kMaxAnswerBytes = std::size_t(512) << 20;
-}  // namespace
 
 X11SelectionReader::~X11SelectionReader() {
     if (display_) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -261,10 +262,17 @@ struct X11SelectionServer::Loop {
         }
     }
 
-    void expire_transfers() {
+    // Forgets the transfers idle too long; gives how long the loop may sleep before the
+    // next one could be (-1: no transfer under way, sleep until an event comes).
+    int expire_transfers() {
         auto now = std::chrono::steady_clock::now();
         for (std::size_t i = transfers.size(); i-- > 0;)
             if (now - transfers[i].last_activity > kTransferIdle) forget_transfer(i);
+        if (transfers.empty()) return -1;
+        auto next = transfers.front().last_activity;
+        for (const auto& t : transfers) next = std::min(next, t.last_activity);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next + kTransferIdle - now).count() + 1;
+        return static_cast<int>(std::max<long long>(ms, 0));
     }
 };
 
@@ -348,9 +356,11 @@ void X11SelectionServer::run() {
             XNextEvent(loop.display, &ev);
             loop.on_event(ev);
         }
-        loop.expire_transfers();
+        const int idle_ms = loop.expire_transfers();
+        // Xlib may hold events it read already: they are handled before any sleep.
+        if (XPending(loop.display) > 0) continue;
         pollfd fds[2] = {{ConnectionNumber(loop.display), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(fds, 2, 1000);
+        poll(fds, 2, idle_ms);
         char buf[64];
         while (read(wake_[0], buf, sizeof buf) > 0) {
         }

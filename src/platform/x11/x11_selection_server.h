@@ -13,16 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace tov::platform {
+#include "platform/clipboard_offers.h"
 
-struct SelectionOffer {
-    std::string target;  // e.g. "UTF8_STRING", "image/png"
-    std::string type;    // type of the answer property, usually the target itself
-    // The bytes of the answer, made on first request when `produce` is set (an encoding
-    // nobody asks for is never made); nothing from `produce` refuses the request.
-    std::string bytes;
-    std::function<std::optional<std::string>()> produce;
-};
+namespace tov::platform {
 
 class X11SelectionServer {
 public:

@@ -2,6 +2,8 @@
 
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -9,8 +11,18 @@
 
 namespace tov::platform {
 
+X11SelectionWatch::X11SelectionWatch() : ended_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 X11SelectionWatch::~X11SelectionWatch() {
     if (display_) close_own_display(display_);
+    if (ended_fd_ >= 0) close(ended_fd_);
+}
+
+void X11SelectionWatch::end_waits() {
+    if (ended_fd_ < 0) return;
+    std::uint64_t one = 1;
+    // A full counter is readable already: nothing to do then.
+    [[maybe_unused]] auto n = write(ended_fd_, &one, sizeof one);
 }
 
 bool X11SelectionWatch::open_locked() {
@@ -55,6 +67,10 @@ std::optional<std::uint64_t> X11SelectionWatch::changes() {
 
 void X11SelectionWatch::wait(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
+    auto left_ms = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(left.count());
+    };
     bool first = true;
     for (;;) {
         int fd = -1;
@@ -68,14 +84,21 @@ void X11SelectionWatch::wait(std::optional<std::uint64_t> seen, std::chrono::mil
             if (changes_ != *seen) return;
             fd = ConnectionNumber(display_);
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        pollfd p{fd, POLLIN, 0};
+        const int left = left_ms();
+        if (left <= 0) return;
+        pollfd p[2] = {{fd, POLLIN, 0}, {ended_fd_, POLLIN, 0}};
+        const int n = poll(p, ended_fd_ >= 0 ? 2 : 1, left + 1);
         // Nothing arrived in the time: no need to look again.
-        if (poll(&p, 1, static_cast<int>(left.count()) + 1) == 0) return;
+        if (n == 0) return;
+        if (n > 0 && (p[1].revents & POLLIN)) return;
     }
-    // No notices to wait for: a plain sleep.
-    std::this_thread::sleep_until(deadline);
+    // No notices to wait for: a sleep that a stop still ends.
+    if (ended_fd_ < 0) {
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    pollfd p{ended_fd_, POLLIN, 0};
+    if (const int left = left_ms(); left > 0) poll(&p, 1, left + 1);
 }
 
 }  // namespace tov::platform

@@ -14,7 +14,7 @@ namespace tov::platform {
 
 class X11SelectionWatch {
 public:
-    X11SelectionWatch() = default;
+    X11SelectionWatch();
     ~X11SelectionWatch();
     X11SelectionWatch(const X11SelectionWatch&) = delete;
     X11SelectionWatch& operator=(const X11SelectionWatch&) = delete;
@@ -26,6 +26,8 @@ public:
     // Returns when `changes()` differs from `seen` (when nothing is given: from what it
     // is now) or after `limit`, whichever is first.
     void wait(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit);
+    // Ends the wait under way and makes every later one return at once.
+    void end_waits();
 
 private:
     bool open_locked();
@@ -36,6 +38,8 @@ private:
     Display* display_ = nullptr;
     int event_base_ = 0;
     std::uint64_t changes_ = 0;
+    // Readable once end_waits was called; never read, so it stays readable.
+    int ended_fd_ = -1;
 };
 
 }  // namespace tov::platform

@@ -1,9 +1,17 @@
 // The history window's keyboard and focus as a user meets them in the real program: the
-// first key after a re-opening reaches the page, a title-bar drag moves the window
-// without hiding it, and closing the settings window hands the focus back.
+// first key after a re-opening reaches the page, two quick presses of the shortcut on a
+// busy machine show it once, another client's key grab keeps it while a click elsewhere
+// or Alt+Tab hides it, a title-bar drag
+// moves the window without hiding it, and closing the settings window hands the focus
+// back.
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "integration/clipboard/x11_test_support.h"
 #include "pages_fixture.h"
@@ -31,6 +39,13 @@ bool newest_entry_is(const ProgramProcess& program, const std::string& text) {
     return newest_text == text;
 }
 
+// The program started, its set-up done.
+void start_program(ProgramProcess& program) {
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+        << program_log(program);
+}
+
 // Two entries: "sel" matches only the older one, while "el" (the word without its first
 // key) matches the newer one first. Enter on the first row then tells which query the
 // search box held: the clipboard takes the chosen entry.
@@ -38,9 +53,7 @@ constexpr const char* kOlder = "selected older entry";
 constexpr const char* kNewer = "hello newer entry";
 
 void start_with_two_entries(ProgramProcess& program) {
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << program_log(program);
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
     copy_text(program, "older.txt", kOlder);
     ASSERT_TRUE(wait_until([&] { return newest_entry_is(program, kOlder); })) << program_log(program);
 }
@@ -83,6 +96,136 @@ TEST(WindowFocus, FirstKeysAfterReopeningReachTheSearch) {
 std::optional<WindowBox> open_history(const ProgramProcess& program) {
     press_shortcut("ctrl+shift+v");
     return wait_for_focused_history(program);
+}
+
+// Every thread of a process held to these processors.
+void hold_to_processor(pid_t pid, const cpu_set_t& processors) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof processors, &processors);
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string stat = file_text(entry.path() / "stat").value_or("");
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) children.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    return children;
+}
+
+// A busy machine for the program: it and its web processes are held to one processor,
+// which busy loops share with it for as long as this lives.
+struct BusyProcessor {
+    pid_t program;
+    cpu_set_t allowed;
+    std::vector<pid_t> loops;
+
+    explicit BusyProcessor(pid_t program_pid, int loop_count = 3) : program(program_pid) {
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = CPU_SETSIZE - 1; c >= 0; --c)
+            if (CPU_ISSET(c, &allowed)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        hold_to_processor(program, one);
+        for (pid_t child : children_of(program)) hold_to_processor(child, one);
+        for (int i = 0; i < loop_count; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                sched_setaffinity(0, sizeof one, &one);
+                volatile unsigned long spins = 0;
+                for (;;) {
+                    spins = spins + 1;
+                }
+            }
+            loops.push_back(pid);
+        }
+    }
+    ~BusyProcessor() {
+        for (pid_t pid : loops) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        hold_to_processor(program, allowed);
+        for (pid_t child : children_of(program)) hold_to_processor(child, allowed);
+    }
+};
+
+// The second press of two 0.2 s apart falls within the debounce and toggles nothing;
+// its key grab moves no focus either, so the window it finds showing stays.
+TEST(WindowFocus, TwoQuickShortcutPressesOnABusyMachineShowTheWindowOnce) {
+    ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        bool shown = false, stayed = false;
+        {
+            BusyProcessor busy(program.pid());
+            std::this_thread::sleep_for(700ms);
+            command_output("xdotool key ctrl+shift+v sleep 0.2 key ctrl+shift+v");
+            shown = wait_until([&] { return !history_hidden(program); }, 15000ms);
+            std::this_thread::sleep_for(2000ms);  // time for a hide that must not come
+            stayed = !history_hidden(program);
+        }
+        ASSERT_TRUE(shown) << "the presses showed nothing\n" << program_log(program);
+        EXPECT_TRUE(stayed) << "the second press hid the window again";
+        // Hidden by a press well apart, for the next round.
+        if (!history_hidden(program)) press_shortcut("ctrl+shift+v");
+        ASSERT_TRUE(wait_until([&] { return history_hidden(program); }, 5000ms));
+    }
+}
+
+// Another client's short key grab moves no focus and keeps the window: the window
+// manager's own key (Ctrl+Alt+Left, which on the first desktop goes nowhere). A real
+// change of focus still hides it: a click on another application, and Alt+Tab, where the
+// window manager grabs the keyboard and moves the focus meanwhile.
+TEST(WindowFocus, AnotherClientsKeyGrabKeepsTheWindowAndAClickElsewhereOrAltTabHidesIt) {
+    testing::Child other = testing::spawn({TOV_TEST_WINDOW, "field"}, true);
+    ASSERT_TRUE(other.wait_for_line("READY"));
+    ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
+
+    std::optional<WindowBox> history = open_history(program);
+    ASSERT_TRUE(history) << program_log(program);
+    std::this_thread::sleep_for(600ms);  // the entrance animation
+    press_keys("ctrl+alt+Left");
+    std::this_thread::sleep_for(1500ms);  // time for a hide that must not come
+    ASSERT_FALSE(history_hidden(program)) << "the window manager's key grab hid the window";
+    EXPECT_EQ(focused_window_name(), kHistoryTitle);
+    // The other window away from the history window (which keeps above), then clicked.
+    std::string field = command_output("xdotool search --onlyvisible --pid " + std::to_string(other.pid) +
+                                       " --name '^clipboard test window$' 2>/dev/null");
+    field = field.substr(0, field.find('\n'));
+    ASSERT_FALSE(field.empty());
+    const int field_x = history->x > 640 ? 20 : 860;
+    command_output("xdotool windowmove --sync " + field + " " + std::to_string(field_x) + " 700 2>/dev/null");
+    // On a busy machine the move may land after the first click: it is repeated until the
+    // other window has the focus.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
+        command_output("xdotool mousemove --sync --window " + field + " 20 10 click 1 2>/dev/null");
+        clicked = wait_until([] { return focused_window_name() == "clipboard test window"; }, 5000ms);
+    }
+    ASSERT_TRUE(clicked) << "the click did not reach the other window: focus on " << focused_window_name();
+    EXPECT_TRUE(wait_until([&] { return history_hidden(program); }, 10000ms)) << "a click elsewhere kept the window";
+
+    history = open_history(program);
+    ASSERT_TRUE(history) << program_log(program);
+    std::this_thread::sleep_for(600ms);
+    press_keys("alt+Tab");
+    EXPECT_TRUE(wait_until([&] { return history_hidden(program); }, 10000ms)) << "Alt+Tab kept the window";
+    EXPECT_TRUE(wait_until([] { return focused_window_name() == "clipboard test window"; }, 5000ms))
+        << focused_window_name();
 }
 
 // The page asks for the move from its press handler, and the shell starts one only while
@@ -156,9 +299,7 @@ std::optional<WindowBox> open_settings_with_gear(const ProgramProcess& program, 
 
 TEST(WindowFocus, ClosingSettingsHandsTheFocusBackToTheHistoryWindow) {
     ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << program_log(program);
+    ASSERT_NO_FATAL_FAILURE(start_program(program));
     std::optional<WindowBox> history = open_history(program);
     ASSERT_TRUE(history) << program_log(program);
     for (int round = 0; round < 2; ++round) {

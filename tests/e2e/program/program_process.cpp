@@ -92,6 +92,13 @@ std::optional<std::string> file_text(const std::filesystem::path& path) {
     return s.str();
 }
 
+std::optional<int> start_again(const ProgramProcess& first, std::chrono::milliseconds wait) {
+    ProgramProcess again;
+    again.home = first.home;
+    again.start();
+    return again.wait_for_exit(wait);
+}
+
 bool stored_history_has(const ProgramProcess& program, const std::string& text) {
     auto content = file_text(program.data_folder() / "history.json");
     if (!content) return false;

@@ -41,6 +41,10 @@ bool wait_until(const std::function<bool()>& condition,
 
 std::optional<std::string> file_text(const std::filesystem::path& path);
 
+// Starts the program again for the same home folder, as a desktop shortcut bound to the
+// command does, and waits for that later start to end: its exit status, or nothing.
+std::optional<int> start_again(const ProgramProcess& first, std::chrono::milliseconds wait);
+
 // Whether the program's "history.json" holds an entry with exactly this text.
 bool stored_history_has(const ProgramProcess& program, const std::string& text);
 

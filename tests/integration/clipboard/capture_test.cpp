@@ -2,6 +2,7 @@
 
 #include "core/history_file.h"
 #include "core/state_file.h"
+#include "core/watcher_stop.h"
 #include "platform/file_uri.h"
 #include "support/outcome_text.h"
 
@@ -98,10 +99,11 @@ TEST_F(ClipboardTest, RecopyMovesTheEntryAndKeepsItsMarks) {
     ASSERT_TRUE(pass_until(PassOutcome::Added));
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        auto& first = app.shared.state.history_items[0];
-        first.tags = {"work"};
-        first.pinned = true;
-        first.created_at = 5;
+        app.shared.state.history.edit([](History::Entries& items) {
+            items[0].tags = {"work"};
+            items[0].pinned = true;
+            items[0].created_at = 5;
+        });
         app.shared.state.max_history = 1;  // a re-copy never trims
     }
     xclip_copy("alpha");
@@ -136,7 +138,7 @@ TEST_F(ClipboardTest, TrimmingRemovesTheOldestUnpinnedEntries) {
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         auto& s = app.shared.state;
-        s.history_items = {{0, "p0", true, 1, {}}, {1, "u1", false, 1, {}}, {2, "p2", true, 1, {}}};
+        s.history.replace({{0, "p0", true, 1, {}}, {1, "u1", false, 1, {}}, {2, "p2", true, 1, {}}});
         s.next_id = 3;
         s.max_history = 3;
     }
@@ -152,7 +154,7 @@ TEST_F(ClipboardTest, TrimmingRemovesTheOldestUnpinnedEntries) {
     // captured: last text, saved history and the event.
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        app.shared.state.history_items[2].pinned = true;
+        app.shared.state.history.edit([](History::Entries& entries) { entries[2].pinned = true; });
         app.shared.state.max_history = 2;
     }
     xclip_copy("gone again");
@@ -171,6 +173,68 @@ TEST_F(ClipboardTest, OwnWriteIsSkippedOnceAndThenUnchanged) {
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);
     EXPECT_EQ(xclip_read(), "written by the program");
     EXPECT_TRUE(history().empty());
+}
+
+// The wait between passes ends when another application takes the clipboard, and when
+// the watcher is asked to stop; nothing else ends it early.
+TEST_F(ClipboardTest, TheWaitForAChangeEndsAtACopyOrAtTheEnd) {
+    using namespace std::chrono;
+    const auto long_wait = seconds(20);
+    auto timed_wait = [&](std::optional<std::uint64_t> seen, const std::function<void()>& meanwhile) {
+        const auto t0 = steady_clock::now();
+        std::thread waiter([&] { clipboard.wait_for_change(seen, long_wait); });
+        meanwhile();
+        waiter.join();
+        return steady_clock::now() - t0;
+    };
+    const std::optional<std::uint64_t> before = clipboard.change_count();
+    ASSERT_TRUE(before.has_value()) << "Xvfb has XFixes";
+    EXPECT_LT(timed_wait(before, [&] { xclip_copy("ends the wait"); }), seconds(10));
+    EXPECT_NE(clipboard.change_count(), before);
+
+    const auto after_copy = clipboard.change_count();
+    EXPECT_LT(timed_wait(after_copy, [&] {
+                  std::this_thread::sleep_for(milliseconds(200));
+                  clipboard.end_waits();
+              }),
+              seconds(5));
+    // Ended for good: a later wait returns at once.
+    EXPECT_LT(timed_wait(after_copy, [] {}), seconds(5));
+}
+
+// The watcher thread as the program runs it: copies are recorded, the program's own
+// write is skipped, and a stop ends it at once although it waits for seconds between
+// passes.
+TEST_F(ClipboardTest, TheWatcherThreadRecordsCopiesAndSkipsOurOwnWrite) {
+    using namespace std::chrono;
+    WatcherStop stop;
+    std::thread watcher([&] { watch_clipboard(app, stop); });
+    auto recorded = [&](const std::string& text) {
+        return poll_until([&] {
+            auto items = history();
+            return !items.empty() && items.back().text == text;
+        });
+    };
+    xclip_copy("first copy");
+    EXPECT_TRUE(recorded("first copy"));
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "written by the program")), std::nullopt);
+    poll_until([&] {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        return !app.shared.state.skip_next_capture;
+    });
+    xclip_copy("second copy");
+    EXPECT_TRUE(recorded("second copy"));
+    std::vector<std::string> texts;
+    for (auto& item : history()) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first copy", "second copy"}));
+
+    std::this_thread::sleep_for(milliseconds(700));  // in the wait for the next change
+    const auto asked = steady_clock::now();
+    request_watcher_stop(stop);
+    clipboard.end_waits();  // as end_program does
+    EXPECT_TRUE(wait_for_watcher_end(stop, seconds(4)));
+    EXPECT_LT(steady_clock::now() - asked, seconds(2));
+    watcher.join();
 }
 
 TEST_F(ClipboardTest, AutomaticBackupAfterANewEntryWhenDue) {

@@ -74,7 +74,7 @@ struct ClipboardTest : ::testing::Test {
     }
     std::vector<ClipItem> history() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history_items;
+        return app.shared.state.history.items();
     }
     std::string last_text() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);

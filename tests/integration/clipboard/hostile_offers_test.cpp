@@ -11,6 +11,7 @@
 #include "platform/file_uri.h"
 #include "support/outcome_text.h"
 #include "support/plain_png.h"
+#include "support/watcher_thread.h"
 
 namespace tov::testing {
 namespace {
@@ -20,20 +21,11 @@ namespace {
 std::string grey_png(std::uint32_t width, std::uint32_t height) { return plain_png(width, height); }
 
 struct HostileOfferTest : ClipboardTest {
-    std::atomic<bool> stop{false};
-    std::thread watcher;
+    WatcherThread watcher;
 
-    void start_watcher() {
-        watcher = std::thread([this] {
-            while (!stop.load()) {
-                wait_for_next_pass(app, memory);
-                clipboard_watch_pass(app, memory);
-            }
-        });
-    }
+    void start_watcher() { watcher.start(app, memory); }
     void TearDown() override {
-        stop = true;
-        if (watcher.joinable()) watcher.join();
+        watcher.join();
         ClipboardTest::TearDown();
     }
 

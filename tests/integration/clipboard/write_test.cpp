@@ -2,6 +2,7 @@
 
 #include "core/state_file.h"
 #include "support/outcome_text.h"
+#include "support/thread_runs.h"
 
 namespace tov::testing {
 namespace {
@@ -15,6 +16,20 @@ TEST_F(ClipboardTest, WrittenTextIsReadBackByXclip) {
     EXPECT_EQ(xclip_read(), text);
     xclip_copy("taken over");
     EXPECT_TRUE(poll_until([&] { return clipboard.read_text() == std::optional<std::string>("taken over"); }));
+}
+
+// The thread that serves our clipboard content sleeps until a request or a new owner
+// comes, and still answers the next request.
+TEST_F(ClipboardTest, ServingTheClipboardWakesNothingWhileNobodyAsks) {
+    if (kSanitizerThreadWakes) GTEST_SKIP() << "ThreadSanitizer's own thread wakes this process";
+    ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "served while idle")), std::nullopt);
+    EXPECT_EQ(xclip_read(), "served while idle");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::int64_t before = static_cast<std::int64_t>(runs_of_other_threads());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::int64_t woke = static_cast<std::int64_t>(runs_of_other_threads()) - before;
+    EXPECT_LE(woke, 1) << "woke " << woke << " times in 3 s";
+    EXPECT_EQ(xclip_read(), "served while idle");
 }
 
 TEST_F(ClipboardTest, WrittenFileListIsOfferedAsUriListAndGnomeFiles) {

@@ -51,7 +51,7 @@ TEST_F(ApprovalTest, ApprovedCallRuns) {
     EXPECT_EQ(requests[0].payload.dump(),
               "{\"detail\":\"3\",\"id\":\"apr-1\",\"text\":\"to delete\",\"tool\":\"delete_clip\"}");
     EXPECT_EQ(app.window_ops, (std::vector<std::pair<std::string, std::string>>{{"show", "main"}, {"focus", "main"}}));
-    with_state([](AppState& s) { EXPECT_TRUE(s.history_items.empty()); });
+    with_state([](AppState& s) { EXPECT_TRUE(s.history.items().empty()); });
     auto log = audit();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].result, "ok");
@@ -77,7 +77,7 @@ TEST_F(ApprovalTest, RefusedAndUnansweredCallsChangeNothing) {
     EXPECT_TRUE(late->value.is_null());
 
     with_state([](AppState& s) {
-        EXPECT_EQ(s.history_items.size(), 1u);
+        EXPECT_EQ(s.history.items().size(), 1u);
         EXPECT_FALSE(s.skip_next_capture);
     });
     EXPECT_TRUE(clipboard.texts().empty());
@@ -138,7 +138,7 @@ TEST_F(ApprovalTest, OtherClientsAreServedWhileAnApprovalWaits) {
     ASSERT_TRUE(try_dispatch_command(app, "respond_mcp_approval", {{"id", id}, {"approved", true}})->ok);
     caller.join();
     EXPECT_EQ(first.get_future().get().first, "deleted clip 3");
-    with_state([](AppState& s) { EXPECT_TRUE(s.history_items.empty()); });
+    with_state([](AppState& s) { EXPECT_TRUE(s.history.items().empty()); });
 }
 
 TEST_F(ApprovalTest, AnApprovedPasteLooksAgainAtItsEntry) {
@@ -147,7 +147,7 @@ TEST_F(ApprovalTest, AnApprovedPasteLooksAgainAtItsEntry) {
     std::thread caller([&] { first.set_value(call_on_own_client("paste_clip", "{\"id\":5}")); });
     ASSERT_TRUE(wait_until([&] { return app.events_named("mcp-approval-request").size() == 1; }));
     // The user deletes the entry in the history window before approving.
-    with_state([](AppState& s) { s.history_items.clear(); });
+    with_state([](AppState& s) { s.history.replace({}); });
     std::string id = app.events_named("mcp-approval-request")[0].payload["id"];
     ASSERT_TRUE(try_dispatch_command(app, "respond_mcp_approval", {{"id", id}, {"approved", true}})->ok);
     caller.join();
@@ -241,6 +241,6 @@ TEST_F(ApprovalTest, ARestartRefusesTheWaitingCallAndServesAgain) {
         client.reset();
         EXPECT_EQ(post("{\"id\":1,\"method\":\"ping\"}").status, 200) << restart.name;
         EXPECT_TRUE(mcp_running_flag(app.shared)) << restart.name;
-        with_state([](AppState& s) { EXPECT_FALSE(s.history_items.empty()); });
+        with_state([](AppState& s) { EXPECT_FALSE(s.history.items().empty()); });
     }
 }

@@ -248,3 +248,56 @@ TEST_F(EndpointTest, HeadAndContinueRequests) {
     EXPECT_NE(in.find("HTTP/1.1 200"), std::string::npos) << in;
     EXPECT_NE(in.find(kPingAnswer), std::string::npos) << in;
 }
+
+namespace {
+
+// Everything the server sends on one connection until it closes it or falls silent.
+std::string whole_exchange(std::uint16_t port, const std::string& bytes) {
+    int fd = connect_loopback(port);
+    timeval tv{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string in;
+    char buf[8192];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return in;
+}
+
+}  // namespace
+
+TEST_F(EndpointTest, RequestsWhoseEndIsUnclearAreRefusedAndNothingBehindThemIsServed) {
+    start_and_wait();
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    // A ping sent right behind each: were the first request framed another way than its
+    // peer meant, this one would be answered.
+    const std::string behind = http_bytes("POST", auth, kPing);
+    const std::string chunked = "POST / HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"length and chunks", "POST / HTTP/1.1\r\n" + auth + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
+        {"two lengths that differ", "POST / HTTP/1.1\r\n" + auth + "Content-Length: 2\r\nContent-Length: 7\r\n\r\n[]xxxxx", 400},
+        {"other coding", "POST / HTTP/1.1\r\n" + auth + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400},
+        {"two codings", "POST / HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
+        {"length not a number", "POST / HTTP/1.1\r\n" + auth + "Content-Length: 2x\r\n\r\n[]", 400},
+        {"chunk longer than it says", chunked + "2\r\n[]xx\r\n0\r\n\r\n", 400},
+        {"chunk size not hex", chunked + "zz\r\n[]\r\n0\r\n\r\n", 400},
+        {"field without colon", "POST / HTTP/1.1\r\nX-A\r\n" + auth + "Content-Length: 2\r\n\r\n[]", 400},
+        {"head too large", "POST / HTTP/1.1\r\nX-A: " + std::string(70000, 'a') + "\r\n" + auth + "Content-Length: 2\r\n\r\n[]",
+         431},
+    };
+    for (const Case& c : cases) {
+        std::string answer = whole_exchange(port, c.bytes + behind);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << ": " << answer.substr(0, 200);
+        EXPECT_EQ(answer.find(kPingAnswer), std::string::npos) << c.name;
+    }
+    // The same ping alone is served, so the cases above fail for their framing alone.
+    EXPECT_NE(whole_exchange(port, http_bytes("POST", auth + "Connection: close\r\n", kPing)).find(kPingAnswer),
+              std::string::npos);
+}

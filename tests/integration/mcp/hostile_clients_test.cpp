@@ -115,7 +115,7 @@ TEST_F(HostileClientsTest, RequestsBeyondTheBoundsAreRefusedClearly) {
         c.check(r.body);
     }
     // None of the refused additions was made.
-    with_state([](AppState& s) { EXPECT_EQ(s.history_items.size(), 200u); });
+    with_state([](AppState& s) { EXPECT_EQ(s.history.items().size(), 200u); });
 }
 
 TEST_F(HostileClientsTest, CallsWaitingForTheUserHoldNoOneElseUp) {
@@ -163,7 +163,7 @@ TEST_F(HostileClientsTest, CallsWaitingForTheUserHoldNoOneElseUp) {
     }
     EXPECT_EQ(deleted, 8u);
     EXPECT_EQ(refused, 8u);
-    with_state([](AppState& s) { EXPECT_EQ(s.history_items.size(), 9u); });
+    with_state([](AppState& s) { EXPECT_EQ(s.history.items().size(), 9u); });
 }
 
 TEST_F(HostileClientsTest, AWaitingCallInsideABatchGoesOnOnceAnswered) {
@@ -208,5 +208,5 @@ TEST_F(HostileClientsTest, TheOfficialClientIsServedWhileApprovalsWait) {
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find("waiting approvals: ok"), std::string::npos) << output;
-    with_state([](AppState& s) { EXPECT_EQ(s.history_items.size(), 1u); });
+    with_state([](AppState& s) { EXPECT_EQ(s.history.items().size(), 1u); });
 }

@@ -1,4 +1,5 @@
 #include "mcp_test_server.h"
+#include "support/thread_runs.h"
 
 using namespace tov;
 using namespace tov::testing;
@@ -44,6 +45,21 @@ TEST_F(LifecycleTest, StartServeAndStop) {
     EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app.shared) == 0; }));
     EXPECT_EQ(ping_status(port, token), 0);  // nothing listens any more
     EXPECT_EQ(status_states().size(), 2u);   // no new server was started
+}
+
+// A serving server with no client sleeps until a connection or a stop needs it: none of
+// its threads wakes by itself.
+TEST_F(LifecycleTest, AnIdleServerWakesNothing) {
+    if (kSanitizerThreadWakes) GTEST_SKIP() << "ThreadSanitizer's own thread wakes this process";
+    start_and_wait();
+    EXPECT_EQ(ping_status(port, token), 200);
+    // The memory kept for the request goes back two seconds after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::int64_t before = static_cast<std::int64_t>(runs_of_other_threads());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::int64_t woke = static_cast<std::int64_t>(runs_of_other_threads()) - before;
+    EXPECT_LE(woke, 2) << "the server's threads woke " << woke << " times in 3 s";
+    EXPECT_EQ(ping_status(port, token), 200);
 }
 
 TEST_F(LifecycleTest, SwitchedOffStartsNothing) {

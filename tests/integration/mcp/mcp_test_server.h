@@ -210,7 +210,8 @@ protected:
     void add_entry(std::uint64_t id, const std::string& text, bool pinned = false,
                    std::vector<std::string> tags = {}, std::uint64_t created_at = 1700000000) {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        app.shared.state.history_items.push_back({id, text, pinned, created_at, std::move(tags)});
+        app.shared.state.history.edit(
+            [&](History::Entries& items) { items.push_back({id, text, pinned, created_at, std::move(tags)}); });
         if (app.shared.state.next_id <= id) app.shared.state.next_id = id + 1;
     }
 

@@ -201,5 +201,5 @@ TEST_F(ReadToolsTest, PrivateAndReadOnlyModes) {
         EXPECT_FALSE(log[i].approved.has_value());
     }
     EXPECT_EQ(log[3].tool, "no_such_tool");
-    with_state([](AppState& s) { EXPECT_EQ(s.history_items.size(), 1u); });
+    with_state([](AppState& s) { EXPECT_EQ(s.history.items().size(), 1u); });
 }

@@ -32,7 +32,7 @@ TEST_F(RpcTest, NotificationsGetNoAnswerAndChangeNothing) {
         EXPECT_EQ(r.body, "") << body;
     }
     with_state([](AppState& s) {
-        EXPECT_TRUE(s.history_items.empty());
+        EXPECT_TRUE(s.history.items().empty());
         EXPECT_TRUE(s.mcp_audit.empty());
     });
 }

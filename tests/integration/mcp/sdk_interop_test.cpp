@@ -30,8 +30,8 @@ TEST_F(SdkInteropTest, OfficialClientWorksAgainstTheServer) {
 
     // What the client did is in the state and the access log.
     with_state([](AppState& s) {
-        ASSERT_EQ(s.history_items.size(), 2u);
-        EXPECT_EQ(s.history_items[1].text, "from the SDK client");
+        ASSERT_EQ(s.history.items().size(), 2u);
+        EXPECT_EQ(s.history.items()[1].text, "from the SDK client");
         std::vector<std::string> tools;
         for (auto& e : s.mcp_audit) tools.push_back(e.tool);
         EXPECT_EQ(tools, (std::vector<std::string>{"add_clip", "search_clips", "list_clips", "get_clip",

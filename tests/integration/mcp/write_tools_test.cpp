@@ -19,7 +19,7 @@ protected:
     }
     std::vector<ClipItem> history() {
         std::vector<ClipItem> items;
-        with_state([&](AppState& s) { items = s.history_items; });
+        with_state([&](AppState& s) { items = s.history.items(); });
         return items;
     }
     std::vector<ClipItem> saved_history() {
@@ -73,7 +73,7 @@ TEST_F(WriteToolsTest, AddClipTrimsTheOldestUnpinnedButNeverTheNewEntry) {
     EXPECT_EQ(items[0].id, 2u);
     EXPECT_EQ(items[1].id, 3u);
     // Every other entry pinned: the list grows beyond the limit, and the entry exists.
-    with_state([](AppState& s) { s.history_items[1].pinned = true; });
+    with_state([](AppState& s) { s.history.edit([](History::Entries& entries) { entries[1].pinned = true; }); });
     EXPECT_EQ(call("add_clip", "{\"text\":\"d\"}").first, "added clip 4");
     items = history();
     ASSERT_EQ(items.size(), 3u);

@@ -51,6 +51,33 @@ TEST(PortalTrigger, CombinationsAreSpelledAsTheShortcutTriggersOfThePortals) {
     for (const Case& c : cases) EXPECT_EQ(portal_trigger(c.combo), c.trigger) << c.combo.key_code;
 }
 
+// The desktop's description of what it bound against the trigger asked for: its own
+// names of the modifiers, in any order and letter case, or the accelerator form.
+TEST(PortalTrigger, ADescriptionNamesTheTriggerAskedForOrAnother) {
+    struct Case {
+        const char* description;
+        const char* trigger;
+        bool same;
+    };
+    const Case cases[] = {
+        {"CTRL+SHIFT+v", "CTRL+SHIFT+v", true},
+        {"Ctrl+Shift+V", "CTRL+SHIFT+v", true},
+        {"Shift+Control+v", "CTRL+SHIFT+v", true},
+        {"<Control><Shift>v", "CTRL+SHIFT+v", true},
+        {"Meta+Space", "LOGO+space", true},
+        {"Super+F5", "LOGO+F5", true},
+        {"Alt+Tab", "ALT+Tab", true},
+        {"Ctrl+Shift+B", "CTRL+SHIFT+v", false},
+        {"Ctrl+V", "CTRL+SHIFT+v", false},
+        {"Ctrl+Alt+Shift+V", "CTRL+SHIFT+v", false},
+        {"Super+Y", "CTRL+SHIFT+v", false},
+        {"Hyper+V", "CTRL+SHIFT+v", false},  // a modifier we do not know is another trigger
+        {"", "CTRL+SHIFT+v", false},
+        {"Ctrl++", "CTRL+plus", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describes_trigger(c.description, c.trigger), c.same) << c.description;
+}
+
 class PortalHotKeysTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -160,6 +187,46 @@ TEST_F(PortalHotKeysTest, ANewCombinationIsBoundInANewSessionAndTheDesktopsOwnTr
     ASSERT_TRUE(desktop_->backend->wait_for("ok"));
     desktop_->backend->send("activate");
     EXPECT_TRUE(wait_until([&] { return heard.count() == 1; }));
+    keys->unregister_all();
+    ASSERT_TRUE(desktop_->backend->wait_for("closed "));
+}
+
+// What the desktop bound is kept only where it differs from what was asked, and follows
+// the desktop when the user changes the trigger in its settings.
+TEST_F(PortalHotKeysTest, TheDesktopsOwnTriggerIsKeptWhereItDiffersAndFollowsItsChanges) {
+    Heard heard;
+    auto keys = make_portal_hot_keys("com.drov.tovarine", heard.on_bound());
+    const ports::HotKeyHandler handler = heard.handler();
+    ASSERT_TRUE(keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler).ok());
+    ASSERT_TRUE(desktop_->backend->wait_for("bound "));
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(heard.mutex);
+        return heard.bound.size() == 1;
+    }));
+    EXPECT_EQ(keys->desktop_trigger(), std::nullopt);
+
+    desktop_->backend->send("bind-as Ctrl+Alt+H");
+    ASSERT_TRUE(desktop_->backend->wait_for("ok"));
+    ASSERT_TRUE(keys->unregister_all().ok());
+    ASSERT_TRUE(keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler).ok());
+    ASSERT_TRUE(desktop_->backend->wait_for("bound "));
+    EXPECT_TRUE(wait_until([&] { return keys->desktop_trigger() == std::optional<std::string>("Ctrl+Alt+H"); }));
+    desktop_->backend->send("bind-as ");
+    ASSERT_TRUE(desktop_->backend->wait_for("ok"));
+
+    // Changed in the desktop's settings: to the trigger asked for in the desktop's own
+    // words, then to another one.
+    desktop_->backend->send("change-to Ctrl+Shift+V");
+    ASSERT_TRUE(desktop_->backend->wait_for("changed "));
+    EXPECT_TRUE(wait_until([&] { return !keys->desktop_trigger(); }));
+    desktop_->backend->send("change-to Super+Y");
+    ASSERT_TRUE(desktop_->backend->wait_for("changed "));
+    EXPECT_TRUE(wait_until([&] { return keys->desktop_trigger() == std::optional<std::string>("Super+Y"); }));
+    const std::vector<std::string> told = {"CTRL+SHIFT+v", "Ctrl+Alt+H", "Ctrl+Shift+V", "Super+Y"};
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(heard.mutex);
+        return heard.bound == told;
+    }));
     keys->unregister_all();
     ASSERT_TRUE(desktop_->backend->wait_for("closed "));
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -78,12 +79,47 @@ TEST(ShellPages, AShownWindowPaintsItsPage) {
     std::filesystem::remove(shot);
 }
 
+// What the desktop bound in place of the shortcut, as the program's command answers it;
+// null while it bound the one asked for.
+std::mutex g_trigger_mutex;
+nlohmann::json g_desktop_trigger = "Super+Y";
+
+void set_desktop_trigger(nlohmann::json trigger) {
+    std::lock_guard<std::mutex> lock(g_trigger_mutex);
+    g_desktop_trigger = std::move(trigger);
+}
+
+std::string shown_desktop_trigger() {
+    return page_eval("settings",
+                     "const n = document.querySelector('[data-testid=\"desktop-trigger\"]'); return n ? n.textContent : null;");
+}
+
+// The settings show, in the row of the shortcut, the trigger the desktop bound in its
+// place, read when the page starts and again when the program says it changed.
+TEST(ShellPages, TheSettingsShowTheTriggerTheDesktopBoundInPlaceOfTheShortcut) {
+    ASSERT_TRUE(eventually([] { return page_mounted("settings"); }));
+    EXPECT_TRUE(eventually([] { return shown_desktop_trigger() == R"("Your desktop uses Super+Y instead")"; }))
+        << shown_desktop_trigger();
+    set_desktop_trigger(nullptr);
+    g_app->emit_event("desktop-trigger-changed", nullptr);
+    EXPECT_TRUE(eventually([] { return shown_desktop_trigger() == "null"; })) << shown_desktop_trigger();
+    set_desktop_trigger("Ctrl+Alt+H");
+    g_app->emit_event("desktop-trigger-changed", nullptr);
+    EXPECT_TRUE(eventually([] { return shown_desktop_trigger() == R"("Your desktop uses Ctrl+Alt+H instead")"; }))
+        << shown_desktop_trigger();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     tov::ShellStart start;
     start.context = tov::build_context_on_own_thread(tov::generated_page_files());
+    start.hooks.program_command = [](tov::AppHandle&, std::string_view command, const nlohmann::json&) {
+        if (command != "get_desktop_trigger") return tov::command_not_found(command);
+        std::lock_guard<std::mutex> lock(g_trigger_mutex);
+        return tov::CommandResult::success(g_desktop_trigger);
+    };
     start.setup = [](tov::AppHandle& app) -> tov::Outcome {
         g_app = dynamic_cast<tov::ShellAppHandle*>(&app);
         std::thread([] { tov::quit_shell(RUN_ALL_TESTS()); }).detach();

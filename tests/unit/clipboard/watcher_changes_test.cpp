@@ -2,6 +2,8 @@
 // read again; and the program's own writes, failed ones and overlapping pastes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "core/clipboard_write.h"
 #include "core/ports/foreground_app.h"
 #include "core/ports/key_sender.h"
+#include "core/watcher_stop.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 #include "support/outcome_text.h"
@@ -34,7 +37,7 @@ struct WatcherChanges : ::testing::Test {
     }
     std::vector<ClipItem> history() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history_items;
+        return app.shared.state.history.items();
     }
     // The clipboard gets a new owner with this text.
     void copy(std::optional<std::string> text) {
@@ -108,6 +111,50 @@ TEST_F(WatcherChanges, ContentOfASilentOwnerIsAskedForAgain) {
     }
 }
 
+// A clipboard that tells which wait the watcher chose, and returns at once.
+struct WaitRecorder : testing::FakeClipboard {
+    WaitRecorder() { announces = true; }
+    std::vector<std::chrono::milliseconds> limits;
+    void wait_for_change(std::optional<std::uint64_t>, std::chrono::milliseconds limit) override {
+        limits.push_back(limit);
+    }
+};
+
+TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) {
+    using namespace std::chrono_literals;
+    testing::FakeAppHandle app;
+    WaitRecorder clipboard;
+    FixedForeground foreground;
+    WatcherMemory memory;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    clipboard.changes = 1;
+    const auto next_wait = [&] {
+        wait_for_next_pass(app, memory);
+        return clipboard.limits.back();
+    };
+    EXPECT_EQ(next_wait(), 500ms) << "before any pass";
+    clipboard.text = "a";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_EQ(next_wait(), 5s) << "the content was looked at: only a safety pass";
+    {
+        std::lock_guard<std::mutex> lock(app.shared.mutex);
+        app.shared.state.skip_next_capture = true;
+    }
+    EXPECT_EQ(next_wait(), 500ms) << "a skip waits to be taken";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
+    ++*clipboard.changes;
+    clipboard.silent = true;
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unanswered);
+    EXPECT_EQ(next_wait(), 500ms) << "the owner is asked again";
+    clipboard.silent = false;
+    clipboard.text = "b";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_EQ(next_wait(), 5s);
+    clipboard.announces = false;
+    EXPECT_EQ(next_wait(), 500ms) << "a desktop that may miss a change";
+}
+
 TEST_F(WatcherChanges, WithoutAChangeCountEveryPassReads) {
     clipboard.changes.reset();
     clipboard.text = "a";
@@ -161,6 +208,29 @@ TEST_F(WatcherChanges, CopyInAnExcludedApplicationStaysWithheld) {
     copy("next copy");
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
     EXPECT_EQ(history().size(), 1u);
+}
+
+// The watcher's slow wait ends the moment the end asks for it, as end_program does.
+TEST_F(WatcherChanges, AStopEndsTheSlowWait) {
+    clipboard.announces = true;
+    copy("a");
+    WatcherStop stop;
+    std::atomic<bool> ended{false};
+    std::thread watcher([&] {
+        watch_clipboard(app, stop);
+        ended = true;
+    });
+    // Settled: the watcher waits for the next change, up to 5 s.
+    for (int i = 0; i < 100 && history().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(history().size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto asked = std::chrono::steady_clock::now();
+    request_watcher_stop(stop);
+    clipboard.end_waits();
+    EXPECT_TRUE(wait_for_watcher_end(stop, std::chrono::seconds(4)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    watcher.join();
+    EXPECT_TRUE(ended.load());
 }
 
 TEST_F(WatcherChanges, FailedWriteLeavesNoMark) {

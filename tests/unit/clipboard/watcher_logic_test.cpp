@@ -31,7 +31,7 @@ struct WatcherLogic : ::testing::Test {
     }
     std::vector<ClipItem> history() {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history_items;
+        return app.shared.state.history.items();
     }
 };
 
@@ -253,8 +253,10 @@ TEST_F(WatcherLogic, RecopyNeitherTrimsNorBacksUp) {
         clipboard.text = text;
         ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
     }
-    app.shared.state.history_items[0].tags = {"kept"};
-    app.shared.state.history_items[0].pinned = true;
+    app.shared.state.history.edit([](History::Entries& items) {
+        items[0].tags = {"kept"};
+        items[0].pinned = true;
+    });
     // Due again, and over the limit: a re-copy still neither backs up nor trims.
     app.shared.state.last_backup_at = 0;
     app.shared.state.max_history = 1;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <set>
 
 #include "commands/command_args.h"
 #include "commands/dispatch_command.h"
 #include "core/history_file.h"
+#include "core/ports/foreground_app.h"
+#include "core/ports/key_sender.h"
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
 
 namespace tov {
 namespace {
@@ -80,6 +85,17 @@ TEST(CommandArgs, AcceptedValuesConvert) {
     EXPECT_EQ(std::get<bool>(convert_arg_value(ArgKind::boolean, json(false)).value), false);
 }
 
+// Arguments are read by key; a key or kind the row does not name is a table fault.
+TEST(CommandArgs, ReadByKeyAndKind) {
+    CommandArgs args;
+    args.command = "add_tag";
+    args.values = {{"id", std::uint64_t{7}}, {"tag", std::string("work")}};
+    EXPECT_EQ(args.u64("id"), 7u);
+    EXPECT_EQ(args.text("tag"), "work");
+    EXPECT_DEATH(args.text("id"), "command row \"add_tag\" reads key \"id\"");
+    EXPECT_DEATH(args.u64("slot"), "reads key \"slot\"");
+}
+
 TEST(CommandArgs, LongStringsAreCutInTheReason) {
     ArgReadResult r = convert_arg_value(ArgKind::u64, json(std::string(5000, 'x')));
     ASSERT_FALSE(r.ok);
@@ -89,10 +105,11 @@ TEST(CommandArgs, LongStringsAreCutInTheReason) {
 struct DispatchTest : ::testing::Test {
     FakeAppHandle app;
     void add_entry(std::uint64_t id, const char* text) {
-        app.shared.state.history_items.push_back({id, text, false, 100, {}});
+        app.shared.state.history.edit([&](History::Entries& items) { items.push_back({id, text, false, 100, {}}); });
         app.shared.state.next_id = id + 1;
     }
     CommandResult call(std::string_view name, const char* args) { return dispatch_command(app, name, json::parse(args)); }
+    CommandResult call_json(std::string_view name, const json& args) { return dispatch_command(app, name, args); }
 };
 
 TEST_F(DispatchTest, ArgumentErrorNamesKeyCommandAndReason) {
@@ -100,13 +117,13 @@ TEST_F(DispatchTest, ArgumentErrorNamesKeyCommandAndReason) {
     CommandResult r = call("pin_item", "{}");
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.value, json("invalid args `id` for command `pin_item`: command pin_item missing required key id"));
-    EXPECT_FALSE(app.shared.state.history_items[0].pinned);
+    EXPECT_FALSE(app.shared.state.history.items()[0].pinned);
 
     r = call("pin_item", R"({"id":"7"})");
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.value, json("invalid args `id` for command `pin_item`: invalid type: string \"7\", expected an "
                             "unsigned 64-bit integer"));
-    EXPECT_FALSE(app.shared.state.history_items[0].pinned);
+    EXPECT_FALSE(app.shared.state.history.items()[0].pinned);
 }
 
 TEST_F(DispatchTest, RefusalsOfEveryKindLeaveTheBodyUncalled) {
@@ -149,8 +166,8 @@ TEST_F(DispatchTest, RefusalsOfEveryKindLeaveTheBodyUncalled) {
         std::string prefix = std::string("invalid args `") + c.key + "` for command `" + c.command + "`: ";
         EXPECT_EQ(text.substr(0, prefix.size()), prefix);
     }
-    EXPECT_FALSE(app.shared.state.history_items[0].pinned);
-    EXPECT_TRUE(app.shared.state.history_items[0].tags.empty());
+    EXPECT_FALSE(app.shared.state.history.items()[0].pinned);
+    EXPECT_TRUE(app.shared.state.history.items()[0].tags.empty());
     EXPECT_EQ(app.shared.state.max_history, 200u);
     EXPECT_EQ(app.shared.state.interval_hours, 0u);
     EXPECT_TRUE(app.shared.state.excluded_apps.empty());
@@ -174,14 +191,14 @@ TEST_F(DispatchTest, AcceptedArgumentsReachTheBody) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.value, json(nullptr));
     EXPECT_FALSE(r.json_text);
-    EXPECT_TRUE(app.shared.state.history_items[0].pinned);
+    EXPECT_TRUE(app.shared.state.history.items()[0].pinned);
 }
 
 TEST_F(DispatchTest, StateAndAppMembersAreIgnored) {
     add_entry(7, "a");
     CommandResult r = call("pin_item", R"({"id":7,"state":{"history_items":[]},"app":null})");
     ASSERT_TRUE(r.ok);
-    EXPECT_TRUE(app.shared.state.history_items[0].pinned);
+    EXPECT_TRUE(app.shared.state.history.items()[0].pinned);
 
     r = call("get_history", R"({"state":{"history_items":[]},"app":"x"})");
     ASSERT_TRUE(r.ok);
@@ -245,6 +262,15 @@ TEST_F(DispatchTest, AnswerEncodings) {
     r = call("get_mcp_running", "{}");
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.value.is_boolean());
+
+    // What the desktop bound in place of the shortcut asked for: null while it bound that one.
+    testing::FakeHotKeys hot_keys;
+    app.hot_keys_impl = &hot_keys;
+    r = call("get_desktop_trigger", "{}");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.is_null()) << r.value.dump();
+    hot_keys.bound_instead = "Super+Y";
+    EXPECT_EQ(call("get_desktop_trigger", "{}").value, json("Super+Y"));
 }
 
 TEST_F(DispatchTest, BodyErrorsRejectWithTheirText) {
@@ -305,6 +331,7 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
         {"add_excluded_app", {{{"appName", K::text}}, true}},
         {"remove_excluded_app", {{{"appName", K::text}}, true}},
         {"get_running_apps", {{}, false}},
+        {"get_desktop_trigger", {{}, false}},
         {"get_version", {{}, false}},
         {"get_mcp_settings", {{}, true}},
         {"get_mcp_running", {{}, false}},
@@ -321,7 +348,7 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
         {"get_mcp_audit", {{}, true}},
         {"clear_mcp_audit", {{}, true}},
     };
-    ASSERT_EQ(table.size(), 44u);
+    ASSERT_EQ(table.size(), 45u);
     EXPECT_EQ(all_command_rows().size(), table.size());
     for (const CommandRow* row : all_command_rows()) {
         SCOPED_TRACE(std::string(row->name));
@@ -333,6 +360,65 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
             EXPECT_EQ(row->args[i].kind, it->second.args[i].kind);
         }
         EXPECT_EQ(row->takes_state == TakesState::yes, it->second.state);
+    }
+}
+
+// The bodies that touch windows, the opener or the global shortcut run on the main
+// thread; every other on the command worker.
+TEST(CommandTable, RowsSayWhichThreadTheyRunOn) {
+    const std::set<std::string> on_main = {"open_settings", "open_url", "update_shortcut", "pause_shortcut",
+                                           "resume_shortcut"};
+    for (const CommandRow* row : all_command_rows()) {
+        SCOPED_TRACE(std::string(row->name));
+        const bool main = on_main.contains(std::string(row->name));
+        EXPECT_EQ(row->runs_on, main ? RunsOn::main_thread : RunsOn::worker);
+        EXPECT_EQ(command_thread(row->name), row->runs_on);
+    }
+    EXPECT_EQ(command_thread("no_such_command"), RunsOn::worker);
+    EXPECT_EQ(command_thread("plugin:opener|open_url"), RunsOn::worker);  // a service, not a command
+}
+
+struct SilentKeySender : ports::KeySender {
+    std::atomic<int> sent{0};
+    void send_paste_keystroke() override { ++sent; }
+};
+struct NoForeground : ports::ForegroundApp {
+    std::optional<std::string> executable_path() override { return std::nullopt; }
+};
+
+// Each body reads its arguments by the keys and kinds its row names: a body asking for
+// another stops the program, so every row is called once with plain values here.
+TEST_F(DispatchTest, EveryBodyReadsTheArgumentsItsRowNames) {
+    testing::FakeHotKeys hot_keys;
+    testing::FakeUrlOpener opener;
+    testing::FakeAutostart autostart;
+    testing::FakeClipboard clipboard;
+    // The paste's keystroke comes from a thread of its own after the window has had
+    // time to hide, so its key sender lives on to the very end of the process, as the
+    // program's does: not even the exit's destructors may reach it before that thread.
+    static SilentKeySender* const keys = new SilentKeySender;
+    NoForeground foreground;
+    app.hot_keys_impl = &hot_keys;
+    app.url_opener_impl = &opener;
+    app.autostart_impl = &autostart;
+    app.clipboard_impl = &clipboard;
+    app.key_sender_impl = keys;
+    app.foreground_impl = &foreground;
+    for (const CommandRow* row : all_command_rows()) {
+        SCOPED_TRACE(std::string(row->name));
+        json payload = json::object();
+        for (const ArgSpec& spec : row->args) {
+            switch (spec.kind) {
+                case ArgKind::text: payload[std::string(spec.key)] = "x"; break;
+                case ArgKind::boolean: payload[std::string(spec.key)] = false; break;
+                default: payload[std::string(spec.key)] = 1; break;
+            }
+        }
+        CommandResult r = call_json(row->name, payload);
+        // Any answer will do, as long as it is not an argument refusal.
+        if (!r.ok && r.value.is_string()) {
+            EXPECT_FALSE(r.value.get<std::string>().starts_with("invalid args")) << r.value;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/end_program.h"
@@ -29,16 +31,19 @@ struct NoForeground : ports::ForegroundApp {
 // comes after it.
 TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
     FakeAppHandle app;
+    testing::FakeClipboard clipboard;
+    app.clipboard_impl = &clipboard;
     const std::filesystem::path path = *app.data_folder / "history.json";
     std::vector<ClipItem> items{ClipItem{7, "saved right before Quit", false, 1, {}}};
-    const std::uint64_t ticket = state_file_ticket(path);
+    const StateWrite write = take_state_write(app, kHistoryFile, items);
     std::thread late_writer([&] {
         std::this_thread::sleep_for(300ms);
-        save_history(app, items, ticket);
+        write_state(write);
     });
     bool handed_over_after_write = false;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(end_program(app, [&] { handed_over_after_write = read_file(path).has_value(); }));
+    WatcherStop watcher;
+    EXPECT_TRUE(end_program(app, watcher, [&] { handed_over_after_write = read_file(path).has_value(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
     late_writer.join();
     EXPECT_EQ(parse_history(*read_file(path)), items);
@@ -65,9 +70,9 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     std::atomic<bool> ended{false};
-    clear_watcher_stop();  // an earlier test ended the program
+    WatcherStop stop;
     std::thread watcher([&] {
-        watch_clipboard(app);
+        watch_clipboard(app, stop);
         ended = true;
     });
     clipboard.text = "seen by a pass";
@@ -82,12 +87,60 @@ TEST(EndProgram, TheWatcherStopsWhenAsked) {
         return false;
     }();
     const auto asked = std::chrono::steady_clock::now();
-    request_watcher_stop();
-    EXPECT_TRUE(wait_for_watcher_end(2s));
+    request_watcher_stop(stop);
+    EXPECT_TRUE(wait_for_watcher_end(stop, 2s));
     watcher.join();
     EXPECT_TRUE(passed) << "the watcher made no pass";
     EXPECT_TRUE(ended.load());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
+// A clipboard whose desktop announces every change: the watcher waits for a change
+// alone, and the end of the program ends that wait.
+struct AnnouncingClipboard : testing::FakeClipboard {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool ended = false;
+    std::chrono::milliseconds last_limit{0};
+    bool announces_every_change() override { return true; }
+    void wait_for_change(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        last_limit = limit;
+        woken.wait_for(lock, limit, [&] { return ended || changes != seen; });
+    }
+    void end_waits() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        woken.notify_all();
+    }
+};
+
+TEST(EndProgram, AWatcherWaitingForAnAnnouncedChangeEndsAtOnce) {
+    FakeAppHandle app;
+    AnnouncingClipboard clipboard;
+    NoForeground foreground;
+    app.clipboard_impl = &clipboard;
+    app.foreground_impl = &foreground;
+    clipboard.changes = 1;
+    clipboard.text = "seen by a pass";
+    WatcherStop stop;
+    std::thread watcher([&] { watch_clipboard(app, stop); });
+    // After the pass that read it, nothing is left for a pass before the next change.
+    const bool idle = [&] {
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(clipboard.mutex);
+                if (clipboard.last_limit >= 5s) return true;  // the safety pass alone
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }();
+    EXPECT_TRUE(idle) << "the watcher kept waking";
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(end_program(app, stop, {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    watcher.join();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct FakeHotKeys : ports::HotKeys {
     std::vector<ports::HotKeyCombo> registrations;  // every successful registration
     int unregister_calls = 0;
     std::optional<std::string> refuse_with;  // the next registrations fail with this
+    std::optional<std::string> bound_instead;  // what the desktop bound in place of the combination
 
     Outcome register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler h) override {
         if (refuse_with) return Outcome::failure(*refuse_with);
@@ -33,6 +34,7 @@ struct FakeHotKeys : ports::HotKeys {
         handler = nullptr;
         return Outcome::success();
     }
+    std::optional<std::string> desktop_trigger() const override { return bound_instead; }
 };
 
 struct FakeUrlOpener : ports::UrlOpener {

@@ -15,6 +15,7 @@ struct SessionCase {
     const char* desktop;
     bool refused;
     const char* line;  // the start of the line on standard error
+    CompositorOffer compositor = {};
 };
 
 TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
@@ -39,15 +40,49 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
          SessionKind::wayland, "KDE", false,
          "Wayland session (KDE): windows and clipboard through XWayland, shortcut through the desktop portal, paste "
          "into X11 applications only"},
+        {"sway with the zwlr data-control protocol", {"wayland", "wayland-1", ":0", "sway"}, {}, SessionKind::wayland,
+         "sway", false,
+         "Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control protocol "
+         "(zwlr_data_control_manager_v1), shortcut through XWayland only",
+         {"zwlr_data_control_manager_v1"}},
+        {"KDE with the ext data-control protocol and both portals", {"wayland", "wayland-0", ":1", "KDE"},
+         {true, true}, SessionKind::wayland, "KDE", false,
+         "Wayland session (KDE): windows through XWayland, clipboard through the compositor's data-control protocol "
+         "(ext_data_control_manager_v1), shortcut and paste through the desktop portal",
+         {"ext_data_control_manager_v1"}},
+        {"a compositor's offer counts only in Wayland", {"x11", "", ":0", "sway"}, {}, SessionKind::x11, "sway",
+         false, "X11 session: clipboard, shortcut and paste through X11", {"zwlr_data_control_manager_v1"}},
         {"portals count only in Wayland", {"x11", "", ":0", "KDE"}, {true, true}, SessionKind::x11, "KDE", false,
          "X11 session: clipboard, shortcut and paste through X11"},
+        {"sway: paste through the virtual keyboard, the focus through its IPC and the list of windows",
+         {"wayland", "wayland-1", ":0", "sway", "/run/user/1000/sway-ipc.sock"}, {false, false}, SessionKind::wayland,
+         "sway", false,
+         "Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control protocol "
+         "(zwlr_data_control_manager_v1), shortcut through XWayland only while an X11 window has the focus (bind a "
+         "shortcut of the desktop to the command tovarine for the rest), paste through a virtual keyboard, focused "
+         "application through sway's IPC and the compositor's list of windows",
+         {"zwlr_data_control_manager_v1", true, true}},
+        {"another wlroots compositor: the virtual keyboard beats the portal, the list of windows names the focus",
+         {"wayland", "wayland-1", ":0", "Hyprland"}, {true, true}, SessionKind::wayland, "Hyprland", false,
+         "Wayland session (Hyprland): windows through XWayland, clipboard through the compositor's data-control "
+         "protocol (ext_data_control_manager_v1), shortcut through the desktop portal, paste through a virtual "
+         "keyboard, focused application through the compositor's list of windows",
+         {"ext_data_control_manager_v1", true, true}},
+        {"KDE keeps the portal's paste even where a virtual keyboard is offered",
+         {"wayland", "wayland-0", ":1", "KDE"}, {true, true}, SessionKind::wayland, "KDE", false,
+         "Wayland session (KDE): windows and clipboard through XWayland, shortcut and paste through the desktop "
+         "portal, focused application through the compositor's list of windows",
+         {"", true, true}},
+        {"the virtual keyboard and sway's socket count only in Wayland", {"x11", "", ":0", "sway", "/tmp/sway.sock"},
+         {}, SessionKind::x11, "sway", false, "X11 session: clipboard, shortcut and paste through X11",
+         {"", true, true}},
         {"Wayland without XWayland", {"wayland", "wayland-0", "", "GNOME"}, {}, SessionKind::wayland, "GNOME", true,
          ""},
         {"no display at all", {"", "", "", ""}, {}, SessionKind::x11, "", true, ""},
     };
     for (const SessionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionChoice choice = choose_session(c.env, c.offer);
+        SessionChoice choice = choose_session(c.env, c.offer, c.compositor);
         EXPECT_EQ(choice.kind, c.kind);
         EXPECT_EQ(choice.desktop, c.desktop);
         std::optional<std::string> refusal = session_refusal(choice);
@@ -56,9 +91,14 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
             EXPECT_TRUE(describe_session_choice(choice).starts_with(c.line)) << describe_session_choice(choice);
         }
         if (c.kind == SessionKind::x11) {
+            EXPECT_TRUE(choice.clipboard_protocol.empty());
             EXPECT_FALSE(choice.shortcut_through_portal);
             EXPECT_FALSE(choice.paste_through_portal);
+            EXPECT_FALSE(choice.paste_through_virtual_keyboard);
+            EXPECT_FALSE(choice.focused_app_through_sway);
+            EXPECT_FALSE(choice.focused_app_through_toplevels);
         }
+        EXPECT_FALSE(choice.paste_through_portal && choice.paste_through_virtual_keyboard);
     }
 }
 

@@ -46,7 +46,7 @@ struct SetupTest : ::testing::Test {
 TEST_F(SetupTest, NoFilesGivesTheDefaults) {
     ASSERT_EQ(setup(), std::nullopt);
     const AppState& s = app.shared.state;
-    EXPECT_TRUE(s.history_items.empty());
+    EXPECT_TRUE(s.history.items().empty());
     EXPECT_TRUE(s.excluded_apps.empty());
     EXPECT_TRUE(s.quick_slots.empty());
     EXPECT_EQ(s.next_id, 0u);
@@ -78,8 +78,8 @@ TEST_F(SetupTest, StoredFilesAreLoadedAndTheNextIdFollowsTheLargest) {
     write("app_settings.json", R"({"max_history":500,"current_shortcut":"Alt+F9"})");
     ASSERT_EQ(setup(), std::nullopt);
     const AppState& s = app.shared.state;
-    ASSERT_EQ(s.history_items.size(), 2u);
-    EXPECT_EQ(s.history_items[0].id, 41u);  // stored order kept
+    ASSERT_EQ(s.history.items().size(), 2u);
+    EXPECT_EQ(s.history.items()[0].id, 41u);  // stored order kept
     EXPECT_EQ(s.next_id, 42u);
     EXPECT_EQ(s.excluded_apps, std::vector<std::string>{"keepass"});
     ASSERT_EQ(s.quick_slots.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(SetupTest, HistoryOverTheLimitIsNotTrimmed) {
     write("history.json", history + "]");
     write("app_settings.json", R"({"max_history":10,"current_shortcut":"Ctrl+Shift+V"})");
     ASSERT_EQ(setup(), std::nullopt);
-    EXPECT_EQ(app.shared.state.history_items.size(), 15u);
+    EXPECT_EQ(app.shared.state.history.items().size(), 15u);
     EXPECT_EQ(app.shared.state.next_id, 15u);
 }
 

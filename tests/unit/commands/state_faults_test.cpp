@@ -155,7 +155,7 @@ TEST_F(Folder, AHiddenListThatCannotBeReadKeepsTheServerOffUntilSavedAgain) {
         AppState s = state();
         EXPECT_FALSE(s.mcp_server);
         EXPECT_TRUE(contains(s.mcp_hidden_unreadable, c.reason)) << s.mcp_hidden_unreadable;
-        for (const ClipItem& entry : s.history_items) EXPECT_FALSE(is_visible_to_mcp(s, entry)) << entry.id;
+        for (const ClipItem& entry : s.history.items()) EXPECT_FALSE(is_visible_to_mcp(s, entry)) << entry.id;
         // The settings say why the server cannot be switched on.
         CommandResult on = call("set_mcp_enabled", {{"enabled", true}});
         ASSERT_FALSE(on.ok);
@@ -176,8 +176,8 @@ TEST_F(Folder, AHiddenListThatCannotBeReadKeepsTheServerOffUntilSavedAgain) {
         EXPECT_EQ(names_starting(folder, "mcp_hidden.json.unreadable-").size(), 1u);
         s = state();
         EXPECT_TRUE(s.mcp_server);  // switched on: it starts now
-        EXPECT_FALSE(is_visible_to_mcp(s, s.history_items[0]));
-        EXPECT_TRUE(is_visible_to_mcp(s, s.history_items[1]));
+        EXPECT_FALSE(is_visible_to_mcp(s, s.history.items()[0]));
+        EXPECT_TRUE(is_visible_to_mcp(s, s.history.items()[1]));
         call("set_mcp_enabled", {{"enabled", false}});
     }
 }
@@ -204,7 +204,7 @@ TEST_F(Folder, AnExcludedListThatCannotBeReadRecordsNothingUntilSavedAgain) {
             clipboard.identity = clipboard.text.value();
             EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Excluded) << front;
         }
-        EXPECT_TRUE(state().history_items.empty());
+        EXPECT_TRUE(state().history.items().empty());
 
         ASSERT_TRUE(call("add_excluded_app", {{"appName", "KeePassXC"}}).ok);
         EXPECT_TRUE(state().excluded_apps_unreadable.empty());
@@ -215,8 +215,8 @@ TEST_F(Folder, AnExcludedListThatCannotBeReadRecordsNothingUntilSavedAgain) {
         clipboard.text = "copied in the editor";
         clipboard.identity = "owner-2";
         EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
-        ASSERT_EQ(state().history_items.size(), 1u);
-        EXPECT_EQ(state().history_items[0].text, "copied in the editor");
+        ASSERT_EQ(state().history.items().size(), 1u);
+        EXPECT_EQ(state().history.items()[0].text, "copied in the editor");
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(Folder, AMissingListIsEmptyAndProtectsNothing) {
     AppState s = state();
     EXPECT_TRUE(s.mcp_hidden_unreadable.empty());
     EXPECT_TRUE(s.excluded_apps_unreadable.empty());
-    EXPECT_TRUE(is_visible_to_mcp(s, s.history_items[0]));
+    EXPECT_TRUE(is_visible_to_mcp(s, s.history.items()[0]));
 }
 
 // ---- changes that cannot be saved
@@ -260,15 +260,15 @@ TEST_F(Folder, ACommandOrToolWhoseChangeCannotBeSavedAnswersAnError) {
     for (auto& [tool, required] : app.shared.state.mcp_config.require_approval) required = false;
     const std::vector<SavingCall> calls = {
         {"pin_item", "history.json", [](Folder& f) { return f.call("pin_item", {{"id", 1}}); }, nullptr,
-         [](Folder& f) { return f.state().history_items[0].pinned; }},
+         [](Folder& f) { return f.state().history.items()[0].pinned; }},
         {"add_tag", "history.json", [](Folder& f) { return f.call("add_tag", {{"id", 1}, {"tag", "t"}}); }, nullptr,
-         [](Folder& f) { return f.state().history_items[0].tags.size() == 1; }},
+         [](Folder& f) { return f.state().history.items()[0].tags.size() == 1; }},
         {"remove_tag", "history.json", [](Folder& f) { return f.call("remove_tag", {{"id", 1}, {"tag", "t"}}); },
-         nullptr, [](Folder& f) { return f.state().history_items[0].tags.empty(); }},
+         nullptr, [](Folder& f) { return f.state().history.items()[0].tags.empty(); }},
         {"delete_item", "history.json", [](Folder& f) { return f.call("delete_item", {{"id", 2}}); }, nullptr,
-         [](Folder& f) { return f.state().history_items.size() == 6; }},
+         [](Folder& f) { return f.state().history.items().size() == 6; }},
         {"delete_template", "history.json", [](Folder& f) { return f.call("delete_template", {{"id", 3}}); }, nullptr,
-         [](Folder& f) { return f.state().history_items.size() == 5; }},
+         [](Folder& f) { return f.state().history.items().size() == 5; }},
         {"set_quick_slot", "quick_slots.json",
          [](Folder& f) { return f.call("set_quick_slot", {{"slot", "1"}, {"name", "n"}, {"content", "c"}}); }, nullptr,
          [](Folder& f) { return f.state().quick_slots.size() == 1; }},
@@ -311,16 +311,16 @@ TEST_F(Folder, ACommandOrToolWhoseChangeCannotBeSavedAnswersAnError) {
          [](Folder& f) { return f.call("set_mcp_approval", {{"tool", "x"}, {"required", true}}); }, nullptr,
          [](Folder& f) { return f.state().mcp_config.require_approval.count("x") == 1; }},
         {"tool add_clip", "history.json", nullptr, [](Folder& f) { return f.tool("add_clip", {{"text", "new"}}); },
-         [](Folder& f) { return f.state().history_items.back().text == "new"; }},
+         [](Folder& f) { return f.state().history.items().back().text == "new"; }},
         {"tool pin_clip", "history.json", nullptr, [](Folder& f) { return f.tool("pin_clip", {{"id", 5u}}); },
-         [](Folder& f) { return f.state().history_items[2].pinned; }},
+         [](Folder& f) { return f.state().history.items()[2].pinned; }},
         {"tool set_quick_slot", "quick_slots.json", nullptr,
          [](Folder& f) { return f.tool("set_quick_slot", {{"slot", "2"}, {"name", "n"}, {"content", "c"}}); },
          [](Folder& f) { return f.state().quick_slots.size() == 1; }},
         {"tool delete_clip", "history.json", nullptr, [](Folder& f) { return f.tool("delete_clip", {{"id", 6u}}); },
-         [](Folder& f) { return f.state().history_items.size() == 5; }},
+         [](Folder& f) { return f.state().history.items().size() == 5; }},
         {"tool clear_history", "history.json", nullptr, [](Folder& f) { return f.tool("clear_history", json::object()); },
-         [](Folder& f) { return f.state().history_items.size() == 2; }},
+         [](Folder& f) { return f.state().history.items().size() == 2; }},
     };
     for (const SavingCall& c : calls) {
         SCOPED_TRACE(c.name);
@@ -346,7 +346,7 @@ TEST_F(Folder, ACommandOrToolWhoseChangeCannotBeSavedAnswersAnError) {
     ASSERT_TRUE(call("pin_item", {{"id", 1}}).ok);
     std::optional<std::vector<ClipItem>> saved = parse_history(slurp(folder / "history.json"));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(*saved, state().history_items);
+    EXPECT_EQ(*saved, state().history.items());
     ASSERT_TRUE(call("set_max_history", {{"max", 300}}).ok);
     EXPECT_TRUE(contains(slurp(folder / "app_settings.json"), "Ctrl+Alt+H"));
 }
@@ -365,16 +365,16 @@ TEST_F(Folder, AHistoryWithIdsAtTheEndOfTheRangeIsRefusedAtLoad) {
         put("history.json", history_of({0, c.largest}));
         const std::string errors = set_up();
         if (c.kept) {
-            EXPECT_EQ(state().history_items.size(), 2u);
+            EXPECT_EQ(state().history.items().size(), 2u);
             EXPECT_EQ(state().next_id, c.largest + 1);
             continue;
         }
         EXPECT_TRUE(contains(errors, "is refused: it holds the id " + std::to_string(c.largest))) << errors;
-        EXPECT_TRUE(state().history_items.empty());
+        EXPECT_TRUE(state().history.items().empty());
         // A new entry cannot meet an old one: delete_clip removes exactly one.
         json added = tool("add_clip", {{"text", "new"}});
         EXPECT_FALSE(added.value("isError", true)) << added;
-        ASSERT_EQ(state().history_items.size(), 1u);
+        ASSERT_EQ(state().history.items().size(), 1u);
         // The refused file is kept aside by the first save.
         EXPECT_EQ(names_starting(folder, "history.json.unreadable-").size(), 1u);
         EXPECT_TRUE(contains(slurp(folder / names_starting(folder, "history.json.unreadable-")[0]),
@@ -428,7 +428,7 @@ TEST_F(Folder, ASymlinkedStateFileIsFollowed) {
     std::ofstream(elsewhere) << history_of({1});
     fs::create_symlink(elsewhere, folder / "history.json");
     set_up();
-    ASSERT_EQ(state().history_items.size(), 1u);
+    ASSERT_EQ(state().history.items().size(), 1u);
     ASSERT_TRUE(call("pin_item", {{"id", 1}}).ok);
     EXPECT_TRUE(fs::is_symlink(folder / "history.json"));
     EXPECT_TRUE(contains(slurp(elsewhere), "\"pinned\":true"));
@@ -462,12 +462,12 @@ TEST_F(Folder, AFolderThatCannotBeWrittenWorksInMemoryWithOneLine) {
         std::FILE* out = std::fopen(answers.c_str(), "w");
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
         if (setup_app(app, extras).failed()) ::_exit(4);
-        if (app.shared.state.history_items.size() != 2) ::_exit(5);
+        if (app.shared.state.history.items().size() != 2) ::_exit(5);
         CommandResult pinned = dispatch_command(app, "pin_item", json{{"id", 1}});
         CommandResult slot = dispatch_command(app, "set_quick_slot", json{{"slot", "1"}, {"name", "n"}, {"content", "c"}});
         std::fprintf(out, "%d %s\n%d %s\n", pinned.ok, pinned.value.dump().c_str(), slot.ok, slot.value.dump().c_str());
         std::fclose(out);
-        ::_exit(app.shared.state.history_items[0].pinned ? 0 : 6);
+        ::_exit(app.shared.state.history.items()[0].pinned ? 0 : 6);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

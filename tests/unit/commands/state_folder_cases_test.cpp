@@ -82,15 +82,15 @@ struct Folders : ::testing::Test {
             if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
             if (setup_app(app, extras).failed()) ::_exit(4);
             const AppState& s = app.shared.state;
-            std::vector<ClipItem> items = s.history_items;
+            std::vector<ClipItem> items = s.history.items();
             items.push_back(ClipItem{s.next_id, "new", false, 1, {}});
             save_history(app, items);
             static_cast<void>(set_quick_slot("1", "n", "new", app, app.shared));
             set_max_history(300, app, app.shared);
-            save_backup_config(app, 2, 3);
-            save_excluded_apps(app, {"new"});
-            save_mcp_settings(app, s.mcp_config);
-            write_hidden_ids_save(app, take_hidden_ids_save(app, s));
+            save_state(app, kBackupConfigFile, BackupConfig{2, 3});
+            save_state(app, kExcludedAppsFile, {"new"});
+            save_state(app, kMcpSettingsFile, s.mcp_config);
+            write_state(take_hidden_ids_save(app, s));
             ::_exit(0);
         }
         int status = 0;

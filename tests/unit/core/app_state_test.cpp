@@ -9,7 +9,7 @@ using namespace tov;
 
 TEST(AppState, Defaults) {
     AppState s = default_app_state();
-    EXPECT_TRUE(s.history_items.empty());
+    EXPECT_TRUE(s.history.items().empty());
     EXPECT_EQ(s.next_id, 0u);
     EXPECT_EQ(s.max_history, 200u);
     EXPECT_EQ(s.current_shortcut, "Ctrl+Shift+V");
@@ -53,4 +53,33 @@ TEST(AppPaths, DataAndDownloadFolders) {
     unsetenv("HOME");
     EXPECT_FALSE(xdg_app_data_folder().has_value());
     std::filesystem::remove_all(root);
+}
+
+// Every change of the history drops the answer made from the old entries, and an answer
+// made from entries that changed meanwhile is not kept.
+TEST(History, ChangesDropTheAnswerMadeBeforeThem) {
+    History history({{1, "a", false, 1, {}}});
+    auto answer = std::make_shared<const std::string>("made");
+    const std::uint64_t version = history.version();
+    EXPECT_EQ(history.entries_for_answer()->size(), 1u);
+    history.keep_answer(version, answer);
+    EXPECT_EQ(history.answer(), answer);
+
+    History::Copy copy = history.edit([](History::Entries& items) { items.push_back({2, "b", false, 2, {}}); });
+    EXPECT_FALSE(history.answer());
+    EXPECT_GT(history.version(), version);
+    ASSERT_EQ(copy->size(), 2u);
+    // The edit's copy serves the next answer: the same entries, not copied again.
+    EXPECT_EQ(history.entries_for_answer(), copy);
+
+    history.keep_answer(version, answer);  // made from the entries before the edit
+    EXPECT_FALSE(history.answer());
+
+    const std::uint64_t before_replace = history.version();
+    history.keep_answer(before_replace, answer);
+    history.replace({});
+    EXPECT_FALSE(history.answer());
+    EXPECT_TRUE(history.items().empty());
+    EXPECT_NE(history.entries_for_answer(), copy);
+    EXPECT_TRUE(history.entries_for_answer()->empty());
 }

@@ -26,9 +26,11 @@ TEST(AppSettings, ClampOfTheHistoryLimit) {
 TEST(AppSettings, SetMaxHistoryKeepsTheShortcutAndDoesNotTrim) {
     FakeAppHandle app;
     app.shared.state.current_shortcut = "Alt+\"Q\"";
-    for (std::uint64_t i = 0; i < 120; ++i) app.shared.state.history_items.push_back(clip(i, std::to_string(i)));
+    app.shared.state.history.edit([](History::Entries& items) {
+        for (std::uint64_t i = 0; i < 120; ++i) items.push_back(clip(i, std::to_string(i)));
+    });
     set_max_history(50, app, app.shared);
-    EXPECT_EQ(app.shared.state.history_items.size(), 120u);
+    EXPECT_EQ(app.shared.state.history.items().size(), 120u);
     EXPECT_EQ(load_app_settings(app), (AppSettingsData{50, "Alt+\"Q\""}));
 }
 

@@ -20,28 +20,28 @@ protected:
 }  // namespace
 
 TEST_F(Backups, BackupNowWritesTheHistoryBytesAndRecordsItsTime) {
-    app.shared.state.history_items = {clip(1, "a\nb", true, 5, {"t"}), clip(2, "\xE2\x82\xAC")};
+    app.shared.state.history.replace({clip(1, "a\nb", true, 5, {"t"}), clip(2, "\xE2\x82\xAC")});
     app.shared.state.interval_hours = 6;
     CommandResult r = backup_now(app, app.shared);
     ASSERT_TRUE(r.ok) << r.value;
     const std::filesystem::path expected = backups() / "backup_1700000000.json";
     EXPECT_EQ(r.value, expected.string());
-    EXPECT_EQ(read_text_file(expected), history_to_json(app.shared.state.history_items));
+    EXPECT_EQ(read_text_file(expected), history_to_json(app.shared.state.history.items()));
     EXPECT_EQ(app.shared.state.last_backup_at, 1'700'000'000u);
     EXPECT_EQ(read_text_file(*backup_config_path(app)), "{\"interval_hours\":6,\"last_backup_at\":1700000000}");
 }
 
 TEST_F(Backups, TwoBackupsInOneSecondLeaveOneFile) {
-    app.shared.state.history_items = {clip(1, "first")};
+    app.shared.state.history.replace({clip(1, "first")});
     CommandResult a = backup_now(app, app.shared);
-    app.shared.state.history_items.push_back(clip(2, "second"));
+    app.shared.state.history.edit([](History::Entries& items) { items.push_back(clip(2, "second")); });
     clock.set(1'700'000'000'900);
     CommandResult b = backup_now(app, app.shared);
     ASSERT_TRUE(a.ok && b.ok);
     EXPECT_EQ(a.value, b.value);
     EXPECT_EQ(file_names(backups()), (std::vector<std::string>{"backup_1700000000.json"}));
     EXPECT_EQ(read_text_file(backups() / "backup_1700000000.json"),
-              history_to_json(app.shared.state.history_items));
+              history_to_json(app.shared.state.history.items()));
 
     clock.set(1'700'000'001'000);
     ASSERT_TRUE(backup_now(app, app.shared).ok);

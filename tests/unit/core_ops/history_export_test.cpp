@@ -52,7 +52,7 @@ TEST_F(Export, EmptyHistory) {
 }
 
 TEST_F(Export, OnlyExactlyJsonGivesTheJsonForm) {
-    app.shared.state.history_items = {clip(1, "a"), clip(2, "b")};
+    app.shared.state.history.replace({clip(1, "a"), clip(2, "b")});
     for (const char* format : {"JSON", "csv", "", "json ", "txt"}) {
         std::filesystem::remove(named(".txt"));
         CommandResult r = export_history(format, app, app.shared);
@@ -64,14 +64,14 @@ TEST_F(Export, OnlyExactlyJsonGivesTheJsonForm) {
 }
 
 TEST_F(Export, TextFormJoinsStoredTextsUnchanged) {
-    app.shared.state.history_items = {clip(3, "one\n---\ntwo"), clip(1, "[Image]\n0123456789abcdef"),
-                                      clip(2, "[Files]\n/a\n/b")};
+    app.shared.state.history.replace({clip(3, "one\n---\ntwo"), clip(1, "[Image]\n0123456789abcdef"),
+                                      clip(2, "[Files]\n/a\n/b")});
     ASSERT_TRUE(export_history("txt", app, app.shared).ok);
     EXPECT_EQ(read_text_file(named(".txt")), "one\n---\ntwo\n---\n[Image]\n0123456789abcdef\n---\n[Files]\n/a\n/b");
 }
 
 TEST_F(Export, JsonFormLayout) {
-    app.shared.state.history_items = {clip(2, "x", true, 9, {"a", "b"}), clip(1, "y")};
+    app.shared.state.history.replace({clip(2, "x", true, 9, {"a", "b"}), clip(1, "y")});
     ASSERT_TRUE(export_history("json", app, app.shared).ok);
     EXPECT_EQ(read_text_file(named(".json")),
               "[\n"

@@ -39,40 +39,40 @@ protected:
 }  // namespace
 
 TEST_F(HistoryOps, GetHistoryListsPinnedFirstThenNewestWithoutReorderingTheStore) {
-    state().history_items = {clip(1, "a", true), clip(2, "b"), clip(3, "c", true), clip(4, "d")};
+    state().history.replace({clip(1, "a", true), clip(2, "b"), clip(3, "c", true), clip(4, "d")});
     EXPECT_EQ(listed_ids(app.shared), (std::vector<std::uint64_t>{3, 1, 4, 2}));
-    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ids(state().history.items()), (std::vector<std::uint64_t>{1, 2, 3, 4}));
     EXPECT_FALSE(file_exists());
 }
 
 TEST_F(HistoryOps, PinningTheOldestListsItFirst) {
-    state().history_items = {clip(1, "old"), clip(2, "mid"), clip(3, "new")};
+    state().history.replace({clip(1, "old"), clip(2, "mid"), clip(3, "new")});
     pin_item(1, app, app.shared);
     EXPECT_EQ(listed_ids(app.shared), (std::vector<std::uint64_t>{1, 3, 2}));
 }
 
 TEST_F(HistoryOps, PinTwiceRestoresTheEntryAndSavesBothTimes) {
-    state().history_items = {clip(5, "x")};
+    state().history.replace({clip(5, "x")});
     pin_item(5, app, app.shared);
     EXPECT_TRUE(saved()[0].pinned);
     pin_item(5, app, app.shared);
-    EXPECT_FALSE(state().history_items[0].pinned);
-    EXPECT_EQ(saved(), state().history_items);
+    EXPECT_FALSE(state().history.items()[0].pinned);
+    EXPECT_EQ(saved(), state().history.items());
 }
 
 TEST_F(HistoryOps, SharedIdPinsOnlyTheFirstButDeletesAll) {
-    state().history_items = {clip(7, "first"), clip(8, "other"), clip(7, "second")};
+    state().history.replace({clip(7, "first"), clip(8, "other"), clip(7, "second")});
     pin_item(7, app, app.shared);
-    EXPECT_TRUE(state().history_items[0].pinned);
-    EXPECT_FALSE(state().history_items[2].pinned);
+    EXPECT_TRUE(state().history.items()[0].pinned);
+    EXPECT_FALSE(state().history.items()[2].pinned);
     delete_item(7, app, app.shared);
-    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{8}));
-    EXPECT_EQ(saved(), state().history_items);
+    EXPECT_EQ(ids(state().history.items()), (std::vector<std::uint64_t>{8}));
+    EXPECT_EQ(saved(), state().history.items());
 }
 
 TEST_F(HistoryOps, UnknownIdChangesNothingButStillSaves) {
-    state().history_items = {clip(1, "a", false, 0, {"t"})};
-    const auto before = state().history_items;
+    state().history.replace({clip(1, "a", false, 0, {"t"})});
+    const auto before = state().history.items();
     struct Case {
         const char* name;
         void (*run)(FakeAppHandle&);
@@ -87,39 +87,39 @@ TEST_F(HistoryOps, UnknownIdChangesNothingButStillSaves) {
     for (const Case& c : cases) {
         std::filesystem::remove(*history_path(app));
         c.run(app);
-        EXPECT_EQ(state().history_items, before) << c.name;
+        EXPECT_EQ(state().history.items(), before) << c.name;
         EXPECT_EQ(saved(), before) << c.name;
     }
 }
 
 TEST_F(HistoryOps, AddTagIsExactAndNeverDuplicates) {
-    state().history_items = {clip(1, "a")};
+    state().history.replace({clip(1, "a")});
     add_tag(1, "work", app, app.shared);
     add_tag(1, "work", app, app.shared);
     add_tag(1, "Work", app, app.shared);
     add_tag(1, " work ", app, app.shared);
     add_tag(1, "", app, app.shared);
-    EXPECT_EQ(state().history_items[0].tags, (std::vector<std::string>{"work", "Work", " work ", ""}));
-    EXPECT_EQ(saved()[0].tags, state().history_items[0].tags);
+    EXPECT_EQ(state().history.items()[0].tags, (std::vector<std::string>{"work", "Work", " work ", ""}));
+    EXPECT_EQ(saved()[0].tags, state().history.items()[0].tags);
 }
 
 TEST_F(HistoryOps, RemoveTagRemovesEveryCopyAndKeepsOrder) {
-    state().history_items = {clip(1, "a", false, 0, {"x", "dup", "y", "dup"})};
+    state().history.replace({clip(1, "a", false, 0, {"x", "dup", "y", "dup"})});
     remove_tag(1, "dup", app, app.shared);
-    EXPECT_EQ(state().history_items[0].tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(state().history.items()[0].tags, (std::vector<std::string>{"x", "y"}));
     remove_tag(1, "X", app, app.shared);  // byte-wise: a different tag
-    EXPECT_EQ(state().history_items[0].tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(state().history.items()[0].tags, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(saved()[0].tags, (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(HistoryOps, ClearHistoryKeepsPinnedInOrder) {
-    state().history_items = {clip(1, "a", true), clip(2, "b"), clip(3, "c", true), clip(4, "d")};
+    state().history.replace({clip(1, "a", true), clip(2, "b"), clip(3, "c", true), clip(4, "d")});
     clear_history(app, app.shared);
-    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{1, 3}));
-    EXPECT_EQ(saved(), state().history_items);
+    EXPECT_EQ(ids(state().history.items()), (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(saved(), state().history.items());
 
     clear_history(app, app.shared);  // pinned only: nothing changes
-    EXPECT_EQ(ids(state().history_items), (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(ids(state().history.items()), (std::vector<std::uint64_t>{1, 3}));
 }
 
 TEST_F(HistoryOps, ClearingAnEmptyHistoryWritesAnEmptyArray) {
@@ -128,7 +128,7 @@ TEST_F(HistoryOps, ClearingAnEmptyHistoryWritesAnEmptyArray) {
 }
 
 TEST_F(HistoryOps, EditsTouchNoOtherField) {
-    state().history_items = {clip(1, "a")};
+    state().history.replace({clip(1, "a")});
     state().last_text = "a";
     state().next_id = 2;
     pin_item(1, app, app.shared);
@@ -141,10 +141,10 @@ TEST_F(HistoryOps, EditsTouchNoOtherField) {
 
 TEST_F(HistoryOps, NoDataFolderStillAnswers) {
     app.data_folder.reset();
-    state().history_items = {clip(1, "a")};
+    state().history.replace({clip(1, "a")});
     pin_item(1, app, app.shared);
     clear_history(app, app.shared);
-    EXPECT_TRUE(state().history_items[0].pinned);
+    EXPECT_TRUE(state().history.items()[0].pinned);
     EXPECT_FALSE(std::filesystem::exists(app.root / "data"));
 }
 

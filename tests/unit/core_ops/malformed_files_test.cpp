@@ -33,8 +33,8 @@ std::vector<FileKind> file_kinds() {
     return {
         {"history.json", history_path,
          [](FakeAppHandle& a) {
-             a.shared.state.history_items = load_history(a);
-             return a.shared.state.history_items.empty();
+             a.shared.state.history.replace(load_history(a));
+             return a.shared.state.history.items().empty();
          },
          [](FakeAppHandle& a) { clear_history(a, a.shared); },
          "[]",

@@ -78,7 +78,7 @@ TEST(UsageStats, TagCountsAndTopFive) {
 TEST(UsageStats, GetStatsReadsTheStateAndEncodesInDeclaredOrder) {
     FakeAppHandle app;
     FixedClock clock(static_cast<std::int64_t>(kNow) * 1000);
-    app.shared.state.history_items = {clip(1, "x\"y", false, kNow - 3 * 86400, {"T\xC3\xA4g"})};
+    app.shared.state.history.replace({clip(1, "x\"y", false, kNow - 3 * 86400, {"T\xC3\xA4g"})});
     app.shared.state.paste_count = 7;
     std::string json = usage_stats_to_json(get_stats(app.shared));
     EXPECT_EQ(json,

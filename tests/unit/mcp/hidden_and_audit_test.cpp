@@ -40,7 +40,7 @@ TEST(HiddenIds, FileForms) {
 
 TEST(HiddenIds, RecopyOfAHiddenEntryStaysHidden) {
     FakeAppHandle app;
-    std::optional<HiddenIdsSave> save;
+    std::optional<StateWrite> save;
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         app.shared.state.mcp_hidden_ids = {5};
@@ -49,13 +49,13 @@ TEST(HiddenIds, RecopyOfAHiddenEntryStaysHidden) {
         EXPECT_EQ(app.shared.state.mcp_hidden_ids, (std::set<std::uint64_t>{5, 9}));
     }
     ASSERT_TRUE(save);
-    write_hidden_ids_save(app, *save);
+    write_state(*save);
     EXPECT_EQ(file_ids(app), (std::set<std::uint64_t>{5, 9}));
 }
 
 TEST(HiddenIds, AnOlderCopyNeverOverwritesANewerOne) {
     FakeAppHandle app;
-    HiddenIdsSave older, newer;
+    StateWrite older, newer;
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         app.shared.state.mcp_hidden_ids = {1};
@@ -63,8 +63,8 @@ TEST(HiddenIds, AnOlderCopyNeverOverwritesANewerOne) {
         app.shared.state.mcp_hidden_ids = {1, 2};
         newer = take_hidden_ids_save(app, app.shared.state);
     }
-    write_hidden_ids_save(app, newer);
-    write_hidden_ids_save(app, older);
+    write_state(newer);
+    write_state(older);
     EXPECT_EQ(file_ids(app), (std::set<std::uint64_t>{1, 2}));
 }
 

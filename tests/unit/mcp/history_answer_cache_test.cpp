@@ -55,7 +55,7 @@ std::string expected_answer(Env& env) {
     std::vector<ClipItem> items;
     {
         std::lock_guard<std::mutex> lock(env.app.shared.mutex);
-        items = env.app.shared.state.history_items;
+        items = env.app.shared.state.history.items();
     }
     sort_clips_pinned_newest(items);
     return history_to_json(items);
@@ -95,7 +95,7 @@ TEST(HistoryAnswerCache, EachKindOfChangeDropsTheEncodedAnswer) {
         {
             std::lock_guard<std::mutex> lock(env.app.shared.mutex);
             AppState& s = env.app.shared.state;
-            s.history_items = {{1, "older", false, 10, {}}, {2, "newer", false, 20, {"old"}}};
+            s.history.replace({{1, "older", false, 10, {}}, {2, "newer", false, 20, {"old"}}});
             s.next_id = 3;
             s.last_text = "newer";
             s.mcp_config.enabled = true;
@@ -121,15 +121,16 @@ TEST(HistoryAnswerCache, AChangeAfterASavedOneIsInTheAnswer) {
     Env env;
     {
         std::lock_guard<std::mutex> lock(env.app.shared.mutex);
-        env.app.shared.state.history_items = {{1, "older", false, 10, {}}};
+        env.app.shared.state.history.replace({{1, "older", false, 10, {}}});
         env.app.shared.state.next_id = 2;
         env.app.shared.state.mcp_config.enabled = true;
     }
     tool(env, "add_clip", {{"text", "saved with a copy"}});
     {
         std::lock_guard<std::mutex> lock(env.app.shared.mutex);
-        env.app.shared.state.history_items.push_back({7, "no copy taken", false, 30, {}});
-        mark_history_changed(env.app.shared.state);
+        History::Entries items = env.app.shared.state.history.items();
+        items.push_back({7, "no copy taken", false, 30, {}});
+        env.app.shared.state.history.replace(std::move(items));
     }
     EXPECT_EQ(page_answer(env), expected_answer(env));
     EXPECT_NE(page_answer(env).find("no copy taken"), std::string::npos);

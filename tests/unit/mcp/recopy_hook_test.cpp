@@ -40,7 +40,7 @@ TEST(McpRecopyHook, ReCopiedHiddenEntryStaysHidden) {
     app.foreground_impl = &foreground;
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        app.shared.state.history_items = {{5, "my private note", false, 1, {}}, {6, "other", false, 2, {}}};
+        app.shared.state.history.replace({{5, "my private note", false, 1, {}}, {6, "other", false, 2, {}}});
         app.shared.state.next_id = 7;
         app.shared.state.last_text = "other";
         app.shared.state.mcp_hidden_ids = {5};
@@ -52,9 +52,9 @@ TEST(McpRecopyHook, ReCopiedHiddenEntryStaysHidden) {
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Recopied);
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        EXPECT_EQ(app.shared.state.history_items.back().id, 7u);
+        EXPECT_EQ(app.shared.state.history.items().back().id, 7u);
         EXPECT_EQ(app.shared.state.mcp_hidden_ids, (std::set<std::uint64_t>{5, 7}));
-        EXPECT_FALSE(is_visible_to_mcp(app.shared.state, app.shared.state.history_items.back()));
+        EXPECT_FALSE(is_visible_to_mcp(app.shared.state, app.shared.state.history.items().back()));
     }
     EXPECT_EQ(read_file(*app.data_folder / "mcp_hidden.json"), "[5,7]");
 
@@ -62,7 +62,8 @@ TEST(McpRecopyHook, ReCopiedHiddenEntryStaysHidden) {
     clipboard.text = "other";
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
-        app.shared.state.last_text = "x";
+        // Moved in whole: GCC 12 at -O3 warns falsely of an overlapping copy for "= \"x\"".
+        app.shared.state.last_text = std::string(1, 'x');
     }
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Recopied);
     std::lock_guard<std::mutex> lock(app.shared.mutex);

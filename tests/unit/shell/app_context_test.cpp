@@ -52,6 +52,34 @@ TEST(AppContext, TwoWindowsInOrder) {
     }
 }
 
+// The settings window built after the configured one was closed: the configured page
+// and look, but titled without the dash, resizable, and shown with the focus.
+TEST(AppContext, ReplacementSettingsWindowComesFromTheConfiguredOne) {
+    tov::AppContext ctx = tov::build_generated_context({});
+    std::optional<tov::WindowDefinition> built = tov::replacement_settings_window(ctx);
+    ASSERT_TRUE(built.has_value());
+    tov::WindowDefinition expected;
+    expected.label = "settings";
+    expected.url = "/settings";
+    expected.title = "Tovarine Settings";
+    expected.width = 480;
+    expected.height = 520;
+    expected.visible = true;
+    expected.focus = true;
+    expected.decorations = false;
+    expected.transparent = true;
+    expected.always_on_top = true;
+    expected.skip_taskbar = true;
+    expected.resizable = true;
+    EXPECT_EQ(*built, expected);
+
+    // It follows the configuration rather than a copy of it.
+    ctx.config.windows[1].width = 640;
+    EXPECT_EQ(tov::replacement_settings_window(ctx)->width, 640.0);
+    ctx.config.windows.pop_back();
+    EXPECT_FALSE(tov::replacement_settings_window(ctx).has_value());
+}
+
 TEST(AppContext, ClipboardIconIs16By16RgbaWithSoftEdges) {
     const auto ctx = tov::build_generated_context({});
     ASSERT_TRUE(ctx.default_window_icon.has_value());

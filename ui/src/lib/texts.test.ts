@@ -59,7 +59,7 @@ const basicKeys = [
   'labelVersion', 'checkUpdateBtn', 'sectionQuickSlots', 'quickSlotsHint', 'slotClear',
   'sectionHistory', 'labelMaxItems', 'sectionBackup', 'labelBackupInterval', 'backupNowBtn',
   'sectionPrivacy', 'hintExcluded', 'selectApp', 'sectionStats', 'statsTotal', 'statsPinned',
-  'statsAvgChars', 'statsTopTags', 'statsTypeDist', 'clearConfirm',
+  'statsAvgChars', 'statsTopTags', 'statsTypeDist', 'clearConfirm', 'subDesktopTrigger',
 ];
 
 // Entries that are rightly the same word as in English in that language.
@@ -77,7 +77,7 @@ const coverage: [string, number, string[]][] = [
   ['en', 130 + addedKeys.length, allKeys],
   ['ja', 130 + addedKeys.length, allKeys],
   ...(['zh-CN', 'zh-TW', 'ko', 'de', 'fr', 'es', 'pt-BR'].map((c) => [c, 96 + addedKeys.filter((k) => !k.startsWith('mcp')).length, withoutMcp]) as [string, number, string[]][]),
-  ...(['ru', 'pl', 'tr', 'vi', 'id', 'it', 'nl', 'uk'].map((c) => [c, 42, basicKeys]) as [string, number, string[]][]),
+  ...(['ru', 'pl', 'tr', 'vi', 'id', 'it', 'nl', 'uk'].map((c) => [c, 43, basicKeys]) as [string, number, string[]][]),
 ];
 
 function kindOf(entry: unknown): string {

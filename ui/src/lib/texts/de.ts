@@ -34,6 +34,7 @@ export const de: TextRecord = {
   sectionKeyboard: 'Tastenkürzel',
   labelShortcut: 'Tovarine öffnen / schließen',
   subShortcut: 'Klicken, um ein neues Tastenkürzel aufzunehmen',
+  subDesktopTrigger: (trigger) => `Ihr Desktop verwendet stattdessen ${trigger}`,
   pressKeys: 'Tasten drücken…',
   sectionAppearance: 'Darstellung',
   labelTheme: 'Design',

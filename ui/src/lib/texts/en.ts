@@ -51,6 +51,7 @@ export const en = {
   sectionKeyboard: 'Keyboard Shortcut',
   labelShortcut: 'Open / Close Tovarine',
   subShortcut: 'Click to record a new shortcut',
+  subDesktopTrigger: (trigger: string): string => `Your desktop uses ${trigger} instead`,
   pressKeys: 'Press keys…',
   sectionAppearance: 'Appearance',
   labelTheme: 'Theme',

@@ -34,6 +34,7 @@ export const es: TextRecord = {
   sectionKeyboard: 'Atajo de teclado',
   labelShortcut: 'Abrir / cerrar Tovarine',
   subShortcut: 'Haz clic para grabar un atajo nuevo',
+  subDesktopTrigger: (trigger) => `Tu escritorio usa ${trigger} en su lugar`,
   pressKeys: 'Pulsa las teclas…',
   sectionAppearance: 'Apariencia',
   labelTheme: 'Tema',

@@ -34,6 +34,7 @@ export const fr: TextRecord = {
   sectionKeyboard: 'Raccourci clavier',
   labelShortcut: 'Ouvrir / fermer Tovarine',
   subShortcut: 'Cliquez pour enregistrer un nouveau raccourci',
+  subDesktopTrigger: (trigger) => `Votre bureau utilise ${trigger} à la place`,
   pressKeys: 'Appuyez sur des touches…',
   sectionAppearance: 'Apparence',
   labelTheme: 'Thème',

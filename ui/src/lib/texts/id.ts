@@ -53,4 +53,5 @@ export const id: TextRecord = {
   statsAvgChars: 'Rata-rata panjang (karakter)',
   statsTopTags: 'Tag teratas',
   statsTypeDist: 'Sebaran jenis konten',
+  subDesktopTrigger: (trigger) => `Desktop Anda memakai ${trigger} sebagai gantinya`,
 };

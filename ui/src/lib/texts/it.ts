@@ -53,4 +53,5 @@ export const it: TextRecord = {
   statsAvgChars: 'Lunghezza media (caratteri)',
   statsTopTags: 'Tag più usati',
   statsTypeDist: 'Distribuzione per tipo di contenuto',
+  subDesktopTrigger: (trigger) => `Il tuo desktop usa invece ${trigger}`,
 };

@@ -42,6 +42,7 @@ export const ja: TextRecord = {
   sectionKeyboard: 'キーボードショートカット',
   labelShortcut: 'Tovarine を開く / 閉じる',
   subShortcut: 'クリックして新しいショートカットを記録',
+  subDesktopTrigger: (trigger) => `デスクトップでは代わりに ${trigger} が割り当てられています`,
   pressKeys: 'キーを押してください…',
   sectionAppearance: '外観',
   labelTheme: 'テーマ',

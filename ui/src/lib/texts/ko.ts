@@ -34,6 +34,7 @@ export const ko: TextRecord = {
   sectionKeyboard: '키보드 단축키',
   labelShortcut: 'Tovarine 열기 / 닫기',
   subShortcut: '클릭하여 새 단축키 기록',
+  subDesktopTrigger: (trigger) => `데스크톱에서는 대신 ${trigger} 키를 사용합니다`,
   pressKeys: '키를 누르세요…',
   sectionAppearance: '모양',
   labelTheme: '테마',

@@ -53,4 +53,5 @@ export const nl: TextRecord = {
   statsAvgChars: 'Gem. lengte (tekens)',
   statsTopTags: 'Populairste tags',
   statsTypeDist: 'Verdeling per inhoudstype',
+  subDesktopTrigger: (trigger) => `Je bureaublad gebruikt in plaats daarvan ${trigger}`,
 };

@@ -54,4 +54,5 @@ export const pl: TextRecord = {
   statsAvgChars: 'Średnia długość (znaki)',
   statsTopTags: 'Najczęstsze tagi',
   statsTypeDist: 'Podział według typu treści',
+  subDesktopTrigger: (trigger) => `Twój pulpit używa zamiast tego ${trigger}`,
 };

@@ -34,6 +34,7 @@ export const ptBR: TextRecord = {
   sectionKeyboard: 'Atalho de teclado',
   labelShortcut: 'Abrir / fechar o Tovarine',
   subShortcut: 'Clique para gravar um novo atalho',
+  subDesktopTrigger: (trigger) => `Seu ambiente de trabalho usa ${trigger} no lugar`,
   pressKeys: 'Pressione as teclas…',
   sectionAppearance: 'Aparência',
   labelTheme: 'Tema',

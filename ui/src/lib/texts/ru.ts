@@ -54,4 +54,5 @@ export const ru: TextRecord = {
   statsAvgChars: 'Средняя длина (символов)',
   statsTopTags: 'Популярные теги',
   statsTypeDist: 'Распределение по типу содержимого',
+  subDesktopTrigger: (trigger) => `Ваш рабочий стол использует вместо него ${trigger}`,
 };

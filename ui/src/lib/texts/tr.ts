@@ -53,4 +53,5 @@ export const tr: TextRecord = {
   statsAvgChars: 'Ort. uzunluk (karakter)',
   statsTopTags: 'En çok kullanılan etiketler',
   statsTypeDist: 'İçerik türü dağılımı',
+  subDesktopTrigger: (trigger) => `Masaüstünüz bunun yerine ${trigger} kullanıyor`,
 };

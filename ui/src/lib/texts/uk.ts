@@ -54,4 +54,5 @@ export const uk: TextRecord = {
   statsAvgChars: 'Середня довжина (символів)',
   statsTopTags: 'Популярні теги',
   statsTypeDist: 'Розподіл за типом вмісту',
+  subDesktopTrigger: (trigger) => `Ваша стільниця використовує натомість ${trigger}`,
 };

@@ -53,4 +53,5 @@ export const vi: TextRecord = {
   statsAvgChars: 'Độ dài TB (ký tự)',
   statsTopTags: 'Thẻ dùng nhiều nhất',
   statsTypeDist: 'Phân bố theo loại nội dung',
+  subDesktopTrigger: (trigger) => `Màn hình nền của bạn dùng ${trigger} thay thế`,
 };

@@ -34,6 +34,7 @@ export const zhCN: TextRecord = {
   sectionKeyboard: '键盘快捷键',
   labelShortcut: '打开 / 关闭 Tovarine',
   subShortcut: '点击以录制新的快捷键',
+  subDesktopTrigger: (trigger) => `桌面环境改用了 ${trigger}`,
   pressKeys: '请按下按键…',
   sectionAppearance: '外观',
   labelTheme: '主题',

@@ -34,6 +34,7 @@ export const zhTW: TextRecord = {
   sectionKeyboard: '鍵盤快速鍵',
   labelShortcut: '開啟 / 關閉 Tovarine',
   subShortcut: '按一下以錄製新的快速鍵',
+  subDesktopTrigger: (trigger) => `桌面環境改用 ${trigger}`,
   pressKeys: '請按下按鍵…',
   sectionAppearance: '外觀',
   labelTheme: '主題',

@@ -104,6 +104,15 @@ export function refreshMcpLater(): void {
   setTimeout(() => void refreshMcp(), MCP_REFRESH_DELAY_MS);
 }
 
+// ---- the shortcut the desktop bound
+
+export async function loadDesktopTrigger(): Promise<void> {
+  const r = await attempt<string | null>('get_desktop_trigger');
+  page.desktopTrigger = r.ok && typeof r.value === 'string' && r.value !== '' ? r.value : null;
+}
+
+const readDesktopTriggerAgain = singleRead(loadDesktopTrigger);
+
 // ---- start-up
 
 let recorderStop: (() => Promise<void>) | null = null;
@@ -146,6 +155,7 @@ export async function startUp(): Promise<Teardown> {
   await loadSlotEditors();
   await loadRunningApps();
   await loadBackupInfo();
+  await loadDesktopTrigger();
   const version = await attempt<string>('get_version');
   if (version.ok && typeof version.value === 'string') page.version = version.value;
   await refreshMcp();
@@ -174,12 +184,19 @@ async function subscribe(undo: (() => void)[]): Promise<void> {
     /* as above */
   }
   try {
+    // The desktop answered a binding, or the user changed the trigger in its settings.
+    undo.push(await listen('desktop-trigger-changed', readDesktopTriggerAgain));
+  } catch {
+    /* as above */
+  }
+  try {
     undo.push(
       await onFocusChanged((focused) => {
         if (focused) {
           // Slots an MCP client set meanwhile show when the window is shown again;
           // only editors the user has not touched are refreshed.
           void refreshUntouchedSlots();
+          void readDesktopTriggerAgain();
         } else if (page.recording && recorderStop) {
           void recorderStop();
         }
@@ -233,6 +250,8 @@ export async function saveSettings(): Promise<void> {
 
   // A refused shortcut leaves no working global shortcut: say so and keep the window.
   const shortcut = await attempt('update_shortcut', { shortcut: settings.hotkey });
+  // Nothing bound now: whatever the desktop had bound before is gone too.
+  if (!shortcut.ok) void readDesktopTriggerAgain();
   applyAppearance(settings);
 
   for (const cmd of slotCommandsForSave(page.slotEdits, page.quickSlots)) {

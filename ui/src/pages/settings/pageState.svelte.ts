@@ -49,6 +49,9 @@ export interface SettingsPageState {
   // answered; empty when it could.
   mcpPortError: string;
   version: string | null; // nothing is shown until the program answers
+  // The trigger the desktop bound in place of the shortcut asked for, in the desktop's
+  // own words; null while it bound the one asked for (always, outside the portal).
+  desktopTrigger: string | null;
   quickSlots: QuickSlot[];
   slotEdits: SlotEdits;
   excludedApps: string[];
@@ -78,6 +81,7 @@ export function initialPageState(): SettingsPageState {
     saveError: '',
     mcpPortError: '',
     version: null,
+    desktopTrigger: null,
     quickSlots: [],
     slotEdits: {},
     excludedApps: [],

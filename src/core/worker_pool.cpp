@@ -1,4 +1,4 @@
-#include "mcp/worker_pool.h"
+#include "core/worker_pool.h"
 
 namespace tov {
 namespace {
@@ -14,6 +14,7 @@ void work(WorkerPool& pool) {
             pool.tasks.pop_front();
         }
         task();
+        if (pool.after_task) pool.after_task();
     }
 }
 
@@ -41,6 +42,12 @@ void end_workers(WorkerPool& pool) {
     pool.ready.notify_all();
     for (std::thread& thread : pool.threads)
         if (thread.joinable()) thread.join();
+    pool.threads.clear();
+}
+
+void detach_workers(WorkerPool& pool) {
+    for (std::thread& thread : pool.threads)
+        if (thread.joinable()) thread.detach();
     pool.threads.clear();
 }
 
