@@ -164,14 +164,41 @@ std::optional<ScreenArea> drawn_anew(Session& s, Window w, const std::function<v
     return settled_picture(s.box(w));
 }
 
+// The history as the program holds it, read by an MCP client: the entries with their pins.
+std::string program_history(const Session& s) {
+    httplib::Client client("127.0.0.1", s.port);
+    client.set_read_timeout(10);
+    httplib::Headers headers{{"Authorization", "Bearer " + kToken}, {"Accept", "application/json, text/event-stream"}};
+    nlohmann::json call = {{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "tools/call"},
+                           {"params", {{"name", "list_clips"}, {"arguments", {{"limit", 100}}}}}};
+    auto answer = client.Post("/mcp", headers, call.dump(), "application/json");
+    return answer && answer->status == 200 ? answer->body : std::string();
+}
+
+// A click of the user's that changes the history, made again once when the program has not
+// taken it: on a busy machine the hovered row may not show its buttons yet when the pointer
+// gets there. Returns once the program holds the change, so that the picture taken next
+// is the page's answer to it and not the page before it.
+void changing_history(Session& s, const std::function<void()>& click) {
+    const std::string before = program_history(s);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        click();
+        if (wait_until([&] { return program_history(s) != before; }, attempt == 0 ? 5000ms : 10000ms)) return;
+    }
+}
+
 // A click on a row's action button, reached along the row as a hand would: the row is
 // hovered first, which shows its buttons.
 void click_row_button(Session& s, int row, int button_x) {
-    move_pointer_in(s.history, kRowTextX, row_y(row));
-    std::this_thread::sleep_for(250ms);
-    move_pointer_in(s.history, button_x, row_y(row));
-    std::this_thread::sleep_for(250ms);
-    click_at(s.history, button_x, row_y(row));
+    changing_history(s, [&] {
+        move_pointer_in(s.history, kRowTextX, row_y(row));
+        std::this_thread::sleep_for(250ms);
+        move_pointer_in(s.history, button_x, row_y(row));
+        std::this_thread::sleep_for(250ms);
+        click_at(s.history, button_x, row_y(row));
+    });
 }
 
 void click_tab(Session& s, int tab) {
@@ -287,9 +314,11 @@ std::vector<Transition> history_table(Part which) {
     history(
         "history cleared from the footer",
         [](Session& s) {
-            click_at(s.history, kClearHistoryX, kFooterY);
-            std::this_thread::sleep_for(400ms);
-            click_at(s.history, kClearHistoryX, kFooterY);  // the confirming second click
+            changing_history(s, [&] {
+                click_at(s.history, kClearHistoryX, kFooterY);
+                std::this_thread::sleep_for(400ms);
+                click_at(s.history, kClearHistoryX, kFooterY);  // the confirming second click
+            });
         },
         "", "", without_search);
     return rows;
