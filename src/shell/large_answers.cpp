@@ -4,20 +4,20 @@
 
 namespace tov {
 
-std::string keep_large_answer(LargeAnswers& answers, std::shared_ptr<const std::string> text) {
+std::string keep_large_answer(LargeAnswers& answers, KeptAnswer answer) {
     std::string path = "/_answer/" + std::to_string(answers.next_id++);
     if (answers.waiting.size() >= kLargeAnswersKept) answers.waiting.pop_front();
-    answers.waiting.emplace_back(path, std::move(text));
+    answers.waiting.emplace_back(path, std::move(answer));
     return path;
 }
 
-std::shared_ptr<const std::string> take_large_answer(LargeAnswers& answers, std::string_view path) {
+KeptAnswer take_large_answer(LargeAnswers& answers, std::string_view path) {
     auto it = std::find_if(answers.waiting.begin(), answers.waiting.end(),
                            [&](const auto& kept) { return kept.first == path; });
-    if (it == answers.waiting.end()) return nullptr;
-    std::shared_ptr<const std::string> text = std::move(it->second);
+    if (it == answers.waiting.end()) return {};
+    KeptAnswer answer = std::move(it->second);
     answers.waiting.erase(it);
-    return text;
+    return answer;
 }
 
 GBytes* answer_bytes(std::shared_ptr<const std::string> text) {

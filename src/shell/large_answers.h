@@ -25,9 +25,15 @@ inline constexpr std::size_t kLargeAnswerBytes = 64 * 1024;
 // page went away, or reloaded, before it fetched them).
 inline constexpr std::size_t kLargeAnswersKept = 16;
 
+// One answer as it is served: its text, or that text gzip-compressed (answer_gzip.h).
+struct KeptAnswer {
+    std::shared_ptr<const std::string> bytes;
+    bool gzip = false;
+};
+
 struct LargeAnswers {
     std::uint64_t next_id = 1;
-    std::deque<std::pair<std::string, std::shared_ptr<const std::string>>> waiting;  // path, text
+    std::deque<std::pair<std::string, KeptAnswer>> waiting;  // path, answer
 };
 
 // The last large answer of each command that each window was given, by number, so that
@@ -42,12 +48,12 @@ struct AnswerBases {
     std::map<std::string, Kept> by_caller;  // window label and command
 };
 
-// Keeps the text for one fetch and answers its address path ("/_answer/<n>").
-std::string keep_large_answer(LargeAnswers& answers, std::shared_ptr<const std::string> text);
+// Keeps the answer for one fetch and answers its address path ("/_answer/<n>").
+std::string keep_large_answer(LargeAnswers& answers, KeptAnswer answer);
 
-// The text kept under this path, taken out: each answer is served once. Nothing when
+// The answer kept under this path, taken out: each answer is served once. No bytes when
 // the path names no answer that is kept.
-std::shared_ptr<const std::string> take_large_answer(LargeAnswers& answers, std::string_view path);
+KeptAnswer take_large_answer(LargeAnswers& answers, std::string_view path);
 
 // An answer's text as GBytes without a copy: the bytes keep the text alive.
 GBytes* answer_bytes(std::shared_ptr<const std::string> text);

@@ -23,6 +23,7 @@
 #include "commands/setup_gate.h"
 #include "core/json_write.h"
 #include "shell/answer_delta.h"
+#include "shell/answer_gzip.h"
 #include "shell/main_thread.h"
 #include "shell/page_address.h"
 #include "shell/shell_runtime.h"
@@ -44,6 +45,7 @@ struct Reply {
     std::shared_ptr<const std::string> text;
     std::uint64_t number = 0;  // of a large answer the page may name as its next base
     bool delta = false;        // text is the difference from the page's base
+    std::shared_ptr<const std::string> packed;  // text gzip-compressed, when it goes by address
 };
 
 // What the page said along with its call.
@@ -127,6 +129,18 @@ void offer_difference(AnswerBases& bases, const std::optional<PageCaller>& calle
     answer.number = kept.number;
 }
 
+// A numbered answer goes by address unless it is a difference small enough for the reply.
+bool goes_by_address(const Reply& answer) {
+    return answer.ok && answer.number != 0 && !(answer.delta && answer.text->size() < kLargeAnswerBytes);
+}
+
+// Command worker: compresses what the page will fetch, so that it crosses in fewer pieces.
+void pack_for_address(Reply& answer) {
+    if (!goes_by_address(answer)) return;
+    if (std::optional<std::string> packed = gzip_answer(*answer.text))
+        answer.packed = std::make_shared<const std::string>(std::move(*packed));
+}
+
 // Main thread: sets a property and lets go of the value.
 void put_property(JSCValue* object, const char* name, JSCValue* value) {
     jsc_value_object_set_property(object, name, value);
@@ -156,11 +170,12 @@ JSCValue* answer_text_value(JSCContext* context, const Reply& answer) {
 JSCValue* numbered_answer_value(Shell& shell, JSCContext* context, const Reply& answer) {
     JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
     put_property(value, "number", jsc_value_new_number(context, static_cast<double>(answer.number)));
-    if (answer.delta && answer.text->size() < kLargeAnswerBytes) {
+    if (!goes_by_address(answer)) {
         put_property(value, "delta", string_value(context, answer.text));
         return value;
     }
-    const std::string address = keep_large_answer(shell.large_answers, answer.text);
+    const std::string address = keep_large_answer(
+        shell.large_answers, answer.packed ? KeptAnswer{answer.packed, true} : KeptAnswer{answer.text, false});
     put_property(value, "answer", jsc_value_new_string(context, address.c_str()));
     if (answer.delta) put_property(value, "delta", jsc_value_new_boolean(context, TRUE));
     return value;
@@ -196,6 +211,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         CallNote note;
         Reply answer = reply_of(answer_call(*shell, caller, text, note));
         offer_difference(shell->answer_bases, caller, note, answer);
+        pack_for_address(answer);
         post_to_main([shell, message, reply, answer = std::move(answer)] { give_reply(*shell, message, reply, answer); });
     };
     // Calls made before set-up has finished wait for it, then reach the worker in order.

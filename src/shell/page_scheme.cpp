@@ -35,10 +35,11 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
     g_bytes_unref(gbytes);
 }
 
-// A large command answer, served from the text the command made, without a copy.
-void finish_with_answer(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> text) {
-    GBytes* gbytes = answer_bytes(std::move(text));
-    finish_with_bytes(request, 200, "OK", "application/json; charset=utf-8", gbytes);
+// A large command answer, served from the bytes the worker made, without a copy. The page
+// tells a compressed one by its type.
+void finish_with_answer(WebKitURISchemeRequest* request, KeptAnswer answer) {
+    GBytes* gbytes = answer_bytes(std::move(answer.bytes));
+    finish_with_bytes(request, 200, "OK", answer.gzip ? "application/gzip" : "application/json; charset=utf-8", gbytes);
     g_bytes_unref(gbytes);
 }
 
@@ -75,9 +76,9 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!path) return not_found(request);
 
     if (path->starts_with("/_answer/")) {
-        std::shared_ptr<const std::string> text = take_large_answer(shell->large_answers, *path);
-        if (!text) return not_found(request);
-        return finish_with_answer(request, std::move(text));
+        KeptAnswer answer = take_large_answer(shell->large_answers, *path);
+        if (!answer.bytes) return not_found(request);
+        return finish_with_answer(request, std::move(answer));
     }
 
     if (path->starts_with("/clip-image/")) {

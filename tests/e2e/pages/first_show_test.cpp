@@ -42,7 +42,7 @@ std::optional<Window> history_window_id(pid_t pid) {
 }
 
 struct Frame {
-    int painted = 0;    // pixels of the window that are not black
+    int painted = 0;    // pixels of the window that are visibly not black
     int bar = 0;        // light pixels where the first row's text starts
     int bar_shown = 0;  // pixels there that stand out from the panel as text does, even
                         // while the whole panel still fades in
@@ -67,26 +67,30 @@ std::optional<Frame> read_frame(Display* display, Window window) {
         *r = int((p >> 16) & 0xff), *g = int((p >> 8) & 0xff), *b = int(p & 0xff);
         return *r + *g + *b;
     };
+    // A pixel counts as drawn from the level at which text stands out from the black ground.
+    constexpr int kVisible = 36;
     long panel_sum = 0, panel_count = 0;
     for (int py = 0; py < a.height; py += 2)
         for (int px = 0; px < a.width; px += 2) {
             int r, g, b;
             const int sum = level(px, py, &r, &g, &b);
-            if (sum > 12) ++frame.painted;
+            if (sum > kVisible) ++frame.painted;
             if (in_bar(px, py)) {
                 if (r > 180 && g > 180 && b > 180) ++frame.bar;
-            } else if (sum > 12) {
+            } else {
                 panel_sum += sum;
                 ++panel_count;
             }
         }
     // The panel and its list fade in together: the list is there when its text is several
-    // times as light as the panel around it, whatever the panel's opacity at that moment.
+    // times as light as the window around it on average, whatever the panel's opacity at
+    // that moment. The average takes every pixel, the panel's dark ground included: early
+    // in the fade that ground is still black while the text already shows.
     const long panel_level = panel_count ? panel_sum / panel_count : 0;
     for (int py = 100; py < 150 && py < a.height; py += 2)
         for (int px = 16; px < 316 && px < a.width; px += 2) {
             int r, g, b;
-            if (level(px, py, &r, &g, &b) > std::max<long>(36, 4 * panel_level)) ++frame.bar_shown;
+            if (level(px, py, &r, &g, &b) > std::max<long>(kVisible, 4 * panel_level)) ++frame.bar_shown;
         }
     XDestroyImage(image);
     return frame;

@@ -260,25 +260,28 @@ TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
 
 TEST(Shell, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
-    // About 300 KB of JSON with two-, three- and four-byte characters in it.
+    // About 300 KB of JSON with two-, three- and four-byte characters in it, fetched whole
+    // once, and through the page's own bridge.
     const json seen = page_json("main", R"(
         const big = '\u00e9\u20ac\ud83d\ude00x'.repeat(30000);
         const post = (args) => window.webkit.messageHandlers.tovarine.postMessage(JSON.stringify({cmd: 'test_echo', args}));
         const small = await post({s: 'short'});
         const raw = await post({big});
         const first = await fetch(raw.answer);
-        const text = await first.text();
+        const type = first.headers.get('Content-Type');
+        const text = await new Response(first.body.pipeThrough(new DecompressionStream('gzip'))).text();
         const second = await fetch(raw.answer);
         const viaBridge = await window.bridge.invoke('test_echo', {big});
         return {small: typeof small, address: raw.answer, first: first.status,
-                type: first.headers.get('Content-Type'), whole: JSON.parse(text).big === big,
+                type, whole: JSON.parse(text).big === big,
                 second: second.status, bridge: viaBridge.big === big};
     )");
     EXPECT_EQ(seen["small"], "string") << seen;
     ASSERT_TRUE(seen["address"].is_string()) << seen;
     EXPECT_TRUE(seen["address"].get<std::string>().starts_with("/_answer/")) << seen;
     EXPECT_EQ(seen["first"], 200) << seen;
-    EXPECT_EQ(seen["type"], "application/json; charset=utf-8") << seen;
+    // Compressed: it crosses to the page in far fewer pieces.
+    EXPECT_EQ(seen["type"], "application/gzip") << seen;
     EXPECT_EQ(seen["whole"], true) << seen;
     EXPECT_EQ(seen["second"], 404) << "served once: " << seen;
     EXPECT_EQ(seen["bridge"], true) << seen;

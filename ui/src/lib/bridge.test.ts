@@ -17,8 +17,19 @@ function program(replies: unknown[]): { calls: Record<string, unknown>[] } {
   return { calls };
 }
 
-function served(texts: Record<string, string>): void {
-  vi.stubGlobal('fetch', async (address: string) => ({ ok: address in texts, text: async () => texts[address] }));
+// The page scheme's answers: a text as JSON, bytes as the gzip stream the program sends.
+function served(answers: Record<string, string | ArrayBuffer>): void {
+  vi.stubGlobal('fetch', async (address: string) => {
+    const body = answers[address];
+    if (body === undefined) return new Response('', { status: 404 });
+    const type = typeof body === 'string' ? 'application/json; charset=utf-8' : 'application/gzip';
+    return new Response(body, { headers: { 'Content-Type': type } });
+  });
+}
+
+async function gzipped(text: string): Promise<ArrayBuffer> {
+  const stream = (new Response(text).body as ReadableStream<BufferSource>).pipeThrough(new CompressionStream('gzip'));
+  return new Response(stream).arrayBuffer();
 }
 
 afterEach(() => vi.unstubAllGlobals());
@@ -55,6 +66,27 @@ describe('a large answer as the difference from the one before', () => {
     expect(await invokeText('get_stats')).toBe('[1]');
     expect(await invokeText('get_stats')).toBe('[2]');
     expect(calls.map((c) => c.base)).toEqual([undefined, 1, undefined]);
+  });
+
+  test('a compressed answer and a compressed difference are expanded before use', async () => {
+    const whole = JSON.stringify(Array.from({ length: 500 }, (_, i) => ({ id: i, text: `entry ${i} \u2588 😀` })));
+    const next = '[{"id":9999,"text":"new"},' + whole.slice(1);
+    program([
+      { answer: '/_answer/1', number: 1 },
+      { answer: '/_answer/2', delta: true, number: 2 },
+    ]);
+    served({
+      '/_answer/1': await gzipped(whole),
+      '/_answer/2': await gzipped(JSON.stringify({ base_length: whole.length, parts: ['[{"id":9999,"text":"new"},', [1, whole.length]] })),
+    });
+    expect(await invokeText('get_history')).toBe(whole);
+    expect(await invokeText('get_history')).toBe(next);
+  });
+
+  test('an answer that cannot be fetched fails the call', async () => {
+    program([{ answer: '/_answer/7', number: 1 }]);
+    served({});
+    await expect(invokeText('get_history')).rejects.toMatch('could not be read');
   });
 
   test('parts out of the base are refused', () => {

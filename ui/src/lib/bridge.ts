@@ -115,9 +115,14 @@ export function applyAnswerDelta(base: string, differenceText: string): string |
   return pieces.join('');
 }
 
+// The program sends a large answer gzip-compressed (it crosses to the page in far fewer
+// pieces); the type says so.
 async function fetchAnswer(command: string, address: string): Promise<string> {
   const response = await fetch(address);
   if (!response.ok) throw `The answer of ${command} could not be read`;
+  if (response.headers.get('Content-Type') === 'application/gzip' && response.body !== null) {
+    return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
+  }
   return response.text();
 }
 
