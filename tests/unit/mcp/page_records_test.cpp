@@ -20,13 +20,12 @@ const char* const kRecordsFile = TOV_SOURCE_DIR "/ui/src/lib/records.ts";
 
 std::string page_records() {
     std::string out =
-        "// Made from the program's record tables and window labels; do not edit by hand.\n"
+        "// Made from the program's record tables and its settings window's label; do not edit by hand.\n"
         "// After a change there, `TOV_WRITE_PAGE_RECORDS=1 build/debug/tests/unit/mcp/unit_mcp\n"
         "// --gtest_filter=PageRecords.*` writes this file anew.\n\n";
     out += clip_item_page_interface() + "\n";
     out += quick_slot_page_interface() + "\n";
     out += mcp_config_page_interface() + "\n";
-    out += "export const mainWindow = '" + std::string(kMainWindow) + "';\n";
     out += "export const settingsWindow = '" + std::string(kSettingsWindow) + "';\n";
     return out;
 }

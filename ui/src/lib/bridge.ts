@@ -2,8 +2,7 @@
 // and the title-bar drag. The program injects `__TOVARINE_WINDOW__` (the window's
 // label) before any page script runs, answers `postMessage` on the "tovarine" message
 // handler, and delivers events by calling `__tovarineDeliverEvent`.
-
-import { mainWindow } from './records';
+// It imports nothing: the shell's own test pages load it as the compiler leaves it.
 
 interface MessageHandler {
   postMessage(message: string): Promise<unknown>;
@@ -128,7 +127,7 @@ async function fetchAnswer(command: string, address: string): Promise<string> {
 
 /** The label of the window this page runs in ("main" or "settings"). */
 export function currentWindowLabel(): string {
-  return shellWindow.__TOVARINE_WINDOW__?.label ?? mainWindow;
+  return shellWindow.__TOVARINE_WINDOW__?.label ?? 'main';
 }
 
 type Handler = (payload: unknown) => void;

@@ -1,4 +1,4 @@
-// Made from the program's record tables and window labels; do not edit by hand.
+// Made from the program's record tables and its settings window's label; do not edit by hand.
 // After a change there, `TOV_WRITE_PAGE_RECORDS=1 build/debug/tests/unit/mcp/unit_mcp
 // --gtest_filter=PageRecords.*` writes this file anew.
 
@@ -27,5 +27,4 @@ export interface McpSettings {
   require_approval: Record<string, boolean>;
 }
 
-export const mainWindow = 'main';
 export const settingsWindow = 'settings';
