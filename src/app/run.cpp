@@ -99,6 +99,8 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
 struct RunningShell {
     std::atomic<AppHandle*> app{nullptr};
     std::atomic<bool> show_pending{false};
+    std::mutex trigger_mutex;
+    std::string told_trigger;  // guarded by trigger_mutex: what the desktop bound, as said last
 };
 
 void show_history_window_now(RunningShell& shell) {
@@ -146,13 +148,10 @@ void end_like_quit_on_signals() {
             nullptr);
 }
 
-// The compositor's clipboard where it offers the data-control protocol; connected at
-// start, when the session is decided.
-std::unique_ptr<platform::WaylandClipboard> g_wayland_clipboard;
-
 // Decides which implementation serves each desktop service in this session. A session
-// without an X display cannot run the program: it says why and ends.
-SessionChoice choose_session_or_end() {
+// without an X display cannot run the program: it says why and ends. Where the
+// compositor offers the data-control protocol, its clipboard is connected here.
+SessionChoice choose_session_or_end(std::unique_ptr<platform::WaylandClipboard>& wayland_clipboard) {
     const SessionEnvironment env = read_session_environment();
     SessionChoice choice = choose_session(env, PortalOffer{});
     if (std::optional<std::string> refusal = session_refusal(choice)) {
@@ -166,8 +165,8 @@ SessionChoice choose_session_or_end() {
         offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
         offer.remote_desktop = platform::portal_offers(platform::kRemoteDesktopPortal);
         CompositorOffer compositor;
-        g_wayland_clipboard = platform::connect_wayland_clipboard();
-        if (g_wayland_clipboard) compositor.data_control = g_wayland_clipboard->protocol();
+        wayland_clipboard = platform::connect_wayland_clipboard();
+        if (wayland_clipboard) compositor.data_control = wayland_clipboard->protocol();
         for (const std::string& name : platform::wayland_global_interfaces()) {
             if (name == "zwp_virtual_keyboard_manager_v1") compositor.virtual_keyboard = true;
             if (name == "zwlr_foreign_toplevel_manager_v1") compositor.foreign_toplevels = true;
@@ -182,13 +181,11 @@ SessionChoice choose_session_or_end() {
 // that loads before the set-up ends reads it itself.
 void tell_bound_trigger(RunningShell& shell, const std::string& trigger) {
     {
-        static std::mutex mutex;
-        static std::string told;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (trigger != told)
+        std::lock_guard<std::mutex> lock(shell.trigger_mutex);
+        if (trigger != shell.told_trigger)
             std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n",
                          trigger.c_str());
-        told = trigger;
+        shell.told_trigger = trigger;
     }
     if (AppHandle* app = shell.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
@@ -264,7 +261,9 @@ void run() {
     // stops them in order.
     RunningShell shell;
     Runtime runtime;
-    const SessionChoice session = choose_session_or_end();
+    // The compositor's clipboard, where the session uses it.
+    std::unique_ptr<platform::WaylandClipboard> wayland_clipboard;
+    const SessionChoice session = choose_session_or_end(wayland_clipboard);
     claim_data_folder_or_end(shell);
     end_like_quit_on_signals();
     // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
@@ -279,8 +278,8 @@ void run() {
     // lives in the service hook. They live for the whole process.
     static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
     static platform::X11Clipboard x11_clipboard;
-    ports::Clipboard* clipboard = g_wayland_clipboard ? static_cast<ports::Clipboard*>(g_wayland_clipboard.get())
-                                                      : &x11_clipboard;
+    ports::Clipboard* clipboard = wayland_clipboard ? static_cast<ports::Clipboard*>(wayland_clipboard.get())
+                                                    : &x11_clipboard;
     static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, shell);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),
@@ -328,8 +327,9 @@ void run() {
     if (AppHandle* app = shell.app.load()) {
         // A Wayland compositor keeps no clipboard of its own: what the program put there
         // goes with it, as with any Wayland client.
-        end_program(*app, [] {
-            if (g_wayland_clipboard) return;
+        const bool on_wayland_clipboard = wayland_clipboard != nullptr;
+        end_program(*app, [on_wayland_clipboard] {
+            if (on_wayland_clipboard) return;
             static_cast<void>(platform::hand_clipboard_to_manager(x11_clipboard.serving_window(),
                                                                   std::chrono::seconds(1)));
         });
