@@ -5,7 +5,7 @@
 // "Drawn" is seen on the screen's pixels: the newest entry of each show is a marker row of
 // full blocks, long and short by turns, so the current list is told from the previous
 // opening's rows. TOV_BENCH_SHORT=1 makes one short round on small data; TOV_BENCH_ONLY
-// (shows or large) runs one half, (starts, search or idle) one block.
+// (shows or large) runs one half, (starts, search, idle or later) one block; TOV_BENCH_SESSIONS sets the idle sessions.
 // Before the X headers, whose macros (Success, None, Status) clash with it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -778,7 +778,7 @@ IdleCost idle_cost(const Program& program, std::chrono::milliseconds window) {
     for (auto& [name, w] : by_name)
         if (w.first >= 0.05) ranked.push_back({w.first, w.second, name});
     std::sort(ranked.rbegin(), ranked.rend());
-    for (std::size_t i = 0; i < ranked.size() && i < 6; ++i) {
+    for (std::size_t i = 0; i < ranked.size() && i < 10; ++i) {
         char part[200];
         std::snprintf(part, sizeof part, "%s%s %.1f/s %.0f ms", i ? ", " : "", std::get<2>(ranked[i]).c_str(),
                       std::get<0>(ranked[i]), std::get<1>(ranked[i]));
@@ -833,7 +833,9 @@ std::string spread(std::vector<double> v, const char* unit, int decimals) {
 int run_idle(const char* binary) {
     const bool quick = short_run();
     const std::size_t entries = quick ? 1000 : 10000;
-    const int sessions = quick ? 1 : 5;
+    // TOV_BENCH_SESSIONS=N runs N sessions instead (to try one change quickly).
+    const char* sessions_env = std::getenv("TOV_BENCH_SESSIONS");
+    const int sessions = sessions_env ? std::max(1, std::atoi(sessions_env)) : quick ? 1 : 5;
     const auto shown_window = quick ? 2s : 20s;
     const auto hidden_window = quick ? 3s : 60s;
     Screen screen;
@@ -890,12 +892,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
     // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups;
-    // =search only the search keystrokes; =idle only the idle sessions.
+    // =search only the search keystrokes; =idle only the idle sessions; =later only the
+    // first half's block (later shows, search, pins).
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     if (part == "starts") return run_starts(binary);
     if (part == "search") return run_search(binary);
     if (part == "idle") return run_idle(binary);
+    if (part == "later") return run_shows(binary);
     int rc = part == "large" ? 0 : run_shows(binary);
     if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);

@@ -84,6 +84,7 @@
 #include "platform/gio/xdg_autostart.h"
 #include "shell/main_thread.h"
 #include "shell/shell_run.h"
+#include "shell/web_engine_environment.h"
 
 namespace tov {
 namespace {
@@ -255,6 +256,8 @@ std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& s
 }  // namespace
 
 void run() {
+    // First, while this is the only thread.
+    set_web_engine_environment();
     // What runs beside the shell lives here until the process ends (run never returns):
     // the runtime holds the file writer, the watcher's stop and what the MCP server
     // keeps between servers; set-up starts the server and the watcher, end_program

@@ -22,6 +22,8 @@ void append_clip_json(std::string& out, const ClipItem& item) { append_record(ou
 
 bool read_clip_item(const Json& v, ClipItem& out) { return read_record(v, kClipFields, out); }
 
+std::string clip_item_page_interface() { return record_page_interface("ClipItem", kClipFields); }
+
 namespace {
 
 const ClipItem& entry_of(const ClipItem& item) { return item; }

@@ -39,6 +39,9 @@ void append_clip_json(std::string& out, const ClipItem& item);
 // One entry of a whole document, read by the same fields as the streaming reader.
 bool read_clip_item(const Json& v, ClipItem& out);
 
+// The entry as the pages declare it, from the same fields.
+std::string clip_item_page_interface();
+
 // Parses the text of a history file (or backup): nothing when it is refused.
 std::optional<std::vector<ClipItem>> parse_history(std::string_view text);
 

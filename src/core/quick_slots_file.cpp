@@ -35,6 +35,8 @@ std::string quick_slots_to_json(const std::vector<QuickSlot>& slots, SlotKeyOrde
 
 bool read_quick_slot(const Json& v, QuickSlot& out) { return read_record(v, kSlotFields, out); }
 
+std::string quick_slot_page_interface() { return record_page_interface("QuickSlot", kSlotFields); }
+
 std::optional<std::vector<QuickSlot>> parse_quick_slots(std::string_view text) {
     auto doc = parse_strict(text);
     if (!doc) return std::nullopt;

@@ -33,6 +33,9 @@ std::string quick_slots_to_json(const std::vector<QuickSlot>& slots, SlotKeyOrde
 std::optional<std::vector<QuickSlot>> parse_quick_slots(std::string_view text);
 bool read_quick_slot(const Json& v, QuickSlot& out);
 
+// The slot as the pages declare it, from the same fields.
+std::string quick_slot_page_interface();
+
 // Removes every slot whose key equals the given text byte for byte.
 void remove_quick_slot_by_key(std::vector<QuickSlot>& slots, std::string_view key);
 

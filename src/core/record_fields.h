@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json_cursor.h"
@@ -23,6 +24,7 @@ struct RecordField {
     bool (*read)(const Json& v, T& out);
     bool (*read_stream)(JsonCursor& c, T& out);  // null for kinds only documents read
     void (*write)(std::string& out, const T& in);
+    std::string_view page_type;  // the member's type as the pages declare it in TypeScript
 };
 
 namespace record_values {
@@ -76,6 +78,16 @@ inline void write_value(std::string& out, const std::map<std::string, bool>& v) 
 template <class T, class V>
 T record_of(V T::*);
 
+template <class V>
+constexpr std::string_view page_type_of() {
+    if constexpr (std::is_same_v<V, bool>) return "boolean";
+    else if constexpr (std::is_integral_v<V>) return "number";
+    else if constexpr (std::is_same_v<V, std::string>) return "string";
+    else if constexpr (std::is_same_v<V, std::vector<std::string>>) return "string[]";
+    else if constexpr (std::is_same_v<V, std::map<std::string, bool>>) return "Record<string, boolean>";
+    else static_assert(sizeof(V) == 0, "a record member of a kind the pages cannot be told");
+}
+
 }  // namespace record_values
 
 // The field of record member M under key.
@@ -83,7 +95,7 @@ template <auto M>
 constexpr auto field(std::string_view key) {
     using T = decltype(record_values::record_of(M));
     using V = std::remove_cvref_t<decltype(std::declval<T&>().*M)>;
-    RecordField<T> f{key, nullptr, nullptr, nullptr};
+    RecordField<T> f{key, nullptr, nullptr, nullptr, record_values::page_type_of<V>()};
     f.read = [](const Json& v, T& out) { return record_values::read_value(v, out.*M); };
     if constexpr (requires(JsonCursor& c, V& v) { record_values::read_value(c, v); })
         f.read_stream = [](JsonCursor& c, T& out) { return record_values::read_value(c, out.*M); };
@@ -102,6 +114,23 @@ void append_record(std::string& out, const std::array<RecordField<T>, N>& fields
         fields[i].write(out, value);
     }
     out.push_back('}');
+}
+
+// The record as the pages declare it: a TypeScript interface of the same keys in order.
+template <class T, std::size_t N>
+std::string record_page_interface(std::string_view name, const std::array<RecordField<T>, N>& fields) {
+    std::string out = "export interface ";
+    out += name;
+    out += " {\n";
+    for (const auto& f : fields) {
+        out += "  ";
+        out += f.key;
+        out += ": ";
+        out += f.page_type;
+        out += ";\n";
+    }
+    out += "}\n";
+    return out;
 }
 
 template <class T, std::size_t N>

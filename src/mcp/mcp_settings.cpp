@@ -37,6 +37,8 @@ std::optional<McpConfig> read_mcp_config(std::string_view text) {
     return config;
 }
 
+std::string mcp_config_page_interface() { return record_page_interface("McpSettings", kFields); }
+
 // The compact text laid out again, members kept in their order.
 std::string mcp_config_to_pretty_json(const McpConfig& config) {
     return dump_pretty(nlohmann::ordered_json::parse(write_mcp_config_json(config)));

@@ -26,6 +26,8 @@ std::optional<McpConfig> read_mcp_config(std::string_view text);
 
 // The file form: pretty, two spaces, members in declared order.
 std::string mcp_config_to_pretty_json(const McpConfig& config);
+// The settings as the settings page declares them ("McpSettings"), from the same fields.
+std::string mcp_config_page_interface();
 // The page's answer: the same object without white space.
 std::string write_mcp_config_json(const McpConfig& config);
 

@@ -11,6 +11,7 @@
 #include "shell/page_services.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_runtime.h"
+#include "shell/steady_caret.h"
 
 namespace tov {
 namespace {
@@ -61,6 +62,7 @@ int run_shell(ShellStart start) {
     app->place_state();
     shell->app = app;
     shell->data_folder = [] { return xdg_app_data_folder(); };
+    keep_web_caret_steady();
     init_web_context(*shell);
     ignore_grab_focus_changes(*shell);
 

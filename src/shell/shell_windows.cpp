@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/app_paths.h"
 #include "core/json_write.h"
@@ -141,9 +142,11 @@ void release_held_map(ShellWindow& w) {
     if (focus) present(w);
 }
 
-// A page that never gets ready (it failed to load, or it is very slow) still gets its
-// window after this long: something drawn late beats nothing at all.
-constexpr guint kHeldMapLimitMs = 3000;
+// A page that loads but never says it is ready still gets its window after this long:
+// something drawn late beats nothing at all. A page that is only slow (a long history on
+// a busy machine takes several seconds) is waited for, so that its window does not appear
+// as an empty panel; a failed load shows its window at once.
+constexpr guint kHeldMapLimitMs = 10000;
 
 void hold_map(ShellWindow& w) {
     w.map_held = true;
@@ -157,6 +160,15 @@ void hold_map(ShellWindow& w) {
             return gboolean(G_SOURCE_REMOVE);
         },
         &w);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    release_held_map(*static_cast<WindowSignals*>(data)->window);
+    return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    release_held_map(*static_cast<WindowSignals*>(data)->window);
 }
 
 void start_load(ShellWindow& w) {
@@ -204,13 +216,55 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void free_signals(gpointer data, GClosure*) { delete static_cast<WindowSignals*>(data); }
 
-// Transparent where the page paints nothing: clear the window's own background.
-gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+// The corner radius of the panel that both pages draw as their outermost element.
+constexpr int kPanelCornerRadius = 14;
+
+// The window's outline: a rectangle with the panel's rounded corners. A pixel of a corner
+// row belongs to the window when its centre lies inside the arc, so the edge keeps the
+// pixels the panel covers at least half.
+cairo_region_t* rounded_outline(int width, int height, int radius) {
+    cairo_region_t* region = cairo_region_create();
+    radius = std::min({radius, width / 2, height / 2});
+    for (int y = 0; y < height; ++y) {
+        const int from_edge = std::min(y, height - 1 - y);
+        int inset = 0;
+        if (from_edge < radius) {
+            const double dy = radius - (from_edge + 0.5);
+            const double dx = std::sqrt(double(radius) * radius - dy * dy);
+            inset = static_cast<int>(std::ceil(radius - dx - 0.5));
+        }
+        const cairo_rectangle_int_t row{inset, y, width - 2 * inset, 1};
+        cairo_region_union_rectangle(region, &row);
+    }
+    return region;
+}
+
+// Drawn without accelerated compositing, the web engine lays every repainted part over the
+// picture it kept instead of replacing it, so whatever a page paints translucent keeps a
+// trace of what was there before (removed rows, the previous tab, a closed dialog). The
+// view therefore paints on an opaque ground, where each new pixel replaces the old one,
+// and the window is cut to the panel's outline, so that the desktop still shows around
+// the rounded corners.
+// Until the view has drawn the page once after a map (its picture is dropped while the
+// window is hidden), only the window itself is drawn: in the ground's colour, not in the
+// theme's window grey, which would show as an empty panel before the list.
+gboolean on_draw_ground(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE;
+}
+
+void give_opaque_ground(GtkWidget* window, WebKitWebView* view, int width, int height) {
+    const GdkRGBA ground{0, 0, 0, 1};
+    webkit_web_view_set_background_color(view, &ground);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(on_draw_ground), nullptr);
+    cairo_region_t* outline = rounded_outline(width, height, kPanelCornerRadius);
+    gtk_widget_shape_combine_region(window, outline);
+    cairo_region_destroy(outline);
 }
 
 GdkPixbuf* icon_pixbuf(const RgbaIcon& icon) {
@@ -258,7 +312,7 @@ void init_web_context(Shell& shell) {
     // whole page in software GL at every caret blink (a quarter of a core while the window
     // sits open), holds a few hundred MiB more and takes seconds over its first frame. The
     // price is the backdrop blur, which then draws as plain translucency; the panel's own
-    // blur has nothing behind it to blur in a transparent window anyway.
+    // blur has nothing behind it to blur on the view's opaque ground anyway.
     webkit_settings_set_hardware_acceleration_policy(shell.web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
@@ -289,13 +343,6 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
         gtk_window_set_icon(GTK_WINDOW(window), icon);
         g_object_unref(icon);
     }
-    if (def.transparent) {
-        GdkScreen* screen = gtk_widget_get_screen(window);
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
-        gtk_widget_set_app_paintable(window, TRUE);
-        g_signal_connect(window, "draw", G_CALLBACK(on_draw_clear), nullptr);
-    }
-
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* label_script =
         webkit_user_script_new(window_label_script(def.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -317,10 +364,7 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
                 : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                           "user-content-manager", content, "settings", shell.web_settings, nullptr));
     w->view = WEBKIT_WEB_VIEW(view_widget);
-    if (def.transparent) {
-        const GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w->view, &clear);
-    }
+    if (def.transparent) give_opaque_ground(window, w->view, width, height);
     // A fixed-size window takes its size from its content.
     if (!def.resizable) gtk_widget_set_size_request(view_widget, width, height);
     gtk_container_add(GTK_CONTAINER(window), view_widget);
@@ -335,6 +379,8 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
     connect(window, "destroy", G_CALLBACK(on_destroy));
     connect(view_widget, "button-press-event", G_CALLBACK(on_view_button_press));
     connect(view_widget, "load-changed", G_CALLBACK(on_load_changed));
+    connect(view_widget, "load-failed", G_CALLBACK(on_load_failed));
+    connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
     connect(view_widget, "show-option-menu", G_CALLBACK(on_show_option_menu));
     g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_widget, "create", G_CALLBACK(on_create), nullptr);

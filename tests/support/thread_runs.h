@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace tov::testing {
 
@@ -30,6 +32,37 @@ inline std::uint64_t runs_of_other_threads() {
         std::ifstream stat(task.path() / "schedstat");
         std::uint64_t on_cpu = 0, waiting = 0, count = 0;
         if (stat >> on_cpu >> waiting >> count) runs += count;
+    }
+    return runs;
+}
+
+// The same count for another process and every process it started (a program and its web
+// processes), per thread: a thread that starts or ends between two readings is then left
+// out of their difference instead of skewing it.
+inline std::map<long, std::uint64_t> runs_of_process_tree(long root) {
+    std::map<long, std::uint64_t> runs;
+    std::vector<long> processes{root};
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const std::string dir = "/proc/" + std::to_string(processes[i]);
+        std::ifstream children(dir + "/task/" + std::to_string(processes[i]) + "/children");
+        for (long child = 0; children >> child;) processes.push_back(child);
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(dir + "/task", ec)) {
+            std::ifstream stat(task.path() / "schedstat");
+            std::uint64_t on_cpu = 0, waiting = 0, count = 0;
+            if (stat >> on_cpu >> waiting >> count) runs[std::stol(task.path().filename().string())] = count;
+        }
+    }
+    return runs;
+}
+
+// Runs between two readings of the same tree, over the threads present in both.
+inline std::uint64_t runs_between(const std::map<long, std::uint64_t>& before,
+                                  const std::map<long, std::uint64_t>& after) {
+    std::uint64_t runs = 0;
+    for (const auto& [thread, count] : after) {
+        auto then = before.find(thread);
+        if (then != before.end() && count >= then->second) runs += count - then->second;
     }
     return runs;
 }

@@ -183,6 +183,36 @@ describe('entry rows', () => {
   });
 });
 
+describe('hover and preview', () => {
+  it('a pin or a delete by a row\'s button ends its preview and hover until the pointer moves', async () => {
+    const o = await open();
+    try {
+      for (const [button, command] of [
+        ['.pin', 'pin_item'],
+        ['.delete', 'delete_item'],
+      ] as const) {
+        const row = o.page.locator('.clip-item').nth(1);
+        await row.hover();
+        await until(async () => (await o.page.locator('.clip-tooltip').count()) === 1, 'preview');
+        expect(await o.page.locator('.clip-item.active').count()).toBe(1);
+        const reads = (await calls(o.page, 'get_history')).length;
+        await row.locator(button).click();
+        await until(async () => (await calls(o.page, command)).length === 1, command);
+        await until(async () => (await calls(o.page, 'get_history')).length > reads, 're-read');
+        await new Promise((r) => setTimeout(r, 200));
+        // The pointer rests on the button: neither this row nor the one now under it is hovered.
+        expect(await o.page.locator('.clip-tooltip').count()).toBe(0);
+        expect(await o.page.locator('.clip-item.active').count()).toBe(0);
+        // A real move hovers again.
+        await o.page.locator('.clip-item').nth(2).hover();
+        await until(async () => (await o.page.locator('.clip-tooltip').count()) === 1, 'preview again');
+      }
+    } finally {
+      await o.close();
+    }
+  });
+});
+
 describe('tags', () => {
   it('adds a trimmed tag, ignores a blank one and removes one from the selected row', async () => {
     const o = await open();
@@ -266,6 +296,36 @@ describe('tags', () => {
       expect(await o.page.locator('.quick-slots-bar').count()).toBe(0);
       await o.page.locator('.search-input').fill('  ');
       await until(async () => ((await o.page.locator('.empty').textContent()) ?? '').includes('No results for "  "'), 'spaces');
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('plays the entrance only for rows the list brings, not for rows the grown window reveals', async () => {
+    const history = Array.from({ length: 40 }, (_, i) => entry(40 - i, `entry ${40 - i}`));
+    // The window gets its height only once shown: the page starts in a low view.
+    const o = await openPage(kit, '/', historyScript({ answers: { get_history: history } }), {
+      viewport: { width: 480, height: 200 },
+    });
+    try {
+      await waitStarted(o.page);
+      const rows = o.page.locator('.clip-item');
+      await until(async () => (await rows.count()) > 0, 'rows');
+      const before = await rows.count();
+      await o.page.setViewportSize({ width: 480, height: 520 });
+      await until(async () => (await rows.count()) > before, 'rows of the taller view');
+      const entering = await o.page.locator('.clip-item.enter').evaluateAll((all) => all.map((r) => r.dataset.rowId));
+      const revealed = await rows.evaluateAll((all, n) => all.slice(n).map((r) => r.dataset.rowId), before);
+      expect(revealed.length).toBeGreaterThan(0);
+      expect(revealed.filter((id) => entering.includes(id))).toEqual([]);
+      // A new entry still arrives with its entrance.
+      await o.page.evaluate((h) => {
+        window.__tovarineFake!.setAnswer('get_history', h);
+        window.__tovarineFake!.emit('clip-updated', null);
+      }, [entry(41, 'entry 41'), ...history]);
+      await until(async () => (await o.page.locator('.clip-item[data-row-id="41"]').count()) === 1, 'new row');
+      expect(await o.page.locator('.clip-item[data-row-id="41"]').getAttribute('class')).toContain('enter');
+      expect(o.errors).toEqual([]);
     } finally {
       await o.close();
     }

@@ -502,6 +502,24 @@ TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
     EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), J(R"({"resolved":["main","settings"]})"));
 }
 
+// The engine pauses the animation frames and slows the timers of a page it knows to be
+// hidden: a hidden window's page must be told, not only left undrawn.
+TEST(Shell, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
+    const bool was_visible = g_app->is_window_visible("main");
+    auto state = [] { return page_eval("main", "return document.visibilityState;"); };
+    g_app->hide_window("main");
+    EXPECT_TRUE(eventually([&] { return state() == "\"hidden\""; })) << state();
+    // No animation frame comes while hidden.
+    EXPECT_EQ(page_eval("main", "return await new Promise(done => { requestAnimationFrame(() => done('frame')); "
+                                "setTimeout(() => done('none'), 1500); });"),
+              "\"none\"");
+    g_app->show_window("main");
+    EXPECT_TRUE(eventually([&] { return state() == "\"visible\""; })) << state();
+    EXPECT_EQ(page_eval("main", "return await new Promise(done => requestAnimationFrame(() => done('frame')));"),
+              "\"frame\"");
+    if (!was_visible) g_app->hide_window("main");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

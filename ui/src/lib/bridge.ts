@@ -3,6 +3,8 @@
 // label) before any page script runs, answers `postMessage` on the "tovarine" message
 // handler, and delivers events by calling `__tovarineDeliverEvent`.
 
+import { mainWindow } from './records';
+
 interface MessageHandler {
   postMessage(message: string): Promise<unknown>;
 }
@@ -121,7 +123,7 @@ async function fetchAnswer(command: string, address: string): Promise<string> {
 
 /** The label of the window this page runs in ("main" or "settings"). */
 export function currentWindowLabel(): string {
-  return shellWindow.__TOVARINE_WINDOW__?.label ?? 'main';
+  return shellWindow.__TOVARINE_WINDOW__?.label ?? mainWindow;
 }
 
 type Handler = (payload: unknown) => void;

@@ -2,6 +2,7 @@
 // function takes the page record and changes it only through its fields.
 
 import { currentWindowLabel, invoke, invokeText } from '$lib/bridge';
+import { settingsWindow } from '$lib/records';
 import { readStoredSettings } from '$lib/store';
 import {
   asStoredRecord,
@@ -174,8 +175,8 @@ export async function hideWindow(): Promise<void> {
 export async function isSettingsVisible(): Promise<boolean> {
   try {
     const labels = await invoke<unknown>('plugin:window|get_all_windows');
-    if (!Array.isArray(labels) || !labels.includes('settings')) return false;
-    return (await invoke<boolean>('plugin:window|is_visible', { label: 'settings' })) === true;
+    if (!Array.isArray(labels) || !labels.includes(settingsWindow)) return false;
+    return (await invoke<boolean>('plugin:window|is_visible', { label: settingsWindow })) === true;
   } catch {
     return false;
   }

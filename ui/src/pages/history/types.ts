@@ -1,18 +1,6 @@
 // Records the history page receives from the program, and the page's own kinds.
 
-export interface ClipItem {
-  id: number;
-  text: string;
-  pinned: boolean;
-  created_at: number;
-  tags: string[];
-}
-
-export interface QuickSlot {
-  slot: string;
-  name: string;
-  content: string;
-}
+export type { ClipItem, QuickSlot } from '$lib/records';
 
 export interface ApprovalRequest {
   id: string;

@@ -2,6 +2,7 @@
 // the program goes through the bridge; the page state is the one record of pageState.
 
 import { invoke, listen, onFocusChanged } from '$lib/bridge';
+import { settingsWindow } from '$lib/records';
 import { singleRead } from '$lib/singleRead';
 import { applyAppearance, workingCopyFrom } from '$lib/settings';
 import { openSettingsStore, settingsKey, storeGet, storeSave, storeSet } from '$lib/store';
@@ -26,7 +27,7 @@ export function errorText(error: unknown): string {
 }
 
 export async function hideWindow(): Promise<void> {
-  await attempt('plugin:window|hide', { label: 'settings' });
+  await attempt('plugin:window|hide', { label: settingsWindow });
 }
 
 // ---- quick slots

@@ -1,22 +1,14 @@
 // The settings page's one reactive record.
 
 import { defaultUiSettings, type UiSettings } from '$lib/settings';
+import type { McpSettings } from '$lib/records';
 import type { StoreHandle } from '$lib/store';
 import type { QuickSlot, SlotEdits } from './slots';
 import type { Message } from './messages';
 
 export type TabId = 'general' | 'slots' | 'history' | 'mcp' | 'stats';
 
-export interface McpSettings {
-  enabled: boolean;
-  auto_start: boolean;
-  port: number;
-  token: string;
-  readonly_master: boolean;
-  redact_secrets: boolean;
-  private_mode: boolean;
-  require_approval: Record<string, boolean>;
-}
+export type { McpSettings };
 
 export interface McpAuditEntry {
   ts: number;

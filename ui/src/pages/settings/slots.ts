@@ -1,10 +1,8 @@
 // The quick-slot editors and what Save sends for them.
 
-export interface QuickSlot {
-  slot: string;
-  name: string;
-  content: string;
-}
+import type { QuickSlot } from '$lib/records';
+
+export type { QuickSlot };
 
 export interface SlotEdit {
   name: string;

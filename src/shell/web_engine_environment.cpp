@@ -1,0 +1,16 @@
+#include "shell/web_engine_environment.h"
+
+#include <cstdlib>
+
+namespace tov {
+
+void set_web_engine_environment() {
+    // The engine's memory-pressure watch reads the system's and the cgroup's memory
+    // figures every one to five seconds in our process, and each web process reads its
+    // own memory map every 30 s, all day long while the window sits hidden. What they
+    // guard against is a page that grows without bound; ours are two fixed pages whose
+    // memory follows the history, which the program bounds itself.
+    setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+}
+
+}  // namespace tov
