@@ -66,7 +66,7 @@ int main() {
     tov::start_mcp_server(app, app.shared);
     for (int i = 0; i < 500 && app.events_named("mcp-server-status").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!tov::mcp_running_flag(app.shared)) {
+    if (!tov::mcp_running_flag(app)) {
         std::fputs("server did not start\n", stderr);
         return 1;
     }
@@ -101,8 +101,8 @@ int main() {
     std::printf("ping with %d idle and %d slow connections open, %d round trips: median %.3f ms, worst %.3f ms, "
                 "%d failed (target: median <= 1 ms, worst <= 100 ms)\n",
                 idle_peers, slow_peers, pings, ms[ms.size() / 2], ms.back(), failures);
-    tov::stop_mcp_server(app.shared);
-    for (int i = 0; i < 300 && tov::mcp_server_threads_alive(app.shared) > 0; ++i)
+    tov::stop_mcp_server(app);
+    for (int i = 0; i < 300 && tov::mcp_server_threads_alive(app) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return failures == 0 ? 0 : 1;
 }

@@ -111,7 +111,7 @@ int main() {
                 pings, ms[ms.size() / 2], ms.back(), failures);
     std::fflush(stdout);
     // Stopping refuses the approvals that still wait.
-    tov::stop_mcp_server(app.shared);
+    tov::stop_mcp_server(app);
     for (std::thread& t : load) t.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return failures == 0 ? 0 : 1;

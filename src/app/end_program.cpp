@@ -15,20 +15,26 @@ constexpr std::chrono::milliseconds kWriteLimit{5000};
 
 }  // namespace
 
-bool stop_mcp_server_and_wait(SharedState& shared, std::chrono::milliseconds limit) {
-    stop_mcp_server(shared);
-    return wait_for_mcp_server_end(shared, limit);
+bool stop_mcp_server_and_wait(AppHandle& app, std::chrono::milliseconds limit) {
+    stop_mcp_server(app);
+    return wait_for_mcp_server_end(app, limit);
 }
 
-bool end_program(AppHandle& app, WatcherStop& watcher, const std::function<void()>& hand_over_clipboard) {
-    request_watcher_stop(watcher);
-    // A watcher that waits for the next change alone hears the stop at once.
+// The order of the end, which the runtime's parts rely on:
+//  1. the watcher is asked to stop, and the clipboard's waits end, so that a watcher
+//     waiting for the next change alone hears it at once;
+//  2. the MCP server is asked to stop and waited for (bounded): calls waiting for the
+//     user are refused, the answers being made are sent, the port is freed;
+//  3. the watcher is waited for (bounded): a pass under way finishes and queues its save;
+//  4. every queued save is written (bounded), the writer's tickets all handled;
+//  5. the clipboard is handed over, after the last write.
+bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard) {
+    Runtime& runtime = app.runtime();
+    request_watcher_stop(runtime.watcher);
     app.clipboard().end_waits();
-    // Without the state no server was ever started.
-    if (SharedState* shared = app.managed_state()) stop_mcp_server_and_wait(*shared, kThreadLimit);
-    // A pass under way finishes and queues its save; then every queued save is written.
-    wait_for_watcher_end(watcher, kThreadLimit);
-    const bool written = wait_for_state_writes(kWriteLimit);
+    stop_mcp_server_and_wait(app, kThreadLimit);
+    wait_for_watcher_end(runtime.watcher, kThreadLimit);
+    const bool written = wait_for_state_writes(runtime.writer, kWriteLimit);
     if (!written) std::fputs("tovarine: the program ended while files were still being written\n", stderr);
     if (hand_over_clipboard) hand_over_clipboard();
     return written;

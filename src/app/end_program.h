@@ -1,20 +1,20 @@
-// The end of the program on Quit: the clipboard watcher and the MCP server stop, the
-// writes under way finish (bounded), and what we put on the clipboard goes to a
-// clipboard manager when one runs. The caller then ends the process.
+// The end of the program on Quit: what the run's runtime (core/runtime.h) started stops
+// in order: the clipboard watcher and the MCP server, then the writes under way finish
+// (bounded), and what we put on the clipboard goes to a clipboard manager when one runs.
+// The caller then ends the process.
 #pragma once
 
 #include <chrono>
 #include <functional>
 
 #include "core/app_handle.h"
-#include "core/watcher_stop.h"
 
 namespace tov {
 
 // Asks the MCP server to stop and waits, bounded, for its thread to end; true when it did.
-bool stop_mcp_server_and_wait(SharedState& shared, std::chrono::milliseconds limit);
+bool stop_mcp_server_and_wait(AppHandle& app, std::chrono::milliseconds limit);
 
 // True when every write finished in time. `hand_over_clipboard` bounds itself.
-bool end_program(AppHandle& app, WatcherStop& watcher, const std::function<void()>& hand_over_clipboard);
+bool end_program(AppHandle& app, const std::function<void()>& hand_over_clipboard);
 
 }  // namespace tov

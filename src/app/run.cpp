@@ -9,13 +9,16 @@
 //   run_on_main. Lives for the whole process.
 // - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
 //   them under the state lock and saves after it. Ends on request_watcher_stop of the
-//   stop that run() owns.
+//   stop that the runtime made in run() owns.
 // - MCP server (mcp/mcp_server), one object with its own thread (binds, waits for the
 //   stop, then ends the rest in order), libmicrohttpd's thread and
 //   the deadline clock (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
 //   takes the state lock or the approval queue's lock, never both; a call that waits for
-//   the user is parked in the queue and holds no worker and no lock. Stopped by
+//   the user is parked in the queue and holds no worker and no lock. The servers are kept
+//   in the runtime under a lock of their own, never taken with the state lock. Stopped by
 //   stop_mcp_server; the next server's thread, or the ending, joins it.
+// - State files (core/state_file): a large file's old content is unlinked on a short
+//   thread of its own, which the writer counts; the ending waits for it with the writes.
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
 //   handler runs there), the X11 clipboard's selection server or the Wayland clipboard's
 //   event thread (compositor events, serving what the program put up), the paste keystrokes,
@@ -30,7 +33,9 @@
 // the main thread is bounded (run_on_main gives up when the loop ended or hangs).
 // Quit (and SIGTERM, SIGINT, SIGHUP): the watcher and the MCP server are asked to stop and waited for (bounded),
 // queued saves are written (bounded), the clipboard is handed over, and the process
-// ends without joining threads that did not end in time.
+// ends without joining threads that did not end in time (app/end_program, in that order).
+// What these threads share beside the state (the writer, the watcher's stop, the MCP
+// servers, the main loop's marks) is the runtime (core/runtime.h) made at the top of run().
 #include "app/run.h"
 
 #include <glib-unix.h>
@@ -54,9 +59,9 @@
 #include "commands/global_shortcut.h"
 #include "commands/setup_gate.h"
 #include "commands/window_handling.h"
-#include "core/watcher_stop.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
+#include "core/runtime.h"
 #include "core/window_labels.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
@@ -95,6 +100,8 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
 struct RunningShell {
     std::atomic<AppHandle*> app{nullptr};
     std::atomic<bool> show_pending{false};
+    std::mutex trigger_mutex;
+    std::string told_trigger;  // guarded by trigger_mutex: what the desktop bound, as said last
 };
 
 void show_history_window_now(RunningShell& shell) {
@@ -142,13 +149,10 @@ void end_like_quit_on_signals() {
             nullptr);
 }
 
-// The compositor's clipboard where it offers the data-control protocol; connected at
-// start, when the session is decided.
-std::unique_ptr<platform::WaylandClipboard> g_wayland_clipboard;
-
 // Decides which implementation serves each desktop service in this session. A session
-// without an X display cannot run the program: it says why and ends.
-SessionChoice choose_session_or_end() {
+// without an X display cannot run the program: it says why and ends. Where the
+// compositor offers the data-control protocol, its clipboard is connected here.
+SessionChoice choose_session_or_end(std::unique_ptr<platform::WaylandClipboard>& wayland_clipboard) {
     const SessionEnvironment env = read_session_environment();
     SessionChoice choice = choose_session(env, PortalOffer{});
     if (std::optional<std::string> refusal = session_refusal(choice)) {
@@ -162,8 +166,8 @@ SessionChoice choose_session_or_end() {
         offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
         offer.remote_desktop = platform::portal_offers(platform::kRemoteDesktopPortal);
         CompositorOffer compositor;
-        g_wayland_clipboard = platform::connect_wayland_clipboard();
-        if (g_wayland_clipboard) compositor.data_control = g_wayland_clipboard->protocol();
+        wayland_clipboard = platform::connect_wayland_clipboard();
+        if (wayland_clipboard) compositor.data_control = wayland_clipboard->protocol();
         for (const std::string& name : platform::wayland_global_interfaces()) {
             if (name == "zwp_virtual_keyboard_manager_v1") compositor.virtual_keyboard = true;
             if (name == "zwlr_foreign_toplevel_manager_v1") compositor.foreign_toplevels = true;
@@ -178,13 +182,11 @@ SessionChoice choose_session_or_end() {
 // that loads before the set-up ends reads it itself.
 void tell_bound_trigger(RunningShell& shell, const std::string& trigger) {
     {
-        static std::mutex mutex;
-        static std::string told;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (trigger != told)
+        std::lock_guard<std::mutex> lock(shell.trigger_mutex);
+        if (trigger != shell.told_trigger)
             std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n",
                          trigger.c_str());
-        told = trigger;
+        shell.told_trigger = trigger;
     }
     if (AppHandle* app = shell.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
@@ -215,7 +217,7 @@ void tell_virtual_keyboard_failure(const std::string& reason) {
                  reason.c_str());
 }
 
-std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) {
+std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, StateFileWriter& writer) {
     static platform::X11KeySender x11_keys;
     if (session.paste_through_virtual_keyboard) {
         platform::VirtualKeyboardPasteSetup setup;
@@ -233,8 +235,10 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session) 
         if (!codes) return std::nullopt;
         return std::pair{codes->control, codes->v};
     };
-    if (std::optional<std::filesystem::path> folder = xdg_app_data_folder())
+    if (std::optional<std::filesystem::path> folder = xdg_app_data_folder()) {
         setup.token_file = *folder / "remote_desktop_token";
+        setup.writer = &writer;
+    }
     setup.on_first_failure = tell_paste_failure;
     return platform::make_portal_key_sender(std::move(setup));
 }
@@ -254,10 +258,15 @@ std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& s
 void run() {
     // First, while this is the only thread.
     set_web_engine_environment();
-    // What runs beside the shell lives here until the process ends (run never returns).
+    // What runs beside the shell lives here until the process ends (run never returns):
+    // the runtime holds the file writer, the watcher's stop and what the MCP server
+    // keeps between servers; set-up starts the server and the watcher, end_program
+    // stops them in order.
     RunningShell shell;
-    WatcherStop watcher;
-    const SessionChoice session = choose_session_or_end();
+    Runtime runtime;
+    // The compositor's clipboard, where the session uses it.
+    std::unique_ptr<platform::WaylandClipboard> wayland_clipboard;
+    const SessionChoice session = choose_session_or_end(wayland_clipboard);
     claim_data_folder_or_end(shell);
     end_like_quit_on_signals();
     // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
@@ -272,14 +281,15 @@ void run() {
     // lives in the service hook. They live for the whole process.
     static std::unique_ptr<ports::UrlOpener> opener = platform::make_gio_url_opener();
     static platform::X11Clipboard x11_clipboard;
-    ports::Clipboard* clipboard = g_wayland_clipboard ? static_cast<ports::Clipboard*>(g_wayland_clipboard.get())
-                                                      : &x11_clipboard;
+    ports::Clipboard* clipboard = wayland_clipboard ? static_cast<ports::Clipboard*>(wayland_clipboard.get())
+                                                    : &x11_clipboard;
     static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, shell);
     static std::unique_ptr<ports::Autostart> autostart =
-        platform::make_xdg_autostart(platform::xdg_autostart_folder(), platform::running_program_path());
-    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session);
+        platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),
+                                     platform::running_program_path());
+    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, runtime.writer);
     static std::unique_ptr<ports::ForegroundApp> foreground_app = make_foreground_app(session);
-    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray();
+    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray(runtime.writer);
     static SetupGate page_call_gate;
 
     DesktopServices services;
@@ -302,11 +312,11 @@ void run() {
     ShellStart start;
     start.context = build_context_on_own_thread(generated_page_files());
     start.services = services;
+    start.runtime = &runtime;
     start.hooks = std::move(hooks);
     SetupExtras extras;
     extras.tray_image = tray_image_of(start.context);
     extras.exit_program = [](int code) { quit_shell(code); };
-    extras.watcher_stop = &watcher;
     start.setup = [extras, &shell](AppHandle& app) -> Outcome {
         Outcome set_up = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
@@ -320,8 +330,9 @@ void run() {
     if (AppHandle* app = shell.app.load()) {
         // A Wayland compositor keeps no clipboard of its own: what the program put there
         // goes with it, as with any Wayland client.
-        end_program(*app, watcher, [] {
-            if (g_wayland_clipboard) return;
+        const bool on_wayland_clipboard = wayland_clipboard != nullptr;
+        end_program(*app, [on_wayland_clipboard] {
+            if (on_wayland_clipboard) return;
             static_cast<void>(platform::hand_clipboard_to_manager(x11_clipboard.serving_window(),
                                                                   std::chrono::seconds(1)));
         });

@@ -51,7 +51,8 @@ ports::TrayIconSpec tray_spec(const SetupExtras& extras) {
     return spec;
 }
 
-void start_watcher_thread(AppHandle& app, WatcherStop& stop) {
+void start_watcher_thread(AppHandle& app) {
+    WatcherStop& stop = app.runtime().watcher;
     // A hidden entry copied again stays hidden from MCP clients under its new id.
     WatcherMemory memory;
     memory.on_recopy = mcp_hidden_recopy_hook(app);
@@ -70,14 +71,15 @@ void ensure_autostart_once(AppHandle& app) {
     std::filesystem::file_status st = std::filesystem::status(marker, ec);
     if (!ec && std::filesystem::exists(st)) return;  // its metadata can be read: not the first run
     static_cast<void>(app.autostart().enable());
-    static_cast<void>(write_state_file(marker, "1"));
+    static_cast<void>(write_state_file(app.runtime().writer, marker, "1"));
 }
 
 Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
     SharedState& shared = managed_state_or_die(app);
     // A folder that cannot be written is left exactly as it is.
     if (auto folder = app_data_folder(app))
-        if (check_data_folder_writable(*folder)) prepare_data_folder(*folder);
+        if (check_data_folder_writable(app.runtime().writer, *folder))
+            prepare_data_folder(app.runtime().writer, *folder);
     load_saved_state(app, shared);
 
     ensure_autostart_once(app);
@@ -111,12 +113,12 @@ Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
         [handle](const ports::TrayIconEvent& event) { handle_tray_icon_event(*handle, event); });
     if (tray_built.failed()) {
         // The start ends here: the server must not be left serving under the exit.
-        stop_mcp_server_and_wait(shared, std::chrono::seconds(2));
+        stop_mcp_server_and_wait(app, std::chrono::seconds(2));
         return tray_built;
     }
 
     if (extras.start_watcher) extras.start_watcher(app);
-    else if (extras.watcher_stop) start_watcher_thread(app, *extras.watcher_stop);
+    else start_watcher_thread(app);
     return Outcome::success();
 }
 

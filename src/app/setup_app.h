@@ -13,8 +13,6 @@
 
 namespace tov {
 
-struct WatcherStop;
-
 inline constexpr const char* kAutostartMarker = "autostart_initialized";
 
 struct SetupExtras {
@@ -23,9 +21,8 @@ struct SetupExtras {
     // The shell's exit with an exit code ("Quit" asks for 0).
     std::function<void(int)> exit_program;
     // Starts the clipboard watcher; by default a detached thread running watch_clipboard
-    // with this stop, which the caller owns for the whole program.
+    // with the stop of the handle's runtime, which lives for the whole program.
     std::function<void(AppHandle&)> start_watcher;
-    WatcherStop* watcher_stop = nullptr;
 };
 
 // Fails with the tray's error text when the icon cannot be built (the watcher is

@@ -17,10 +17,7 @@ std::span<const CommandRow> mcp_command_rows() {
         {"get_mcp_settings", {}, TakesState::yes, RunsOn::worker,
          [](Args, AppHandle&, SharedState* s) { return answer_encoded(write_mcp_config_json(get_mcp_settings(*s))); }},
         {"get_mcp_running", {}, TakesState::no, RunsOn::worker,
-         [](Args, AppHandle& app, SharedState*) {
-             SharedState* state = app.managed_state();
-             return answer_bool(state && mcp_running_flag(*state));
-         }},
+         [](Args, AppHandle& app, SharedState*) { return answer_bool(app.managed_state() && mcp_running_flag(app)); }},
         {"set_mcp_enabled", {{"enabled", K::boolean}}, TakesState::yes, RunsOn::worker,
          [](Args a, AppHandle& app, SharedState* s) {
              // Switched on while the hidden list is unknown: the settings say why it stays off.
@@ -54,8 +51,7 @@ std::span<const CommandRow> mcp_command_rows() {
          }},
         {"respond_mcp_approval", {{"id", K::text}, {"approved", K::boolean}}, TakesState::no, RunsOn::worker,
          [](Args a, AppHandle& app, SharedState*) {
-             if (SharedState* state = app.managed_state())
-                 respond_mcp_approval(*state, a.text("id"), a.boolean("approved"));
+             if (app.managed_state()) respond_mcp_approval(app, a.text("id"), a.boolean("approved"));
              return answer_null();
          }},
         {"set_mcp_hidden", {{"id", K::u64}, {"hidden", K::boolean}}, TakesState::yes, RunsOn::worker,

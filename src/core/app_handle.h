@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.h"
+#include "core/runtime.h"
 
 namespace tov {
 
@@ -31,6 +32,10 @@ public:
 
     // The managed state, or nullptr while it was never placed.
     virtual SharedState* managed_state() = 0;
+
+    // What the run owns beside the state: the file writer, the watcher's stop, the clock
+    // and the MCP server's lasting parts (core/runtime.h).
+    virtual Runtime& runtime() = 0;
 
     // The application data folder (XDG data home joined with the identifier), absent
     // when it cannot be determined.

@@ -1,4 +1,4 @@
-// The one application state record, its parts, and the shared clock.
+// The one application state record and its parts.
 #pragma once
 
 #include <atomic>
@@ -45,10 +45,6 @@ struct McpAuditEntry {
     bool operator==(const McpAuditEntry&) const = default;
 };
 
-// The MCP server (mcp/mcp_server.h): its threads, connections and approval queue.
-struct McpServer;
-using McpServerHandle = std::shared_ptr<McpServer>;
-
 struct AppState {
     History history;
     std::string last_text;
@@ -63,10 +59,6 @@ struct AppState {
     std::uint64_t last_toggle_ms = 0;
     std::uint64_t last_backup_at = 0;
     std::uint64_t paste_count = 0;
-    // The server started last, while it runs; the one stopped last, until the next start
-    // takes it over (it joins it) or the program's end does.
-    McpServerHandle mcp_server;
-    McpServerHandle mcp_server_stopped;
     std::uint32_t interval_hours = 0;
     bool skip_next_capture = false;
     // Raised together with skip_next_capture by every clipboard write of the
@@ -87,12 +79,5 @@ struct SharedState {
     std::mutex mutex;
     AppState state = default_app_state();
 };
-
-// Clock. Tests may replace the source of milliseconds since the epoch; a clock before
-// the epoch is passed as a negative value and reads as 0.
-std::uint64_t unix_now_millis();
-std::uint64_t unix_now_secs();
-using ClockSource = std::int64_t (*)();
-void set_clock_for_tests(ClockSource source);  // nullptr restores the system clock
 
 }  // namespace tov

@@ -134,7 +134,7 @@ void save_image_file(AppHandle& app, std::string_view key, std::string_view byte
         auto stored = read_file(path);
         if (stored && *stored == bytes) return;
     }
-    write_state_file(path, bytes);
+    write_state_file(app.runtime().writer, path, bytes);
 }
 
 bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::uint32_t interval_hours) {
@@ -184,7 +184,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     const std::optional<std::uint64_t> changes = clipboard.change_count();
     memory.pass_changes = changes;
     clipboard.begin_reads(std::chrono::steady_clock::now() + kMaxPassReadTime);
-    if (pasting_flag.load() != 0) return PassOutcome::Pasting;
+    if (app.runtime().pastes->sending.load() != 0) return PassOutcome::Pasting;
 
     // Nothing new since the content was last looked at: the pass would come to the same
     // end, so it asks no one anything (a skip still has to be taken).
@@ -295,14 +295,14 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
                 const std::uint64_t old_id = item.id;
                 item.id = id;
                 if (on_recopy) after_recopy = on_recopy(s, old_id, item.id);
-                item.created_at = unix_now_secs();
+                item.created_at = unix_now_secs(app.runtime().clock);
                 items.insert(place(), std::move(item));
                 recopied = true;
             } else {
                 ClipItem item;
                 item.id = id;
                 item.text = text;
-                item.created_at = unix_now_secs();
+                item.created_at = unix_now_secs(app.runtime().clock);
                 items.insert(place(), std::move(item));
                 trim_history(items, s.max_history, TrimRule::SmallestIds);
             }
@@ -310,7 +310,7 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
         // A later copy, or a write of the program, keeps its place as the last text.
         if (!rules.last_text_before || s.last_text == *rules.last_text_before) s.last_text = std::move(text);
         write = take_state_write(app, kHistoryFile, edited);
-        now = unix_now_secs();
+        now = unix_now_secs(app.runtime().clock);
         interval_hours = s.interval_hours;
         last_backup_at = s.last_backup_at;
     }
@@ -329,7 +329,7 @@ namespace {
 // paste waits.
 bool nothing_before_next_change(AppHandle& app, const WatcherMemory& memory) {
     if (!memory.pass_changes || memory.examined_changes != memory.pass_changes) return false;
-    if (pasting_flag.load() != 0) return false;
+    if (app.runtime().pastes->sending.load() != 0) return false;
     SharedState* shared = lock_app_state(app);
     if (!shared) return false;
     std::lock_guard<std::mutex> lock(shared->mutex);

@@ -17,8 +17,6 @@
 
 namespace tov {
 
-std::atomic<std::uint32_t> pasting_flag{0};
-
 namespace {
 
 bool is_picture_key(std::string_view key) {
@@ -40,12 +38,15 @@ std::vector<std::string> file_list_paths(std::string_view rest) {
     return paths;
 }
 
-// Takes its part of the flag back however the thread leaves its keystroke.
-struct PastingFlagGuard {
-    PastingFlagGuard() { pasting_flag.fetch_add(1); }
-    ~PastingFlagGuard() { pasting_flag.fetch_sub(1); }
-    PastingFlagGuard(const PastingFlagGuard&) = delete;
-    PastingFlagGuard& operator=(const PastingFlagGuard&) = delete;
+// Takes its part of the count back however the thread leaves its keystroke.
+struct PastingGuard {
+    explicit PastingGuard(PasteKeystrokes& pastes) : pastes_(pastes) { pastes_.sending.fetch_add(1); }
+    ~PastingGuard() { pastes_.sending.fetch_sub(1); }
+    PastingGuard(const PastingGuard&) = delete;
+    PastingGuard& operator=(const PastingGuard&) = delete;
+
+private:
+    PasteKeystrokes& pastes_;
 };
 
 }  // namespace
@@ -120,7 +121,7 @@ Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text)
     app.hide_window(kMainWindow);
     ports::KeySender* keys = &app.key_sender();
     try {
-        std::thread([keys] { run_paste_keystrokes(*keys); }).detach();
+        std::thread([keys, pastes = app.runtime().pastes] { run_paste_keystrokes(*keys, *pastes); }).detach();
     } catch (const std::system_error&) {
         return Outcome::failure("Paste failed: the keystroke could not be sent");
     }
@@ -131,10 +132,10 @@ Outcome paste_item(AppHandle& app, SharedState& shared, const std::string& text)
     return paste_text(app, shared, text);
 }
 
-void run_paste_keystrokes(ports::KeySender& keys) {
+void run_paste_keystrokes(ports::KeySender& keys, PasteKeystrokes& pastes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
-        PastingFlagGuard flag;
+        PastingGuard sending(pastes);
         keys.send_paste_keystroke();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -2,7 +2,6 @@
 // has the focus.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,11 +14,6 @@ struct KeySender;
 }
 
 namespace tov {
-
-// Not 0 while a paste thread sends its keystroke; the watcher skips its passes while it
-// is set. Each paste thread adds one and takes it away again, so that the first of two
-// overlapping pastes does not clear it under the second.
-extern std::atomic<std::uint32_t> pasting_flag;
 
 // Puts a history text on the clipboard in the form its marker asks for: a picture
 // entry as the stored picture, a file-list entry as a file list, anything else (and
@@ -54,8 +48,8 @@ Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text)
 // Command body of "paste_item": the paste of a text.
 Outcome paste_item(AppHandle& app, SharedState& shared, const std::string& text);
 
-// Body of one paste thread: waits 300 ms, sends Ctrl+V with pasting_flag set, waits
-// 100 ms, clears the flag.
-void run_paste_keystrokes(ports::KeySender& keys);
+// Body of one paste thread: waits 300 ms, sends Ctrl+V with its part of the count
+// (core/runtime.h) added, waits 100 ms, takes it away.
+void run_paste_keystrokes(ports::KeySender& keys, PasteKeystrokes& pastes);
 
 }  // namespace tov

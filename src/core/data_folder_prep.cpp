@@ -23,7 +23,7 @@ bool all_digits(const std::string& s) {
     return true;
 }
 
-void make_private(const std::filesystem::path& path, mode_t mode, bool want_directory) {
+void make_private(StateFileWriter& writer, const std::filesystem::path& path, mode_t mode, bool want_directory) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
     // Only our own kind of entry: a symbolic link or a folder in a file's place is
@@ -31,8 +31,9 @@ void make_private(const std::filesystem::path& path, mode_t mode, bool want_dire
     if (want_directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
     if ((st.st_mode & 07777) == mode) return;
     if (::chmod(path.c_str(), mode) != 0)
-        report_state_file_problem(path, "cannot make " + path.string() + " private (" + std::strerror(errno) +
-                                            "); it keeps its permissions");
+        report_state_file_problem(writer, path,
+                                  "cannot make " + path.string() + " private (" + std::strerror(errno) +
+                                      "); it keeps its permissions");
 }
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
@@ -61,9 +62,9 @@ bool is_own_temporary_name(const std::string& name) {
     return all_digits(rest.substr(0, dash)) && all_digits(rest.substr(dash + 1));
 }
 
-void prepare_data_folder(const std::filesystem::path& folder) {
-    make_private(folder, 0700, true);
-    for (const char* name : kStateFiles) make_private(folder / name, 0600, false);
+void prepare_data_folder(StateFileWriter& writer, const std::filesystem::path& folder) {
+    make_private(writer, folder, 0700, true);
+    for (const char* name : kStateFiles) make_private(writer, folder / name, 0600, false);
     remove_stale_temporaries(folder);
     remove_stale_temporaries(folder / "images");
     remove_stale_temporaries(folder / "backups");

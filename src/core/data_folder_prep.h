@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#include "core/state_file.h"
+
 namespace tov {
 
-void prepare_data_folder(const std::filesystem::path& folder);
+// A permission that cannot be set is said through the writer's reports.
+void prepare_data_folder(StateFileWriter& writer, const std::filesystem::path& folder);
 
 // True for the name of a temporary our writer makes: ".<name>.tmp-<pid>-<count>".
 bool is_own_temporary_name(const std::string& name);

@@ -61,7 +61,7 @@ std::string history_to_text(const std::vector<ClipItem>& items) {
 }
 
 CommandResult export_history(const std::string& format, AppHandle& app, SharedState& shared) {
-    const std::uint64_t now = unix_now_secs();
+    const std::uint64_t now = unix_now_secs(app.runtime().clock);
     std::optional<std::filesystem::path> folder = app.downloads_folder();
     if (!folder) return CommandResult::failure("unknown path");
     // A home without its download folder gets one, as browsers do; it is the user's
@@ -81,7 +81,8 @@ CommandResult export_history(const std::string& format, AppHandle& app, SharedSt
         std::lock_guard<std::mutex> lock(shared.mutex);
         items = shared.state.history.items();
     }
-    Outcome written = write_state_file(path, json ? history_to_pretty_json(items) : history_to_text(items));
+    Outcome written =
+        write_state_file(app.runtime().writer, path, json ? history_to_pretty_json(items) : history_to_text(items));
     if (written.failed()) return CommandResult::failure(written.error());
     return CommandResult::success(path_text(path));
 }

@@ -86,19 +86,19 @@ std::optional<std::vector<ClipItem>> parse_history(std::string_view text) {
 std::vector<ClipItem> load_history(AppHandle& app) {
     const std::optional<std::filesystem::path> path = history_path(app);
     // Ids near the end of the range would make the next ids wrap round and meet old ones.
-    auto parse = [&path](std::string_view text) -> std::optional<std::vector<ClipItem>> {
+    auto parse = [&app, &path](std::string_view text) -> std::optional<std::vector<ClipItem>> {
         std::optional<std::vector<ClipItem>> items = parse_history(text);
         if (!items) return items;
         for (const ClipItem& item : *items) {
             if (item.id <= kLargestClipId) continue;
-            report_state_file_problem(*path, path->string() + " is refused: it holds the id " +
-                                                 std::to_string(item.id) + ", beyond the largest id " +
-                                                 std::to_string(kLargestClipId));
+            report_state_file_problem(app.runtime().writer, *path,
+                                      path->string() + " is refused: it holds the id " + std::to_string(item.id) +
+                                          ", beyond the largest id " + std::to_string(kLargestClipId));
             return std::nullopt;
         }
         return items;
     };
-    auto items = load_state_file<std::vector<ClipItem>>(path, parse);
+    auto items = load_state_file<std::vector<ClipItem>>(app.runtime().writer, path, parse);
     return items ? std::move(*items) : std::vector<ClipItem>{};
 }
 

@@ -18,32 +18,15 @@
 #include <thread>
 
 #include "core/allocator_tuning.h"
-#include "core/app_state.h"
 
 namespace tov {
 namespace {
 
-struct FileSlot {
-    std::mutex write_mutex;              // one write of this file at a time
-    std::uint64_t next_ticket = 1;       // guarded by g_registry_mutex
-    std::uint64_t handled_ticket = 0;    // guarded by g_registry_mutex: newest write finished or dropped
-    std::uint64_t written_ticket = 0;    // guarded by write_mutex
-    bool set_aside_pending = false;      // guarded by write_mutex
-    std::string set_aside_reason;        // guarded by write_mutex
-};
+using FileSlot = StateFileSlot;
 
-std::mutex g_registry_mutex;
-std::condition_variable g_writes_done;  // with g_registry_mutex: a write finished
-std::map<std::string, std::unique_ptr<FileSlot>> g_slots;
-std::atomic<std::uint64_t> g_temp_counter{0};
-int g_discards_under_way = 0;  // guarded by g_registry_mutex: old contents still being unlinked
-
-std::mutex g_report_mutex;
-std::map<std::string, std::string> g_last_report;  // file -> the last line said about it
-
-FileSlot& slot_for(const std::filesystem::path& path) {
+FileSlot& slot_for(StateFileWriter& writer, const std::filesystem::path& path) {
     std::string key = path.lexically_normal().string();
-    auto& slot = g_slots[key];
+    auto& slot = writer.slots[key];
     if (!slot) slot = std::make_unique<FileSlot>();
     return *slot;
 }
@@ -59,46 +42,46 @@ std::string not_a_file_text(mode_t mode) {
     return "not a regular file";
 }
 
-// Folders found not writable at start: their writes fail as before, but the one line
-// said at start stands for all of them.
-std::mutex g_unwritable_mutex;
-std::set<std::string> g_unwritable_folders;
-
-bool in_unwritable_folder(const std::filesystem::path& path) {
-    std::lock_guard<std::mutex> lock(g_unwritable_mutex);
-    return g_unwritable_folders.count(path.parent_path().lexically_normal().string()) > 0;
+bool in_unwritable_folder(StateFileWriter& writer, const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(writer.unwritable_mutex);
+    return writer.unwritable_folders.count(path.parent_path().lexically_normal().string()) > 0;
 }
 
-void report_write_problem(const std::filesystem::path& path, const std::string& line) {
-    if (!in_unwritable_folder(path)) report_state_file_problem(path, line);
+void report_write_problem(StateFileWriter& writer, const std::filesystem::path& path, const std::string& line) {
+    if (!in_unwritable_folder(writer, path)) report_state_file_problem(writer, path, line);
 }
 
-bool all_writes_handled() {
-    if (g_discards_under_way > 0) return false;
-    for (const auto& [name, slot] : g_slots)
+bool all_writes_handled(const StateFileWriter& writer) {
+    if (writer.discards_under_way > 0) return false;
+    for (const auto& [name, slot] : writer.slots)
         if (slot->handled_ticket + 1 < slot->next_ticket) return false;
     return true;
 }
 
 // Marks the write with this ticket (and every older one) as no longer in progress.
-void finish_ticket(FileSlot& slot, std::uint64_t ticket) {
+void finish_ticket(StateFileWriter& writer, FileSlot& slot, std::uint64_t ticket) {
     {
-        std::lock_guard<std::mutex> lock(g_registry_mutex);
+        std::lock_guard<std::mutex> lock(writer.mutex);
         if (ticket > slot.handled_ticket) slot.handled_ticket = ticket;
     }
-    g_writes_done.notify_all();
+    writer.writes_done.notify_all();
 }
 
-void forget_report(const std::filesystem::path& path) {
-    std::lock_guard<std::mutex> lock(g_report_mutex);
-    g_last_report.erase(path.string());
+void forget_report(StateFileWriter& writer, const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(writer.report_mutex);
+    writer.last_report.erase(path.string());
+}
+
+std::uint64_t now_secs(const StateFileWriter& writer) {
+    static const Clock system_clock;
+    return unix_now_secs(writer.clock ? *writer.clock : system_clock);
 }
 
 // A free name beside the file for its old content: "<name>.unreadable-<seconds>", with
 // "-2", "-3", ... added when an earlier one of the same second is there.
-std::filesystem::path aside_name(const std::filesystem::path& path) {
+std::filesystem::path aside_name(const StateFileWriter& writer, const std::filesystem::path& path) {
     std::filesystem::path base = path;
-    base += std::string(".unreadable-").append(std::to_string(unix_now_secs()));
+    base += std::string(".unreadable-").append(std::to_string(now_secs(writer)));
     std::filesystem::path candidate = base;
     for (int n = 2; n < 1000; ++n) {
         struct stat st {};
@@ -110,19 +93,19 @@ std::filesystem::path aside_name(const std::filesystem::path& path) {
 }
 
 // Renames a file that could not be used out of the way; the error when it cannot.
-Outcome set_file_aside(const std::filesystem::path& path, const std::string& reason) {
+Outcome set_file_aside(StateFileWriter& writer, const std::filesystem::path& path, const std::string& reason) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Outcome::success();  // gone meanwhile: nothing to keep
-    std::filesystem::path aside = aside_name(path);
+    std::filesystem::path aside = aside_name(writer, path);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         std::string err = errno_text(errno);
-        report_state_file_problem(path, path.string() + " could not be read (" + reason +
-                                            ") nor set aside (" + err +
-                                            "); it is left as it is and changes to it are kept in memory only");
+        report_state_file_problem(writer, path,
+                                  path.string() + " could not be read (" + reason + ") nor set aside (" + err +
+                                      "); it is left as it is and changes to it are kept in memory only");
         return Outcome::failure("cannot replace " + path.string() + ": " + err);
     }
-    report_state_file_problem(path, path.string() + " could not be read (" + reason +
-                                        "); its old content was kept as " + aside.string());
+    report_state_file_problem(writer, path, path.string() + " could not be read (" + reason +
+                                                "); its old content was kept as " + aside.string());
     return Outcome::success();
 }
 
@@ -171,8 +154,8 @@ struct TempFileSink {
     }
 };
 
-Outcome write_locked(FileSlot& slot, const std::filesystem::path& path, const ContentPieces& content,
-                     std::uint64_t ticket);
+Outcome write_locked(StateFileWriter& writer, FileSlot& slot, const std::filesystem::path& path,
+                     const ContentPieces& content, std::uint64_t ticket);
 
 }  // namespace
 
@@ -187,20 +170,26 @@ bool create_private_folder(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, ec);
 }
 
-std::uint64_t state_file_ticket(const std::filesystem::path& path) {
-    std::lock_guard<std::mutex> lock(g_registry_mutex);
-    return slot_for(path).next_ticket++;
+StateFileWriter::~StateFileWriter() {
+    // An unlink is quick; its thread must not outlive the count it lowers.
+    std::unique_lock<std::mutex> lock(mutex);
+    writes_done.wait(lock, [this] { return discards_under_way == 0; });
 }
 
-bool wait_for_state_writes(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(g_registry_mutex);
-    return g_writes_done.wait_for(lock, limit, [] { return all_writes_handled(); });
+std::uint64_t state_file_ticket(StateFileWriter& writer, const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    return slot_for(writer, path).next_ticket++;
 }
 
-void report_state_file_problem(const std::filesystem::path& path, const std::string& line) {
+bool wait_for_state_writes(StateFileWriter& writer, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    return writer.writes_done.wait_for(lock, limit, [&writer] { return all_writes_handled(writer); });
+}
+
+void report_state_file_problem(StateFileWriter& writer, const std::filesystem::path& path, const std::string& line) {
     {
-        std::lock_guard<std::mutex> lock(g_report_mutex);
-        std::string& last = g_last_report[path.string()];
+        std::lock_guard<std::mutex> lock(writer.report_mutex);
+        std::string& last = writer.last_report[path.string()];
         if (last == line) return;
         last = line;
     }
@@ -208,27 +197,28 @@ void report_state_file_problem(const std::filesystem::path& path, const std::str
     std::fflush(stderr);
 }
 
-Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes) {
-    return write_state_file(path, bytes, state_file_ticket(path));
+Outcome write_state_file(StateFileWriter& writer, const std::filesystem::path& path, std::string_view bytes) {
+    return write_state_file(writer, path, bytes, state_file_ticket(writer, path));
 }
 
-Outcome write_state_file(const std::filesystem::path& path, std::string_view bytes, std::uint64_t ticket) {
-    return write_state_file_in_pieces(path, [bytes](const PutPiece& put) { put(bytes); }, ticket);
+Outcome write_state_file(StateFileWriter& writer, const std::filesystem::path& path, std::string_view bytes,
+                         std::uint64_t ticket) {
+    return write_state_file_in_pieces(writer, path, [bytes](const PutPiece& put) { put(bytes); }, ticket);
 }
 
-Outcome write_state_file_in_pieces(const std::filesystem::path& path, const ContentPieces& content,
-                                   std::uint64_t ticket) {
+Outcome write_state_file_in_pieces(StateFileWriter& writer, const std::filesystem::path& path,
+                                   const ContentPieces& content, std::uint64_t ticket) {
     FileSlot* slot;
     {
-        std::lock_guard<std::mutex> lock(g_registry_mutex);
-        slot = &slot_for(path);
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        slot = &slot_for(writer, path);
     }
     Outcome written;
     {
         std::lock_guard<std::mutex> write_lock(slot->write_mutex);
-        written = write_locked(*slot, path, content, ticket);
+        written = write_locked(writer, *slot, path, content, ticket);
     }
-    finish_ticket(*slot, ticket);
+    finish_ticket(writer, *slot, ticket);
     // The encoding just written was as large as the file.
     release_kept_memory_when_quiet();
     return written;
@@ -238,9 +228,9 @@ namespace {
 
 // "<folder>/.<name>.tmp-<pid>-<n>": a name of our own beside the file, which the start-up
 // removes when a write was cut short.
-std::filesystem::path temporary_name(const std::filesystem::path& path) {
+std::filesystem::path temporary_name(StateFileWriter& writer, const std::filesystem::path& path) {
     std::ostringstream name;
-    name << "." << path.filename().string() << ".tmp-" << ::getpid() << "-" << g_temp_counter.fetch_add(1);
+    name << "." << path.filename().string() << ".tmp-" << ::getpid() << "-" << writer.temp_counter.fetch_add(1);
     return path.parent_path() / name.str();
 }
 
@@ -248,40 +238,39 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
 // inside the rename: about 13 ms for a history of 26 MB, paid before the change is
 // reported. A large old file gets a second name first, so the rename only swaps names.
 // Empty when the file is small, missing or cannot be linked.
-std::filesystem::path second_name_for_large_file(const std::filesystem::path& path) {
+std::filesystem::path second_name_for_large_file(StateFileWriter& writer, const std::filesystem::path& path) {
     constexpr off_t kLarge = off_t(1) << 20;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLarge) return {};
-    std::filesystem::path second = temporary_name(path);
+    std::filesystem::path second = temporary_name(writer, path);
     if (::link(path.c_str(), second.c_str()) != 0) return {};
     return second;
 }
 
 // Counted with the writes, so that the program does not end with the old content left.
-void unlink_on_own_thread(const std::filesystem::path& path) {
+void unlink_on_own_thread(StateFileWriter& writer, const std::filesystem::path& path) {
     {
-        std::lock_guard<std::mutex> lock(g_registry_mutex);
-        ++g_discards_under_way;
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        ++writer.discards_under_way;
     }
-    std::thread([path] {
+    std::thread([&writer, path] {
         ::unlink(path.c_str());
-        {
-            std::lock_guard<std::mutex> lock(g_registry_mutex);
-            --g_discards_under_way;
-        }
-        g_writes_done.notify_all();
+        // Notified under the lock: the writer's end waits for this count and may go at once.
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        --writer.discards_under_way;
+        writer.writes_done.notify_all();
     }).detach();
 }
 
-Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, const ContentPieces& content,
-                     std::uint64_t ticket) {
+Outcome write_locked(StateFileWriter& writer, FileSlot& slot_ref, const std::filesystem::path& path,
+                     const ContentPieces& content, std::uint64_t ticket) {
     FileSlot* slot = &slot_ref;
     if (ticket <= slot->written_ticket) return Outcome::success();  // a newer change is already on disk
 
     std::filesystem::path folder = path.parent_path();
     if (!create_private_folder(folder)) {
         std::string err = errno_text(errno ? errno : EACCES);
-        report_write_problem(path, path.string() + " could not be written (cannot create its folder: " + err +
+        report_write_problem(writer, path, path.string() + " could not be written (cannot create its folder: " + err +
                                        "); the change is kept in memory only");
         return Outcome::failure(err);
     }
@@ -289,7 +278,7 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, cons
     if (slot->set_aside_pending) {
         // Never written over: a file that could not be read is renamed aside first,
         // and while that fails nothing is written in its place.
-        if (Outcome aside = set_file_aside(path, slot->set_aside_reason); aside.failed()) return aside;
+        if (Outcome aside = set_file_aside(writer, path, slot->set_aside_reason); aside.failed()) return aside;
         slot->set_aside_pending = false;
     }
 
@@ -300,15 +289,17 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, cons
         char* real = ::realpath(path.c_str(), nullptr);
         if (!real) {
             const std::string err = errno_text(errno);
-            report_write_problem(path, path.string() + " could not be written (it is a symbolic link that cannot be "
-                                                       "followed: " + err + "); the change is kept in memory only");
+            report_write_problem(writer, path,
+                                 path.string() +
+                                     " could not be written (it is a symbolic link that cannot be followed: " + err +
+                                     "); the change is kept in memory only");
             return Outcome::failure("it is a symbolic link that cannot be followed: " + err);
         }
         target = real;
         std::free(real);
     }
 
-    std::filesystem::path tmp = temporary_name(target);
+    std::filesystem::path tmp = temporary_name(writer, target);
     Outcome written;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -319,20 +310,20 @@ Outcome write_locked(FileSlot& slot_ref, const std::filesystem::path& path, cons
         written = sink.finish();
         if (::close(fd) != 0 && written.ok()) written = Outcome::failure(errno_text(errno));
         std::filesystem::path old_copy;
-        if (written.ok()) old_copy = second_name_for_large_file(target);
+        if (written.ok()) old_copy = second_name_for_large_file(writer, target);
         if (written.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) written = Outcome::failure(errno_text(errno));
         if (written.failed()) ::unlink(tmp.c_str());
         if (!old_copy.empty()) {
-            if (written.ok()) unlink_on_own_thread(old_copy);
+            if (written.ok()) unlink_on_own_thread(writer, old_copy);
             else ::unlink(old_copy.c_str());
         }
     }
     if (written.failed()) {
-        report_write_problem(path, path.string() + " could not be written (" + written.error() +
+        report_write_problem(writer, path, path.string() + " could not be written (" + written.error() +
                                        "); its old content is left as it was");
         return written;
     }
-    forget_report(path);
+    forget_report(writer, path);
     slot->written_ticket = ticket;
     return Outcome::success();
 }
@@ -391,23 +382,23 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     return std::move(read.bytes);
 }
 
-void keep_unreadable_file_aside(const std::filesystem::path& path, const std::string& reason) {
+void keep_unreadable_file_aside(StateFileWriter& writer, const std::filesystem::path& path, const std::string& reason) {
     FileSlot* slot;
     {
-        std::lock_guard<std::mutex> lock(g_registry_mutex);
-        slot = &slot_for(path);
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        slot = &slot_for(writer, path);
     }
     std::lock_guard<std::mutex> write_lock(slot->write_mutex);
     slot->set_aside_pending = true;
     slot->set_aside_reason = reason;
 }
 
-bool check_data_folder_writable(const std::filesystem::path& folder) {
+bool check_data_folder_writable(StateFileWriter& writer, const std::filesystem::path& folder) {
     std::string reason;
     if (!create_private_folder(folder)) {
         reason = "it cannot be created: " + errno_text(errno ? errno : EACCES);
     } else {
-        const std::filesystem::path probe = temporary_name(folder / "write-check");
+        const std::filesystem::path probe = temporary_name(writer, folder / "write-check");
         int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             reason = errno_text(errno);
@@ -418,9 +409,9 @@ bool check_data_folder_writable(const std::filesystem::path& folder) {
         }
     }
     {
-        std::lock_guard<std::mutex> lock(g_unwritable_mutex);
+        std::lock_guard<std::mutex> lock(writer.unwritable_mutex);
         for (const std::filesystem::path& f : {folder, folder / "images", folder / "backups"})
-            g_unwritable_folders.insert(f.lexically_normal().string());
+            writer.unwritable_folders.insert(f.lexically_normal().string());
     }
     std::fprintf(stderr,
                  "tovarine: the data folder %s cannot be written (%s); working in memory, so changes made in this "

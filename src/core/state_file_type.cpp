@@ -10,7 +10,8 @@ std::optional<std::filesystem::path> state_file_path(AppHandle& app, std::string
 
 Outcome write_state(const StateWrite& write) {
     if (!write.path || !write.content) return Outcome::success();
-    return change_saved(*write.path, write_state_file_in_pieces(*write.path, write.content, write.ticket));
+    return change_saved(*write.path,
+                        write_state_file_in_pieces(*write.writer, *write.path, write.content, write.ticket));
 }
 
 }  // namespace tov

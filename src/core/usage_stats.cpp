@@ -108,9 +108,9 @@ UsageStats compute_usage_stats(const std::vector<ClipItem>& items, std::uint64_t
     return s;
 }
 
-UsageStats get_stats(SharedState& shared) {
+UsageStats get_stats(SharedState& shared, const Clock& clock) {
     std::lock_guard<std::mutex> lock(shared.mutex);
-    return compute_usage_stats(shared.state.history.items(), shared.state.paste_count, unix_now_secs());
+    return compute_usage_stats(shared.state.history.items(), shared.state.paste_count, unix_now_secs(clock));
 }
 
 std::string usage_stats_to_json(const UsageStats& s, StatsForm form) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/clock.h"
 
 namespace tov {
 
@@ -29,7 +30,7 @@ UsageStats compute_usage_stats(const std::vector<ClipItem>& items, std::uint64_t
                                std::uint64_t now_secs);
 
 // The command body: computed under the state lock.
-UsageStats get_stats(SharedState& shared);
+UsageStats get_stats(SharedState& shared, const Clock& clock);
 
 // Which members the JSON holds, in which order.
 enum class StatsForm {

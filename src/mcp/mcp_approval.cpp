@@ -1,6 +1,5 @@
 #include "mcp/mcp_approval.h"
 
-#include <atomic>
 #include <vector>
 
 #include "core/window_labels.h"
@@ -8,13 +7,6 @@
 
 namespace tov {
 namespace {
-
-constexpr std::chrono::milliseconds kApprovalWait{60000};
-
-// Ids are never given twice in a run, also across restarts of the server: a page that
-// still shows an old request can never answer a new one with its id.
-std::atomic<std::uint64_t> approval_counter{1};
-std::atomic<std::int64_t> g_wait_ms{kApprovalWait.count()};
 
 void run_posted(ApprovalQueue& queue, ApprovalContinuation go_on, ApprovalAnswer answer) {
     auto task = [go_on = std::move(go_on), answer] { go_on(answer); };
@@ -48,8 +40,6 @@ void tick(ApprovalQueue& queue) {
 
 }  // namespace
 
-void set_approval_wait_for_tests(std::chrono::milliseconds wait) { g_wait_ms.store(wait.count()); }
-
 bool approval_required(SharedState& shared, const std::string& tool) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     const auto& table = shared.state.mcp_config.require_approval;
@@ -76,14 +66,16 @@ void park_for_approval(ApprovalQueue& queue, AppHandle& app, const ApprovalAsk& 
     std::lock_guard<std::mutex> order(queue.asking);
     app.show_window(kMainWindow);
     app.focus_window(kMainWindow);
-    std::string id = "apr-" + std::to_string(approval_counter.fetch_add(1));
+    McpRunParts& run = app.runtime().mcp;
+    std::string id = "apr-" + std::to_string(run.next_approval_id.fetch_add(1));
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
         if (queue.ended) at_once = ApprovalAnswer::refused;
         else if (queue.waiting.size() >= kMaxWaitingApprovals) at_once = ApprovalAnswer::too_many_waiting;
         else
-            queue.waiting[id] = {std::chrono::steady_clock::now() + std::chrono::milliseconds(g_wait_ms.load()),
-                                 std::move(go_on)};
+            queue.waiting[id] = {
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(run.approval_wait_ms.load()),
+                std::move(go_on)};
     }
     if (at_once) return go_on(*at_once);
     queue.changed.notify_all();
@@ -120,8 +112,8 @@ void end_approval_queue(ApprovalQueue& queue) {
     for (auto& [id, entry] : waiting) run_posted(queue, std::move(entry.go_on), ApprovalAnswer::refused);
 }
 
-void respond_mcp_approval(SharedState& shared, const std::string& id, bool approved) {
-    if (McpServerHandle server = current_mcp_server(shared)) answer_approval(server->approvals, id, approved);
+void respond_mcp_approval(AppHandle& app, const std::string& id, bool approved) {
+    if (McpServerHandle server = current_mcp_server(app)) answer_approval(server->approvals, id, approved);
 }
 
 }  // namespace tov

@@ -1,7 +1,8 @@
 // The user's approval of chosen tool calls. A call that needs it is parked in the
 // server's approval queue: the history window is asked with "mcp-approval-request",
 // the page answers with "respond_mcp_approval", and no answer within the wait counts
-// as a refusal. While parked a call holds no worker and no lock.
+// as a refusal (the wait and the ids are the run's, core/runtime.h). While parked a call
+// holds no worker and no lock.
 #pragma once
 
 #include <chrono>
@@ -71,9 +72,6 @@ void answer_approval(ApprovalQueue& queue, const std::string& id, bool approved)
 void end_approval_queue(ApprovalQueue& queue);
 
 // The page command: hands the answer to the running server's queue.
-void respond_mcp_approval(SharedState& shared, const std::string& id, bool approved);
-
-// Test seam: how long a request waits (60 seconds unless a test shortens it).
-void set_approval_wait_for_tests(std::chrono::milliseconds wait);
+void respond_mcp_approval(AppHandle& app, const std::string& id, bool approved);
 
 }  // namespace tov

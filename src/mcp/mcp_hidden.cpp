@@ -42,9 +42,10 @@ std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app, std::string* problem
     std::string why;
     auto ids = load_state(app, kMcpHiddenFile, &why);
     if (!why.empty()) {
-        report_state_file_problem(*path, "the list of entries hidden from MCP clients " + path->string() +
-                                             " could not be read (" + why +
-                                             "); the MCP server stays off until the list is saved again");
+        report_state_file_problem(app.runtime().writer, *path,
+                                  "the list of entries hidden from MCP clients " + path->string() +
+                                      " could not be read (" + why +
+                                      "); the MCP server stays off until the list is saved again");
         if (problem) *problem = mcp_hidden_unreadable_text(path->filename().string() + ": " + why);
     }
     return ids ? std::move(*ids) : std::set<std::uint64_t>{};
@@ -83,10 +84,10 @@ Outcome set_mcp_hidden(std::uint64_t id, bool hidden, AppHandle& app, SharedStat
         std::lock_guard<std::mutex> lock(shared.mutex);
         if (!shared.state.mcp_hidden_unreadable.empty()) {
             shared.state.mcp_hidden_unreadable.clear();
-            start_server = shared.state.mcp_config.enabled && !shared.state.mcp_server;
+            start_server = shared.state.mcp_config.enabled;
         }
     }
-    if (start_server) start_mcp_server(app, shared);
+    if (start_server && !current_mcp_server(app)) start_mcp_server(app, shared);
     return saved;
 }
 

@@ -149,22 +149,24 @@ McpServer::~McpServer() {
     if (approvals.clock.joinable()) approvals.clock.detach();
 }
 
-McpServerHandle current_mcp_server(SharedState& shared) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    return shared.state.mcp_server;
+McpServerHandle current_mcp_server(AppHandle& app) {
+    McpRunParts& run = app.runtime().mcp;
+    std::lock_guard<std::mutex> lock(run.servers_mutex);
+    return run.current;
 }
 
-bool mcp_running_flag(SharedState& shared) {
-    McpServerHandle server = current_mcp_server(shared);
+bool mcp_running_flag(AppHandle& app) {
+    McpServerHandle server = current_mcp_server(app);
     return server && server->serving.load();
 }
 
-int mcp_server_threads_alive(SharedState& shared) {
+int mcp_server_threads_alive(AppHandle& app) {
+    McpRunParts& run = app.runtime().mcp;
     McpServerHandle current, stopped;
     {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        current = shared.state.mcp_server;
-        stopped = shared.state.mcp_server_stopped;
+        std::lock_guard<std::mutex> lock(run.servers_mutex);
+        current = run.current;
+        stopped = run.stopped;
     }
     int alive = 0;
     for (const McpServerHandle& server : {current, stopped})
@@ -194,11 +196,12 @@ McpServerHandle start_server(AppHandle& app, SharedState& shared) {
     auto server = std::make_shared<McpServer>(app, shared, port, std::move(token));
     McpServerHandle replaced;
     {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        replaced = std::move(shared.state.mcp_server);
-        if (shared.state.mcp_server_stopped) server->previous.push_back(std::move(shared.state.mcp_server_stopped));
-        shared.state.mcp_server_stopped.reset();
-        shared.state.mcp_server = server;
+        McpRunParts& run = app.runtime().mcp;
+        std::lock_guard<std::mutex> lock(run.servers_mutex);
+        replaced = std::move(run.current);
+        if (run.stopped) server->previous.push_back(std::move(run.stopped));
+        run.stopped.reset();
+        run.current = server;
     }
     // A server still there was not stopped first: it is now, and this one joins it.
     if (replaced) {
@@ -234,15 +237,16 @@ std::optional<std::string> bound_and_saved(std::optional<std::string> bind_error
 
 void start_mcp_server(AppHandle& app, SharedState& shared) { start_server(app, shared); }
 
-void stop_mcp_server(SharedState& shared) {
+void stop_mcp_server(AppHandle& app) {
+    McpRunParts& run = app.runtime().mcp;
     McpServerHandle server, displaced;
     {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        server = std::move(shared.state.mcp_server);
-        shared.state.mcp_server.reset();
+        std::lock_guard<std::mutex> lock(run.servers_mutex);
+        server = std::move(run.current);
+        run.current.reset();
         if (server) {
-            displaced = std::move(shared.state.mcp_server_stopped);
-            shared.state.mcp_server_stopped = server;
+            displaced = std::move(run.stopped);
+            run.stopped = server;
         }
     }
     // A start always takes the stopped one over, so nothing is displaced in practice;
@@ -251,12 +255,13 @@ void stop_mcp_server(SharedState& shared) {
     if (server) ask_to_stop(*server);
 }
 
-bool wait_for_mcp_server_end(SharedState& shared, std::chrono::milliseconds limit) {
+bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit) {
+    McpRunParts& run = app.runtime().mcp;
     McpServerHandle current, stopped;
     {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        current = shared.state.mcp_server;
-        stopped = shared.state.mcp_server_stopped;
+        std::lock_guard<std::mutex> lock(run.servers_mutex);
+        current = run.current;
+        stopped = run.stopped;
     }
     const auto end = std::chrono::steady_clock::now() + limit;
     for (const McpServerHandle& server : {current, stopped}) {
@@ -275,11 +280,11 @@ std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedS
         std::lock_guard<std::mutex> lock(shared.mutex);
         McpConfig& config = shared.state.mcp_config;
         config.enabled = enabled;
-        if (config.token.empty()) config.token = generate_mcp_token();
+        if (config.token.empty()) config.token = generate_mcp_token(app.runtime().mcp);
         write = take_state_write(app, kMcpSettingsFile, config);
     }
     Outcome saved = write_state(write);
-    stop_mcp_server(shared);
+    stop_mcp_server(app);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }
 
@@ -291,12 +296,12 @@ std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, Shar
         write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
     }
     Outcome saved = write_state(write);
-    stop_mcp_server(shared);
+    stop_mcp_server(app);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
-    std::string token = generate_mcp_token();
+    std::string token = generate_mcp_token(app.runtime().mcp);
     StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
@@ -306,7 +311,7 @@ std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
         write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
     }
     write_state(write);
-    stop_mcp_server(shared);
+    stop_mcp_server(app);
     start_mcp_server(app, shared);
     return token;
 }

@@ -46,21 +46,22 @@ struct McpServer {
     ~McpServer();
 };
 
+// The servers live in the handle's runtime (core/runtime.h).
 // Starts a server when the server is switched on. The server and the requests it
 // serves use app and shared, which outlive it.
 void start_mcp_server(AppHandle& app, SharedState& shared);
 // Asks the current server to end: calls that wait for the user are refused at once,
 // and its thread frees the port; does not wait.
-void stop_mcp_server(SharedState& shared);
+void stop_mcp_server(AppHandle& app);
 // Waits, up to the limit, until no server's thread is left, and joins them.
-bool wait_for_mcp_server_end(SharedState& shared, std::chrono::milliseconds limit);
+bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit);
 
 // The current server, while one is started.
-McpServerHandle current_mcp_server(SharedState& shared);
+McpServerHandle current_mcp_server(AppHandle& app);
 // True while the current server has bound its port and serves.
-bool mcp_running_flag(SharedState& shared);
+bool mcp_running_flag(AppHandle& app);
 // The servers whose thread has not ended yet (the current one and the one stopped last).
-int mcp_server_threads_alive(SharedState& shared);
+int mcp_server_threads_alive(AppHandle& app);
 
 // Page commands. Switching on and changing the port wait for the new server to bind,
 // and answer why it could not (the port taken by another program, say).

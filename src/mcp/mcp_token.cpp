@@ -1,7 +1,6 @@
 #include "mcp/mcp_token.h"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -11,8 +10,6 @@
 
 namespace tov {
 namespace {
-
-std::atomic<bool> g_random_failing{false};
 
 bool fill_from_getrandom(std::span<std::uint8_t> out) {
     std::size_t done = 0;
@@ -51,17 +48,15 @@ void append_hex_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
     }
 }
 
-std::string generate_mcp_token() {
+std::string generate_mcp_token(const McpRunParts& run) {
     std::array<std::uint8_t, 32> bytes{};
-    if (g_random_failing.load()) return {};
+    if (run.random_source_failing.load()) return {};
     if (!fill_from_getrandom(bytes) && !fill_from_urandom(bytes)) return {};
     std::string token;
     token.reserve(64);
     append_hex_bytes(token, bytes);
     return token;
 }
-
-void set_random_source_failing_for_tests(bool failing) { g_random_failing.store(failing); }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
     // Every byte of the longer text is looked at, whatever the contents.

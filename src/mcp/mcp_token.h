@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/runtime.h"
+
 namespace tov {
 
 // Appends two lower-case hexadecimal digits per byte, in byte order.
@@ -13,11 +15,8 @@ void append_hex_bytes(std::string& out, std::span<const std::uint8_t> bytes);
 
 // 64 lower-case hexadecimal characters from 32 bytes of the system's random source,
 // or the empty text when no random bytes can be had (then no server may start: a
-// token made any other way could be guessed).
-std::string generate_mcp_token();
-
-// Test seam: makes the random source fail (true) or work again (false).
-void set_random_source_failing_for_tests(bool failing);
+// token made any other way could be guessed). The run may mark the source as failing.
+std::string generate_mcp_token(const McpRunParts& run);
 
 // Compares two texts in time that does not depend on where they differ.
 bool equal_in_constant_time(std::string_view a, std::string_view b);

@@ -88,7 +88,7 @@ nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs
     HistoryChange change = change_history(app, shared, [&](AppState& state) {
         id = state.next_id++;
         return state.history.edit([&](History::Entries& items) {
-            items.push_back({id, *text, false, unix_now_secs(), {}});
+            items.push_back({id, *text, false, unix_now_secs(app.runtime().clock), {}});
             trim_history(items, state.max_history, TrimRule::ListOrderKeepingLast);
         });
     });

@@ -41,9 +41,6 @@ void taken_over(void* posted) {
 #endif
 }
 
-std::atomic<std::thread::id> main_thread_id{};
-std::atomic<bool> loop_ended{false};
-
 gboolean run_posted(gpointer data) {
     taken_over(data);
     auto* fn = static_cast<std::function<void()>*>(data);
@@ -58,13 +55,13 @@ void free_posted(gpointer data) {
 
 }  // namespace
 
-void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+void mark_main_thread(MainLoopMarks& loop) { loop.thread = std::this_thread::get_id(); }
 
-bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
+bool on_main_thread(const MainLoopMarks& loop) { return loop.thread.load() == std::this_thread::get_id(); }
 
-void mark_main_loop_ended() { loop_ended = true; }
+void mark_main_loop_ended(MainLoopMarks& loop) { loop.ended = true; }
 
-bool main_loop_ended() { return loop_ended.load(); }
+bool main_loop_ended(const MainLoopMarks& loop) { return loop.ended.load(); }
 
 namespace main_thread_detail {
 

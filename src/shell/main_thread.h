@@ -1,5 +1,6 @@
 // The GTK main thread: every window and web-view operation runs there. Other threads
-// hand work over and, where they need the result, wait for it, bounded.
+// hand work over and, where they need the result, wait for it, bounded. The loop's
+// thread and its end are marked in the run's runtime (core/runtime.h).
 #pragma once
 
 #include <algorithm>
@@ -12,15 +13,17 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/runtime.h"
+
 namespace tov {
 
 // Records the calling thread as the one that runs the GTK event loop.
-void mark_main_thread();
-bool on_main_thread();
+void mark_main_thread(MainLoopMarks& loop);
+bool on_main_thread(const MainLoopMarks& loop);
 
 // Records that the GTK event loop has returned: nothing queued runs any more.
-void mark_main_loop_ended();
-bool main_loop_ended();
+void mark_main_loop_ended(MainLoopMarks& loop);
+bool main_loop_ended(const MainLoopMarks& loop);
 
 // Queues fn to run on the main loop and returns at once. Calls queued from one thread
 // run in the order they were queued.
@@ -57,11 +60,11 @@ void report_dropped_call(std::chrono::milliseconds limit);
 // limit, the call is dropped (fn never runs) and the answer is empty. A call the loop
 // has started is always waited for to its end, so fn may refer to the caller's frame.
 template <class F>
-auto run_on_main(F&& fn, std::chrono::milliseconds limit = kMainThreadWait)
+auto run_on_main(const MainLoopMarks& loop, F&& fn, std::chrono::milliseconds limit = kMainThreadWait)
     -> MainThreadAnswer<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     using main_thread_detail::CallStep;
-    if (on_main_thread()) {
+    if (on_main_thread(loop)) {
         if constexpr (std::is_void_v<R>) {
             fn();
             return true;
@@ -69,7 +72,7 @@ auto run_on_main(F&& fn, std::chrono::milliseconds limit = kMainThreadWait)
             return std::optional<R>(fn());
         }
     }
-    if (main_loop_ended()) return {};
+    if (main_loop_ended(loop)) return {};
 
     auto call = std::make_shared<main_thread_detail::PendingCall>();
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
@@ -98,10 +101,10 @@ auto run_on_main(F&& fn, std::chrono::milliseconds limit = kMainThreadWait)
     std::unique_lock<std::mutex> lock(call->mutex);
     while (call->step != CallStep::done) {
         const auto now = std::chrono::steady_clock::now();
-        if (call->step == CallStep::queued && (now >= end || main_loop_ended())) {
+        if (call->step == CallStep::queued && (now >= end || main_loop_ended(loop))) {
             call->step = CallStep::dropped;
             lock.unlock();
-            if (!main_loop_ended()) main_thread_detail::report_dropped_call(limit);
+            if (!main_loop_ended(loop)) main_thread_detail::report_dropped_call(limit);
             return {};
         }
         if (call->step == CallStep::running) call->changed.wait(lock);

@@ -13,7 +13,7 @@ struct Shell;
 
 class ShellAppHandle : public AppHandle {
 public:
-    ShellAppHandle(Shell& shell, DesktopServices services);
+    ShellAppHandle(Shell& shell, DesktopServices services, Runtime& runtime);
 
     // Places the one mutex-guarded AppState, with fresh defaults.
     void place_state();
@@ -22,6 +22,7 @@ public:
     Shell& shell() { return shell_; }
 
     SharedState* managed_state() override;
+    Runtime& runtime() override;
     std::optional<std::filesystem::path> app_data_folder() override;
     std::optional<std::filesystem::path> downloads_folder() override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
@@ -45,6 +46,7 @@ public:
 private:
     Shell& shell_;
     DesktopServices services_;
+    Runtime& runtime_;
     std::optional<SharedState> state_;
 };
 

@@ -25,9 +25,9 @@ bool is_plain_file_name(const std::string& name) {
 
 // The file's values, or an empty store when it is missing or not a JSON object (an
 // unreadable file is kept aside before the first save over it).
-nlohmann::json read_store_file(const std::filesystem::path& path) {
+nlohmann::json read_store_file(StateFileWriter& writer, const std::filesystem::path& path) {
     std::optional<nlohmann::json> values =
-        load_state_file<nlohmann::json>(std::optional<std::filesystem::path>(path),
+        load_state_file<nlohmann::json>(writer, std::optional<std::filesystem::path>(path),
                                         [](std::string_view text) -> std::optional<nlohmann::json> {
                                             auto value = parse_strict(text);
                                             if (!value || !value->is_object()) return std::nullopt;
@@ -36,8 +36,8 @@ nlohmann::json read_store_file(const std::filesystem::path& path) {
     return values ? std::move(*values) : nlohmann::json::object();
 }
 
-Outcome save_store(SettingsStore& store) {
-    if (Outcome written = write_state_file(store.path, store_file_text(store.values)); written.failed())
+Outcome save_store(StateFileWriter& writer, SettingsStore& store) {
+    if (Outcome written = write_state_file(writer, store.path, store_file_text(store.values)); written.failed())
         return Outcome::failure("Failed to save " + store.path.filename().string() + ": " + written.error());
     store.changed = false;
     return Outcome::success();
@@ -58,7 +58,7 @@ bool read_key(const nlohmann::json& args, std::string& key) {
     return args.contains("key") && read_string(args["key"], key);
 }
 
-CommandResult load(StoreService& service, const nlohmann::json& args,
+CommandResult load(StoreService& service, StateFileWriter& writer, const nlohmann::json& args,
                    const std::optional<std::filesystem::path>& data_folder) {
     std::string name;
     if (!args.is_object() || !args.contains("path") || !read_string(args["path"], name))
@@ -81,11 +81,11 @@ CommandResult load(StoreService& service, const nlohmann::json& args,
         if (store.path != path) continue;
         // Another load of a file already open: pick up the file again unless this
         // process holds changes it has not written yet.
-        if (!store.changed) store.values = read_store_file(path);
+        if (!store.changed) store.values = read_store_file(writer, path);
         return CommandResult::success(rid);
     }
     std::uint64_t rid = service.next_rid++;
-    service.stores[rid] = SettingsStore{path, read_store_file(path), auto_save, false};
+    service.stores[rid] = SettingsStore{path, read_store_file(writer, path), auto_save, false};
     return CommandResult::success(rid);
 }
 
@@ -102,7 +102,7 @@ CommandResult get(StoreService& service, const nlohmann::json& args) {
     return CommandResult::success(nlohmann::json::array({*value, true}));
 }
 
-CommandResult set(StoreService& service, const nlohmann::json& args) {
+CommandResult set(StoreService& service, StateFileWriter& writer, const nlohmann::json& args) {
     std::uint64_t rid = 0;
     std::string key;
     if (!read_rid(args, rid)) return argument_failure("set", "rid", "expected a resource id");
@@ -115,17 +115,17 @@ CommandResult set(StoreService& service, const nlohmann::json& args) {
     store.values[key] = args["value"];
     store.changed = true;
     if (store.auto_save)
-        if (Outcome saved = save_store(store); saved.failed()) return CommandResult::failure(saved.error());
+        if (Outcome saved = save_store(writer, store); saved.failed()) return CommandResult::failure(saved.error());
     return CommandResult::success();
 }
 
-CommandResult save(StoreService& service, const nlohmann::json& args) {
+CommandResult save(StoreService& service, StateFileWriter& writer, const nlohmann::json& args) {
     std::uint64_t rid = 0;
     if (!read_rid(args, rid)) return argument_failure("save", "rid", "expected a resource id");
     std::lock_guard<std::mutex> lock(service.mutex);
     auto it = service.stores.find(rid);
     if (it == service.stores.end()) return CommandResult::failure("No store is loaded as resource " + std::to_string(rid));
-    if (Outcome saved = save_store(it->second); saved.failed()) return CommandResult::failure(saved.error());
+    if (Outcome saved = save_store(writer, it->second); saved.failed()) return CommandResult::failure(saved.error());
     return CommandResult::success();
 }
 
@@ -133,13 +133,13 @@ CommandResult save(StoreService& service, const nlohmann::json& args) {
 
 std::string store_file_text(const nlohmann::json& values) { return dump_pretty(values); }
 
-CommandResult handle_store_command(StoreService& service, std::string_view name, const nlohmann::json& args,
-                                   const std::optional<std::filesystem::path>& data_folder) {
+CommandResult handle_store_command(StoreService& service, StateFileWriter& writer, std::string_view name,
+                                   const nlohmann::json& args, const std::optional<std::filesystem::path>& data_folder) {
     std::string_view command = name.starts_with(kStorePrefix) ? name.substr(kStorePrefix.size()) : std::string_view();
-    if (command == "load") return load(service, args, data_folder);
+    if (command == "load") return load(service, writer, args, data_folder);
     if (command == "get") return get(service, args);
-    if (command == "set") return set(service, args);
-    if (command == "save") return save(service, args);
+    if (command == "set") return set(service, writer, args);
+    if (command == "save") return save(service, writer, args);
     return CommandResult::failure(command_not_found_text(name));
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_result.h"
+#include "core/state_file.h"
 
 namespace tov {
 
@@ -35,9 +36,10 @@ struct StoreService {
 //   get  {rid, key}        -> [value or null, whether the key exists]
 //   set  {rid, key, value} -> null
 //   save {rid}             -> null
-// path is a plain file name inside data_folder. Any other command is not found.
-CommandResult handle_store_command(StoreService& service, std::string_view name, const nlohmann::json& args,
-                                   const std::optional<std::filesystem::path>& data_folder);
+// path is a plain file name inside data_folder, read and written through the run's
+// writer. Any other command is not found.
+CommandResult handle_store_command(StoreService& service, StateFileWriter& writer, std::string_view name,
+                                   const nlohmann::json& args, const std::optional<std::filesystem::path>& data_folder);
 
 // The file's bytes as save writes them: pretty, two-space indent, sorted keys.
 std::string store_file_text(const nlohmann::json& values);

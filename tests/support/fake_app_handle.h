@@ -34,6 +34,7 @@ public:
     }
 
     SharedState* managed_state() override { return state_placed ? &shared : nullptr; }
+    Runtime& runtime() override { return own_runtime; }
     std::optional<std::filesystem::path> app_data_folder() override { return data_folder; }
     std::optional<std::filesystem::path> downloads_folder() override { return downloads; }
 
@@ -75,6 +76,8 @@ public:
     ports::UrlOpener& url_opener() override { return *need(url_opener_impl); }
     ports::Tray& tray() override { return *need(tray_impl); }
 
+    // The test's own run: its writer, clock and MCP parts.
+    Runtime own_runtime;
     std::filesystem::path root;
     std::optional<std::filesystem::path> data_folder;
     std::optional<std::filesystem::path> downloads;

@@ -30,8 +30,8 @@ std::string exec_argument(const std::string& path) {
 
 class XdgAutostart final : public ports::Autostart {
 public:
-    XdgAutostart(std::optional<std::filesystem::path> folder, std::filesystem::path program)
-        : program_(std::move(program)) {
+    XdgAutostart(StateFileWriter& writer, std::optional<std::filesystem::path> folder, std::filesystem::path program)
+        : writer_(writer), program_(std::move(program)) {
         if (folder) entry_ = *folder / (std::string(kAppIdentifier) + ".desktop");
     }
 
@@ -43,7 +43,7 @@ public:
 
     Outcome enable() override {
         if (!entry_) return Outcome::failure("The autostart folder cannot be determined");
-        if (Outcome written = write_state_file(*entry_, autostart_entry_text(program_)); written.failed())
+        if (Outcome written = write_state_file(writer_, *entry_, autostart_entry_text(program_)); written.failed())
             return Outcome::failure("Failed to create " + entry_->string() + ": " + written.error());
         return Outcome::success();
     }
@@ -57,6 +57,7 @@ public:
     }
 
 private:
+    StateFileWriter& writer_;
     std::filesystem::path program_;
     std::optional<std::filesystem::path> entry_;
 };
@@ -74,9 +75,10 @@ std::string autostart_entry_text(const std::filesystem::path& program) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::unique_ptr<ports::Autostart> make_xdg_autostart(std::optional<std::filesystem::path> autostart_folder,
-                                              std::filesystem::path program) {
-    return std::make_unique<XdgAutostart>(std::move(autostart_folder), std::move(program));
+std::unique_ptr<ports::Autostart> make_xdg_autostart(StateFileWriter& writer,
+                                                     std::optional<std::filesystem::path> autostart_folder,
+                                                     std::filesystem::path program) {
+    return std::make_unique<XdgAutostart>(writer, std::move(autostart_folder), std::move(program));
 }
 
 std::optional<std::filesystem::path> xdg_autostart_folder() {

@@ -9,13 +9,16 @@
 #include <string>
 
 #include "core/ports/autostart.h"
+#include "core/state_file.h"
 
 namespace tov::platform {
 
-// The entry "<identifier>.desktop" in autostart_folder, starting program.
-// An absent folder (no HOME) makes every change fail and is_enabled answer false.
-std::unique_ptr<ports::Autostart> make_xdg_autostart(std::optional<std::filesystem::path> autostart_folder,
-                                              std::filesystem::path program);
+// The entry "<identifier>.desktop" in autostart_folder, starting program, written
+// through the run's writer (which outlives it). An absent folder (no HOME) makes every
+// change fail and is_enabled answer false.
+std::unique_ptr<ports::Autostart> make_xdg_autostart(StateFileWriter& writer,
+                                                     std::optional<std::filesystem::path> autostart_folder,
+                                                     std::filesystem::path program);
 
 // The autostart folder of this session and the running program's own executable.
 std::optional<std::filesystem::path> xdg_autostart_folder();

@@ -80,6 +80,7 @@ ports::TrayButton button_of(guint button) {
 
 class GtkTray final : public ports::Tray {
 public:
+    explicit GtkTray(StateFileWriter& writer) : writer_(writer) {}
     ~GtkTray() override { clear(); }
 
     Outcome build(const ports::TrayIconSpec& spec, ports::TrayMenuHandler on_menu,
@@ -150,7 +151,7 @@ private:
             GError* gerror = nullptr;
             if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &gerror, nullptr)) {
                 std::filesystem::path file = folder / (icon_name + ".png");
-                if (write_state_file(file, std::string_view(png, png_size)).ok()) {
+                if (write_state_file(writer_, file, std::string_view(png, png_size)).ok()) {
                     item.icon_name = icon_name;
                     item.icon_theme_path = folder.string();
                 }
@@ -243,6 +244,7 @@ private:
         return TRUE;
     }
 
+    StateFileWriter& writer_;
     ports::TrayMenuHandler on_menu_;
     ports::TrayIconHandler on_icon_;
     GtkWidget* menu_ = nullptr;
@@ -254,6 +256,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ports::Tray> make_gtk_tray() { return std::make_unique<GtkTray>(); }
+std::unique_ptr<ports::Tray> make_gtk_tray(StateFileWriter& writer) { return std::make_unique<GtkTray>(writer); }
 
 }  // namespace tov::platform

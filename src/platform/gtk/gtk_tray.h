@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "core/ports/tray.h"
+#include "core/state_file.h"
 
 namespace tov::platform {
 
-std::unique_ptr<ports::Tray> make_gtk_tray();
+// The icon's image file is written through the run's writer, which outlives the tray.
+std::unique_ptr<ports::Tray> make_gtk_tray(StateFileWriter& writer);
 
 }  // namespace tov::platform

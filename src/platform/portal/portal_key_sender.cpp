@@ -158,7 +158,8 @@ private:
                    (started.error.empty() ? std::string() : " (" + started.error + ")");
         }
         // The token is good for one more session: each start hands out the next one.
-        if (!token.empty() && setup_.token_file) static_cast<void>(write_state_file(*setup_.token_file, token));
+        if (!token.empty() && setup_.token_file && setup_.writer)
+            static_cast<void>(write_state_file(*setup_.writer, *setup_.token_file, token));
         return std::nullopt;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/ports/key_sender.h"
+#include "core/state_file.h"
 
 namespace tov::platform {
 
@@ -20,6 +21,7 @@ struct PortalPasteSetup {
     // evdev codes of Control and of the key that types "v"; nothing when unknown
     std::function<std::optional<std::pair<int, int>>()> key_codes;
     std::optional<std::filesystem::path> token_file;  // where the restore token is kept
+    StateFileWriter* writer = nullptr;                // writes it; set with token_file
     // Told once, on the first paste that could not be delivered: why, and what to do.
     std::function<void(const std::string&)> on_first_failure;
 };

@@ -64,7 +64,7 @@ TEST_F(ApprovalTest, RefusedAndUnansweredCallsChangeNothing) {
     EXPECT_EQ(call("clear_history"), std::make_pair(std::string("operation not approved"), true));
     page.join();
 
-    set_approval_wait_for_tests(std::chrono::milliseconds(300));
+    app.own_runtime.mcp.approval_wait_ms = 300;
     std::string text(45, 'w');
     EXPECT_EQ(call("copy_to_clipboard", "{\"text\":\"" + text + "\"}"),
               std::make_pair(std::string("operation not approved"), true));
@@ -240,7 +240,7 @@ TEST_F(ApprovalTest, ARestartRefusesTheWaitingCallAndServesAgain) {
         EXPECT_EQ(count_status("error", port), 0u) << restart.name;
         client.reset();
         EXPECT_EQ(post("{\"id\":1,\"method\":\"ping\"}").status, 200) << restart.name;
-        EXPECT_TRUE(mcp_running_flag(app.shared)) << restart.name;
+        EXPECT_TRUE(mcp_running_flag(app)) << restart.name;
         with_state([](AppState& s) { EXPECT_FALSE(s.history.items().empty()); });
     }
 }

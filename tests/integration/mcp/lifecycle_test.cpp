@@ -30,9 +30,9 @@ protected:
 };
 
 TEST_F(LifecycleTest, StartServeAndStop) {
-    EXPECT_FALSE(mcp_running_flag(app.shared));
+    EXPECT_FALSE(mcp_running_flag(app));
     start_and_wait();
-    EXPECT_TRUE(mcp_running_flag(app.shared));
+    EXPECT_TRUE(mcp_running_flag(app));
     EXPECT_EQ(command(app, "get_mcp_running").value, true);
     EXPECT_EQ(ping_status(port, token), 200);
     auto listening = app.events_named("mcp-server-status");
@@ -41,8 +41,8 @@ TEST_F(LifecycleTest, StartServeAndStop) {
 
     EXPECT_EQ(command(app, "set_mcp_enabled", {{"enabled", false}}).value, false);
     ASSERT_TRUE(wait_until([&] { return count_status("stopped", port) == 1; }));
-    EXPECT_FALSE(mcp_running_flag(app.shared));
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app.shared) == 0; }));
+    EXPECT_FALSE(mcp_running_flag(app));
+    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
     EXPECT_EQ(ping_status(port, token), 0);  // nothing listens any more
     EXPECT_EQ(status_states().size(), 2u);   // no new server was started
 }
@@ -65,7 +65,7 @@ TEST_F(LifecycleTest, AnIdleServerWakesNothing) {
 TEST_F(LifecycleTest, SwitchedOffStartsNothing) {
     with_state([](AppState& s) { s.mcp_config.enabled = false; });
     start_mcp_server(app, app.shared);
-    EXPECT_EQ(mcp_server_threads_alive(app.shared), 0);
+    EXPECT_EQ(mcp_server_threads_alive(app), 0);
     EXPECT_TRUE(app.events.empty());
 }
 
@@ -83,7 +83,7 @@ TEST_F(LifecycleTest, NewTokenRestartsOnTheSamePort) {
                                                          "listening:" + std::to_string(port)}));
     EXPECT_EQ(ping_status(port, old_token), 401);
     EXPECT_EQ(ping_status(port, new_token), 200);
-    EXPECT_TRUE(mcp_running_flag(app.shared));
+    EXPECT_TRUE(mcp_running_flag(app));
 }
 
 TEST_F(LifecycleTest, PortChangeWhileServingKeepsTheFlag) {
@@ -91,7 +91,7 @@ TEST_F(LifecycleTest, PortChangeWhileServingKeepsTheFlag) {
     std::uint16_t new_port = free_port();
     ASSERT_TRUE(command(app, "set_mcp_port", {{"port", new_port}}).ok);
     ASSERT_TRUE(wait_until([&] { return count_status("listening", new_port) == 1 && count_status("stopped", port) == 1; }));
-    EXPECT_TRUE(mcp_running_flag(app.shared));
+    EXPECT_TRUE(mcp_running_flag(app));
     EXPECT_EQ(ping_status(new_port, token), 200);
     EXPECT_EQ(ping_status(port, token), 0);
 }
@@ -103,9 +103,9 @@ TEST_F(LifecycleTest, TakenPortGivesErrorAfterEightAttempts) {
     ASSERT_TRUE(wait_until([&] { return count_status("error", port) == 1; }));
     // Eight attempts with a pause after each.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
-    EXPECT_FALSE(mcp_running_flag(app.shared));
+    EXPECT_FALSE(mcp_running_flag(app));
     EXPECT_EQ(command(app, "get_mcp_running").value, false);
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app.shared) == 0; }));
+    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
     EXPECT_EQ(status_states().size(), 1u);
 }
 
@@ -113,8 +113,8 @@ TEST_F(LifecycleTest, StopWhileBindingEndsWithoutEvent) {
     PortHolder other(port);
     start_mcp_server(app, app.shared);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop_mcp_server(app.shared);
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app.shared) == 0; }));
+    stop_mcp_server(app);
+    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
     EXPECT_TRUE(app.events_named("mcp-server-status").empty());
 }
 
@@ -126,18 +126,18 @@ TEST_F(LifecycleTest, PortZeroAndMissingTokenAreNotServed) {
         s.mcp_config.port = port;
         s.mcp_config.token.clear();
     });
-    stop_mcp_server(app.shared);
+    stop_mcp_server(app);
     start_mcp_server(app, app.shared);
     ASSERT_TRUE(wait_until([&] { return count_status("error", port) == 1; }));
     EXPECT_EQ(ping_status(port, ""), 0);
-    EXPECT_FALSE(mcp_running_flag(app.shared));
+    EXPECT_FALSE(mcp_running_flag(app));
 }
 
 TEST_F(LifecycleTest, SettingsSurviveInTheFile) {
     std::uint16_t other = free_port();
     ASSERT_TRUE(command(app, "set_mcp_port", {{"port", other}}).ok);
-    stop_mcp_server(app.shared);
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app.shared) == 0; }));
+    stop_mcp_server(app);
+    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
     auto text = read_file(*app.data_folder / "mcp_settings.json");
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\"port\": " + std::to_string(other) + ","), std::string::npos);
@@ -164,7 +164,7 @@ TEST_F(LifecycleTest, APortInUseIsTheCommandsAnswer) {
         CommandResult r = c.run(taken);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.value, "port " + std::to_string(taken) + " could not be used: Address already in use") << c.name;
-        EXPECT_FALSE(mcp_running_flag(app.shared)) << c.name;
+        EXPECT_FALSE(mcp_running_flag(app)) << c.name;
         // The setting is kept: the server starts once the port is free.
         with_state([&](AppState& s) { EXPECT_EQ(s.mcp_config.port, taken) << c.name; });
     }
@@ -173,5 +173,5 @@ TEST_F(LifecycleTest, APortInUseIsTheCommandsAnswer) {
     CommandResult r = command(app, "set_mcp_port", {{"port", free}});
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.value.is_null());
-    EXPECT_TRUE(mcp_running_flag(app.shared));
+    EXPECT_TRUE(mcp_running_flag(app));
 }

@@ -158,8 +158,8 @@ protected:
     }
     void TearDown() override {
         client.reset();  // the kept-alive connection ends before the server does
-        stop_mcp_server(app.shared);
-        EXPECT_TRUE(wait_for_mcp_server_end(app.shared, std::chrono::seconds(30)));
+        stop_mcp_server(app);
+        EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::seconds(30)));
     }
 
     std::size_t count_status(const std::string& state, std::uint16_t on_port) {
@@ -229,17 +229,13 @@ protected:
     std::unique_ptr<httplib::Client> client;
 };
 
-// A server started before each test; a test that shortens the approval wait gets the
-// usual one back afterwards.
+// A server started before each test (a test that shortens the approval wait does so on
+// its own handle's runtime).
 class StartedMcpServerTest : public McpServerTest {
 protected:
     void SetUp() override {
         McpServerTest::SetUp();
         start_and_wait();
-    }
-    void TearDown() override {
-        set_approval_wait_for_tests(std::chrono::seconds(60));
-        McpServerTest::TearDown();
     }
 };
 

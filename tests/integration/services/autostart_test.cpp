@@ -21,7 +21,9 @@ TEST(XdgAutostart, EntryAppearsAndDisappearsThroughTheCommands) {
     std::filesystem::remove(entry);
     ASSERT_EQ(platform::xdg_autostart_folder(), config_home() / "autostart");
 
-    auto autostart = platform::make_xdg_autostart(platform::xdg_autostart_folder(), "/opt/tovarine/bin/tovarine");
+    StateFileWriter writer;
+    auto autostart =
+        platform::make_xdg_autostart(writer, platform::xdg_autostart_folder(), "/opt/tovarine/bin/tovarine");
     EXPECT_EQ(handle_autostart_command(*autostart, "plugin:autostart|is_enabled", json::object()).value, json(false));
 
     CommandResult enabled = handle_autostart_command(*autostart, "plugin:autostart|enable", json::object());
@@ -81,7 +83,8 @@ TEST(XdgAutostart, FolderFollowsTheEnvironment) {
     EXPECT_EQ(platform::xdg_autostart_folder(), std::filesystem::path(home) / ".config" / "autostart");
     setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
 
-    auto nowhere = platform::make_xdg_autostart(std::nullopt, "/usr/bin/tovarine");
+    StateFileWriter writer;
+    auto nowhere = platform::make_xdg_autostart(writer, std::nullopt, "/usr/bin/tovarine");
     EXPECT_FALSE(nowhere->is_enabled());
     EXPECT_EQ(error_of(nowhere->enable()), std::optional<std::string>("The autostart folder cannot be determined"));
 }

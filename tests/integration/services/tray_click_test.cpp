@@ -110,7 +110,8 @@ bool tray_menu_showing() {
 TEST(GtkTray, LeftReleaseOverTheIconIsReportedAndOpensTheMenu) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     SystemTrayHost host;
-    auto tray = make_gtk_tray();
+    StateFileWriter writer;
+    auto tray = make_gtk_tray(writer);
 
     std::vector<ports::TrayIconEvent> events;
     std::vector<std::string> chosen;

@@ -115,7 +115,8 @@ TEST(GtkTray, RegistersAsStatusNotifierItemWhereAHostRuns) {
     StatusNotifierWatcher watcher;
     ASSERT_EQ(watcher.request_result, 1u) << "could not own the watcher name";
 
-    auto tray = make_gtk_tray();
+    StateFileWriter writer;
+    auto tray = make_gtk_tray(writer);
     ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";
     spec.image = ports::TrayImage{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
@@ -166,7 +167,8 @@ TEST(GtkTray, ActivateIsTheIconsLeftClickAndTheMenuAnswersOverDbusmenu) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     StatusNotifierWatcher watcher;
     ASSERT_EQ(watcher.request_result, 1u) << "could not own the watcher name";
-    auto tray = make_gtk_tray();
+    StateFileWriter writer;
+    auto tray = make_gtk_tray(writer);
     ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";
     spec.menu = {{"show", "Show"}, {"settings", "Settings"}, {"quit", "Quit"}};

@@ -26,7 +26,8 @@ ports::TrayImage clipboard_like_icon() {
 
 TEST(GtkTray, MenuChoicesReachTheHandlerById) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    auto tray = make_gtk_tray();
+    StateFileWriter writer;
+    auto tray = make_gtk_tray(writer);
 
     ports::TrayIconSpec spec;
     spec.tooltip = "Tovarine";

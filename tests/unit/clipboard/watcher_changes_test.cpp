@@ -306,16 +306,17 @@ struct GatedKeys : ports::KeySender {
 
 TEST(PastingFlag, OverlappingPastesKeepItUntilTheLastEnds) {
     GatedKeys keys;
-    std::thread first([&] { run_paste_keystrokes(keys); });
+    PasteKeystrokes pastes;
+    std::thread first([&] { run_paste_keystrokes(keys, pastes); });
     keys.wait_sent(1);
-    std::thread second([&] { run_paste_keystrokes(keys); });
+    std::thread second([&] { run_paste_keystrokes(keys, pastes); });
     keys.wait_sent(2);
     keys.release_one();
     first.join();  // the first paste has ended, the second is still sending
-    EXPECT_NE(pasting_flag.load(), 0u);
+    EXPECT_NE(pastes.sending.load(), 0u);
     keys.release_one();
     second.join();
-    EXPECT_EQ(pasting_flag.load(), 0u);
+    EXPECT_EQ(pastes.sending.load(), 0u);
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
     });
     bool handed_over_after_write = false;
     const auto started = std::chrono::steady_clock::now();
-    WatcherStop watcher;
-    EXPECT_TRUE(end_program(app, watcher, [&] { handed_over_after_write = read_file(path).has_value(); }));
+    EXPECT_TRUE(end_program(app, [&] { handed_over_after_write = read_file(path).has_value(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
     late_writer.join();
     EXPECT_EQ(parse_history(*read_file(path)), items);
@@ -53,13 +52,25 @@ TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
 // A write that never comes does not hold the end for ever.
 TEST(EndProgram, WaitForWritesIsBounded) {
     FakeAppHandle app;
-    static_cast<void>(state_file_ticket(*app.data_folder / "never-written.json"));
+    StateFileWriter& writer = app.own_runtime.writer;
+    static_cast<void>(state_file_ticket(writer, *app.data_folder / "never-written.json"));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(wait_for_state_writes(200ms));
+    EXPECT_FALSE(wait_for_state_writes(writer, 200ms));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     // A later write of the same file settles the earlier ticket too.
-    ASSERT_TRUE(write_state_file(*app.data_folder / "never-written.json", "x").ok());
-    EXPECT_TRUE(wait_for_state_writes(200ms));
+    ASSERT_TRUE(write_state_file(writer, *app.data_folder / "never-written.json", "x").ok());
+    EXPECT_TRUE(wait_for_state_writes(writer, 200ms));
+}
+
+// Each run has its own writer: a write still owed in one does not hold the end of another,
+// and each end waits for its own.
+TEST(EndProgram, WritesOfAnotherRunDoNotHoldTheEnd) {
+    FakeAppHandle owing;
+    FakeAppHandle other;
+    static_cast<void>(state_file_ticket(owing.own_runtime.writer, *owing.data_folder / "never-written.json"));
+    ASSERT_TRUE(write_state_file(other.own_runtime.writer, *other.data_folder / "written.json", "x").ok());
+    EXPECT_TRUE(wait_for_state_writes(other.own_runtime.writer, 200ms));
+    EXPECT_FALSE(wait_for_state_writes(owing.own_runtime.writer, 200ms));
 }
 
 // The watcher ends between passes once asked, without waiting out its pause.
@@ -123,8 +134,7 @@ TEST(EndProgram, AWatcherWaitingForAnAnnouncedChangeEndsAtOnce) {
     app.foreground_impl = &foreground;
     clipboard.changes = 1;
     clipboard.text = "seen by a pass";
-    WatcherStop stop;
-    std::thread watcher([&] { watch_clipboard(app, stop); });
+    std::thread watcher([&] { watch_clipboard(app, app.own_runtime.watcher); });
     // After the pass that read it, nothing is left for a pass before the next change.
     const bool idle = [&] {
         for (int i = 0; i < 100; ++i) {
@@ -138,7 +148,7 @@ TEST(EndProgram, AWatcherWaitingForAnAnnouncedChangeEndsAtOnce) {
     }();
     EXPECT_TRUE(idle) << "the watcher kept waking";
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_TRUE(end_program(app, stop, {}));
+    EXPECT_TRUE(end_program(app, {}));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     watcher.join();
 }

@@ -27,6 +27,7 @@
 #include "fake_services.h"
 #include "folder_files.h"
 #include "mcp/mcp_hidden.h"
+#include "mcp/mcp_server.h"
 #include "mcp/tool_call.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
@@ -153,14 +154,14 @@ TEST_F(Folder, AHiddenListThatCannotBeReadKeepsTheServerOffUntilSavedAgain) {
                                          "); the MCP server stays off until the list is saved again"))
             << errors;
         AppState s = state();
-        EXPECT_FALSE(s.mcp_server);
+        EXPECT_FALSE(current_mcp_server(app));
         EXPECT_TRUE(contains(s.mcp_hidden_unreadable, c.reason)) << s.mcp_hidden_unreadable;
         for (const ClipItem& entry : s.history.items()) EXPECT_FALSE(is_visible_to_mcp(s, entry)) << entry.id;
         // The settings say why the server cannot be switched on.
         CommandResult on = call("set_mcp_enabled", {{"enabled", true}});
         ASSERT_FALSE(on.ok);
         EXPECT_TRUE(contains(on.value.get<std::string>(), "Hide or show an entry")) << on.value;
-        EXPECT_FALSE(state().mcp_server);
+        EXPECT_FALSE(current_mcp_server(app));
         // A copy recorded again under a new id does not write the list over the old one.
         EXPECT_FALSE(carry_mcp_hidden_on_recopy(app, app.shared.state, 3, 9).has_value());
 
@@ -175,7 +176,7 @@ TEST_F(Folder, AHiddenListThatCannotBeReadKeepsTheServerOffUntilSavedAgain) {
         EXPECT_EQ(slurp(folder / "mcp_hidden.json"), "[3]");
         EXPECT_EQ(names_starting(folder, "mcp_hidden.json.unreadable-").size(), 1u);
         s = state();
-        EXPECT_TRUE(s.mcp_server);  // switched on: it starts now
+        EXPECT_TRUE(current_mcp_server(app));  // switched on: it starts now
         EXPECT_FALSE(is_visible_to_mcp(s, s.history.items()[0]));
         EXPECT_TRUE(is_visible_to_mcp(s, s.history.items()[1]));
         call("set_mcp_enabled", {{"enabled", false}});

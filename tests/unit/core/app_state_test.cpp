@@ -4,6 +4,7 @@
 
 #include "core/app_paths.h"
 #include "core/app_state.h"
+#include "core/clock.h"
 
 using namespace tov;
 
@@ -24,14 +25,15 @@ TEST(AppState, Defaults) {
 }
 
 TEST(Clock, BeforeTheEpochAndMillisecondSplit) {
-    set_clock_for_tests([]() -> std::int64_t { return -5000; });
-    EXPECT_EQ(unix_now_millis(), 0u);
-    EXPECT_EQ(unix_now_secs(), 0u);
-    set_clock_for_tests([]() -> std::int64_t { return 1999; });
-    EXPECT_EQ(unix_now_millis(), 1999u);
-    EXPECT_EQ(unix_now_secs(), 1u);
-    set_clock_for_tests(nullptr);
-    EXPECT_GT(unix_now_secs(), 1700000000u);
+    Clock clock;
+    clock.source = []() -> std::int64_t { return -5000; };
+    EXPECT_EQ(unix_now_millis(clock), 0u);
+    EXPECT_EQ(unix_now_secs(clock), 0u);
+    clock.source = []() -> std::int64_t { return 1999; };
+    EXPECT_EQ(unix_now_millis(clock), 1999u);
+    EXPECT_EQ(unix_now_secs(clock), 1u);
+    clock.source = nullptr;
+    EXPECT_GT(unix_now_secs(clock), 1700000000u);
 }
 
 TEST(AppPaths, DataAndDownloadFolders) {

@@ -48,17 +48,18 @@ inline std::vector<std::string> unreadable_copies(const std::filesystem::path& f
     return out;
 }
 
-// A clock that stands still at a time the test chooses (milliseconds since the epoch).
+// Stops the test's own clock at a time the test chooses (milliseconds since the epoch).
 class FixedClock {
 public:
-    explicit FixedClock(std::int64_t millis) {
+    FixedClock(Clock& clock, std::int64_t millis) : clock_(clock) {
         now().store(millis);
-        set_clock_for_tests([] { return now().load(); });
+        clock_.source.store([] { return now().load(); });
     }
-    ~FixedClock() { set_clock_for_tests(nullptr); }
+    ~FixedClock() { clock_.source.store(nullptr); }
     void set(std::int64_t millis) { now().store(millis); }
 
 private:
+    Clock& clock_;
     static std::atomic<std::int64_t>& now() {
         static std::atomic<std::int64_t> value{0};
         return value;

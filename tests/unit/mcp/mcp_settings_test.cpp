@@ -102,7 +102,8 @@ TEST(McpSettingsFile, RefusesEveryBadVariant) {
 }
 
 TEST(McpToken, GeneratedTokensAreRandomHex) {
-    std::string a = generate_mcp_token(), b = generate_mcp_token();
+    McpRunParts run;
+    std::string a = generate_mcp_token(run), b = generate_mcp_token(run);
     EXPECT_TRUE(is_lower_hex_token(a)) << a;
     EXPECT_TRUE(is_lower_hex_token(b)) << b;
     EXPECT_NE(a, b);
@@ -113,9 +114,11 @@ TEST(McpToken, GeneratedTokensAreRandomHex) {
 }
 
 TEST(McpToken, NoRandomSourceGivesNoToken) {
-    set_random_source_failing_for_tests(true);
-    EXPECT_EQ(generate_mcp_token(), "");
-    set_random_source_failing_for_tests(false);
+    McpRunParts run;
+    run.random_source_failing = true;
+    EXPECT_EQ(generate_mcp_token(run), "");
+    run.random_source_failing = false;
+    EXPECT_TRUE(is_lower_hex_token(generate_mcp_token(run)));
 }
 
 TEST(McpToken, ConstantTimeComparison) {
@@ -150,8 +153,8 @@ TEST(InitMcp, FirstRunCreatesPrivateFileWithToken) {
 TEST(InitMcp, KeepsFileAddsMissingApprovalsWithoutSaving) {
     FakeAppHandle app;
     std::string file = kValidFile;
-    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_settings.json", file).ok());
-    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_hidden.json", " [3, 17,3] ").ok());
+    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_settings.json", file).ok());
+    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_hidden.json", " [3, 17,3] ").ok());
     init_mcp(app, app.shared);
     const McpConfig& c = app.shared.state.mcp_config;
     EXPECT_EQ(c.token, "abc");  // kept as it is, whatever its form
@@ -165,7 +168,7 @@ TEST(InitMcp, KeepsFileAddsMissingApprovalsWithoutSaving) {
 
 TEST(InitMcp, EmptyTokenIsMadeAndSavedBeforeApprovalsAreAdded) {
     FakeAppHandle app;
-    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_settings.json",
+    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_settings.json",
                                   "[true,true,47601,\"\",false,false,false,{}]").ok());
     init_mcp(app, app.shared);
     auto saved = read_mcp_config(*read_file(*app.data_folder / "mcp_settings.json"));
@@ -178,8 +181,9 @@ TEST(InitMcp, EmptyTokenIsMadeAndSavedBeforeApprovalsAreAdded) {
 
 TEST(InitMcp, UnreadableFilesGiveDefaults) {
     FakeAppHandle app;
-    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_settings.json", "{\"enabled\":true}").ok());
-    ASSERT_TRUE(write_state_file(*app.data_folder / "mcp_hidden.json", "[1,-2]").ok());
+    ASSERT_TRUE(
+        write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_settings.json", "{\"enabled\":true}").ok());
+    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_hidden.json", "[1,-2]").ok());
     app.shared.state.mcp_hidden_ids = {9};
     init_mcp(app, app.shared);
     McpConfig expected = default_mcp_config();
@@ -191,9 +195,8 @@ TEST(InitMcp, UnreadableFilesGiveDefaults) {
 
 TEST(InitMcp, WithoutRandomBytesTheTokenStaysEmptyAndNothingIsSaved) {
     FakeAppHandle app;
-    set_random_source_failing_for_tests(true);
+    app.own_runtime.mcp.random_source_failing = true;
     init_mcp(app, app.shared);
-    set_random_source_failing_for_tests(false);
     EXPECT_EQ(app.shared.state.mcp_config.token, "");
     EXPECT_FALSE(read_file(*app.data_folder / "mcp_settings.json"));
 }
