@@ -9,16 +9,9 @@
 namespace tov {
 namespace {
 
-// The edit under the lock; the file is written from a copy after it is released.
 template <class Edit>
 Outcome edit_quick_slots(AppHandle& app, SharedState& shared, Edit edit) {
-    StateWrite write;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        edit(shared.state.quick_slots);
-        write = take_state_write(app, kQuickSlotsFile, shared.state.quick_slots);
-    }
-    return write_state(write);
+    return edit_and_save(app, shared, kQuickSlotsFile, &AppState::quick_slots, edit);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // What one run of the program owns beside its state record: the main loop's marks, the
 // writer of its files, the clipboard watcher's stop, the count of paste keystrokes under
-// way, the clock, and the MCP servers with what they keep from one server to the next. run() makes the program's one
-// and app/end_program stops what it runs; a test makes its own. Code reaches it through
-// the application handle.
+// way, the clock, and the MCP servers with what they keep from one server to the next.
+// run() makes the program's one and app/end_program stops what it runs; a test makes its
+// own. Code reaches it through the application handle.
 #pragma once
 
 #include <atomic>

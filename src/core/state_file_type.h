@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,20 @@ StateWrite take_state_write(AppHandle& app, const StateFileType<T>& file, T copy
 // After the lock is released: writes the copy. A failure is the change's answer
 // (change_saved); the value in memory stays, and the next change saves it again.
 Outcome write_state(const StateWrite& write);
+
+// The usual change of one part of the state saved in its own file: edited under the
+// state lock, which the copy and the ticket are taken under too, and written after it.
+template <class T, class Edit>
+Outcome edit_and_save(AppHandle& app, SharedState& shared, const StateFileType<T>& file, T AppState::*part,
+                      Edit edit) {
+    StateWrite write;
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        edit(shared.state.*part);
+        write = take_state_write(app, file, shared.state.*part);
+    }
+    return write_state(write);
+}
 
 // Both at once, for a value no one else can change meanwhile (the start-up).
 template <class T>

@@ -289,13 +289,8 @@ std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedS
 }
 
 std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, SharedState& shared) {
-    StateWrite write;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.state.mcp_config.port = port;
-        write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
-    }
-    Outcome saved = write_state(write);
+    Outcome saved = edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config,
+                                  [port](McpConfig& config) { config.port = port; });
     stop_mcp_server(app);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }

@@ -9,13 +9,7 @@ namespace {
 
 template <class Change>
 Outcome change_and_save(AppHandle& app, SharedState& shared, Change change) {
-    StateWrite write;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        change(shared.state.mcp_config);
-        write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
-    }
-    return write_state(write);
+    return edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config, change);
 }
 
 }  // namespace
