@@ -12,19 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.h"
+#include "core/ports/forward.h"
 #include "core/runtime.h"
 
 namespace tov {
-
-namespace ports {
-struct Clipboard;
-struct KeySender;
-struct ForegroundApp;
-struct HotKeys;
-struct Autostart;
-struct UrlOpener;
-struct Tray;
-}  // namespace ports
 
 class AppHandle {
 public:

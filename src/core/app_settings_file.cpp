@@ -72,11 +72,7 @@ bool read_app_settings(const Json& v, AppSettingsData& out) {
 }
 
 std::optional<AppSettingsData> parse_app_settings(std::string_view text) {
-    auto doc = parse_strict(text);
-    if (!doc) return std::nullopt;
-    AppSettingsData data;
-    if (!read_app_settings(*doc, data)) return std::nullopt;
-    return data;
+    return read_document<AppSettingsData>(text, read_app_settings);
 }
 
 AppSettingsData load_app_settings(AppHandle& app) {

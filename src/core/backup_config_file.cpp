@@ -25,11 +25,7 @@ std::string backup_config_to_json(const BackupConfig& config) { return record_to
 bool read_backup_config(const Json& v, BackupConfig& out) { return read_record(v, kBackupFields, out); }
 
 std::optional<BackupConfig> parse_backup_config(std::string_view text) {
-    auto doc = parse_strict(text);
-    if (!doc) return std::nullopt;
-    BackupConfig config;
-    if (!read_backup_config(*doc, config)) return std::nullopt;
-    return config;
+    return read_document<BackupConfig>(text, read_backup_config);
 }
 
 BackupConfig load_backup_config(AppHandle& app) {

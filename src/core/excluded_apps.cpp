@@ -32,11 +32,7 @@ std::string excluded_apps_to_json(const std::vector<std::string>& names) {
 }
 
 std::optional<std::vector<std::string>> parse_excluded_apps(std::string_view text) {
-    auto doc = parse_strict(text);
-    if (!doc) return std::nullopt;
-    std::vector<std::string> names;
-    if (!read_string_list(*doc, names)) return std::nullopt;
-    return names;
+    return read_document<std::vector<std::string>>(text, read_string_list);
 }
 
 std::vector<std::string> load_excluded_apps(AppHandle& app, std::string* problem) {

@@ -58,6 +58,15 @@ bool read_record(const Json& v, const Fields& fields, T& out) {
     return true;
 }
 
+// A state file's text as one strictly read document, read into a value that starts as
+// `value`; nothing when the text is no such document or read refuses it.
+template <class T, class Read>
+std::optional<T> read_document(std::string_view text, Read read, T value = T{}) {
+    std::optional<Json> doc = parse_strict(text);
+    if (!doc || !read(*doc, value)) return std::nullopt;
+    return value;
+}
+
 // Reads an array whose every element is read by read_one; the first bad element
 // refuses the whole list.
 template <class T, class ReadOne>

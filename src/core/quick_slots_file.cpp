@@ -38,11 +38,8 @@ bool read_quick_slot(const Json& v, QuickSlot& out) { return read_record(v, kSlo
 std::string quick_slot_page_interface() { return record_page_interface("QuickSlot", kSlotFields); }
 
 std::optional<std::vector<QuickSlot>> parse_quick_slots(std::string_view text) {
-    auto doc = parse_strict(text);
-    if (!doc) return std::nullopt;
-    std::vector<QuickSlot> slots;
-    if (!read_list<QuickSlot>(*doc, read_quick_slot, slots)) return std::nullopt;
-    return slots;
+    return read_document<std::vector<QuickSlot>>(
+        text, [](const Json& doc, std::vector<QuickSlot>& slots) { return read_list<QuickSlot>(doc, read_quick_slot, slots); });
 }
 
 std::vector<QuickSlot> load_quick_slots(AppHandle& app) {

@@ -20,11 +20,7 @@ const StateFileType<std::set<std::uint64_t>> kMcpHiddenFile{"mcp_hidden.json", e
 std::optional<std::filesystem::path> mcp_hidden_path(AppHandle& app) { return state_file_path(app, kMcpHiddenFile.name); }
 
 std::optional<std::set<std::uint64_t>> parse_mcp_hidden(std::string_view text) {
-    auto value = parse_strict(text);
-    if (!value) return std::nullopt;
-    std::set<std::uint64_t> ids;
-    if (!read_u64_set(*value, ids)) return std::nullopt;
-    return ids;
+    return read_document<std::set<std::uint64_t>>(text, read_u64_set);
 }
 
 std::string mcp_hidden_to_json(const std::set<std::uint64_t>& ids) {

@@ -29,12 +29,8 @@ std::optional<std::filesystem::path> mcp_settings_path(AppHandle& app) {
 }
 
 std::optional<McpConfig> read_mcp_config(std::string_view text) {
-    auto value = parse_strict(text);
-    if (!value) return std::nullopt;
-    McpConfig config;
-    config.require_approval.clear();
-    if (!read_record(*value, kFields, config)) return std::nullopt;
-    return config;
+    return read_document<McpConfig>(text,
+                                    [](const Json& doc, McpConfig& config) { return read_record(doc, kFields, config); });
 }
 
 std::string mcp_config_page_interface() { return record_page_interface("McpSettings", kFields); }

@@ -2,17 +2,9 @@
 // the program; the shell only passes them on through the application handle.
 #pragma once
 
-namespace tov {
+#include "core/ports/forward.h"
 
-namespace ports {
-struct Clipboard;
-struct KeySender;
-struct ForegroundApp;
-struct HotKeys;
-struct Autostart;
-struct UrlOpener;
-struct Tray;
-}  // namespace ports
+namespace tov {
 
 struct DesktopServices {
     ports::Clipboard* clipboard = nullptr;
