@@ -257,14 +257,28 @@ gboolean on_draw_ground(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
-void give_opaque_ground(GtkWidget* window, WebKitWebView* view, int width, int height) {
+void cut_to_outline(GtkWidget* window, int width, int height) {
+    cairo_region_t* outline = rounded_outline(width, height, kPanelCornerRadius);
+    gtk_widget_shape_combine_region(window, outline);
+    cairo_region_destroy(outline);
+}
+
+// A window that can be resized (the settings window built anew) keeps the outline of its
+// size, or it would show only the part of itself that its first size covered.
+void on_size_allocate_outline(GtkWidget* window, GdkRectangle* allocation, gpointer) {
+    const int packed = (allocation->width << 16) | (allocation->height & 0xffff);
+    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), "tov-outline-size")) == packed) return;
+    g_object_set_data(G_OBJECT(window), "tov-outline-size", GINT_TO_POINTER(packed));
+    cut_to_outline(window, allocation->width, allocation->height);
+}
+
+void give_opaque_ground(GtkWidget* window, WebKitWebView* view, int width, int height, bool resizable) {
     const GdkRGBA ground{0, 0, 0, 1};
     webkit_web_view_set_background_color(view, &ground);
     gtk_widget_set_app_paintable(window, TRUE);
     g_signal_connect(window, "draw", G_CALLBACK(on_draw_ground), nullptr);
-    cairo_region_t* outline = rounded_outline(width, height, kPanelCornerRadius);
-    gtk_widget_shape_combine_region(window, outline);
-    cairo_region_destroy(outline);
+    cut_to_outline(window, width, height);
+    if (resizable) g_signal_connect(window, "size-allocate", G_CALLBACK(on_size_allocate_outline), nullptr);
 }
 
 GdkPixbuf* icon_pixbuf(const RgbaIcon& icon) {
@@ -364,7 +378,7 @@ ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
                 : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                           "user-content-manager", content, "settings", shell.web_settings, nullptr));
     w->view = WEBKIT_WEB_VIEW(view_widget);
-    if (def.transparent) give_opaque_ground(window, w->view, width, height);
+    if (def.transparent) give_opaque_ground(window, w->view, width, height, def.resizable);
     // A fixed-size window takes its size from its content.
     if (!def.resizable) gtk_widget_set_size_request(view_widget, width, height);
     gtk_container_add(GTK_CONTAINER(window), view_widget);

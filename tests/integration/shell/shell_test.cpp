@@ -500,6 +500,12 @@ TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
     EXPECT_EQ(page_eval("settings", "return location.pathname;"), "\"/settings\"");
     EXPECT_EQ(invoke_in("settings", "plugin:window|title", "{}"), J(R"({"resolved":"Tovarine Settings"})"));
     EXPECT_EQ(invoke_in("settings", "plugin:window|is_resizable", "{}"), J(R"({"resolved":true})"));
+    // Made larger, it shows all of itself: its outline follows its size.
+    const unsigned long xid = xid_of("settings");
+    run_command("xdotool windowsize " + std::to_string(xid) + " 640 700");
+    auto shape = [&] { return run_command("xwininfo -shape -id " + std::to_string(xid)); };
+    EXPECT_TRUE(eventually([&] { return shape().find("Window shape extents:  640x700") != std::string::npos; }))
+        << shape();
     // A second build while it exists changes nothing.
     g_app->build_settings_window();
     EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), J(R"({"resolved":["main","settings"]})"));
