@@ -786,9 +786,14 @@ IdleCost idle_cost(const Program& program, std::chrono::milliseconds window) {
     }
     return cost;
 }
-// The process tree's memory in MiB: USS (pages no other process maps), PSS, RSS.
+// The process tree's memory in MiB: USS (pages no other process maps), PSS, RSS. USS
+// splits into dirty pages (heaps, relocated library data) and clean ones, which are
+// pages of library code that no other process has mapped: these are counted in USS only
+// while no other program using the same libraries runs (another instance of the web
+// engine, even one that has just ended, moves tens of MiB out of it), so the dirty part
+// is the figure that compares runs.
 struct TreeMemory {
-    double uss = 0, pss = 0, rss = 0;
+    double uss = 0, dirty = 0, pss = 0, rss = 0;
     std::string parts;
 };
 TreeMemory tree_memory(const Program& program) {
@@ -796,7 +801,7 @@ TreeMemory tree_memory(const Program& program) {
     for (pid_t p : program.tree()) {
         std::ifstream in("/proc/" + std::to_string(p) + "/smaps_rollup");
         std::string line;
-        double uss = 0, pss = 0, rss = 0;
+        double uss = 0, dirty = 0, pss = 0, rss = 0;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             std::string key;
@@ -804,15 +809,20 @@ TreeMemory tree_memory(const Program& program) {
             fields >> key >> kib;
             if (key == "Rss:") rss = kib;
             else if (key == "Pss:") pss = kib;
-            else if (key == "Private_Clean:" || key == "Private_Dirty:") uss += kib;
+            else if (key == "Private_Clean:") uss += kib;
+            else if (key == "Private_Dirty:") {
+                uss += kib;
+                dirty += kib;
+            }
         }
         std::string name;
         std::getline(std::ifstream("/proc/" + std::to_string(p) + "/comm"), name);
         char part[160];
-        std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.0f", m.parts.empty() ? "" : ", ", name.c_str(), uss / 1024,
-                      pss / 1024, rss / 1024);
+        std::snprintf(part, sizeof part, "%s%s %.0f (%.0f)/%.0f/%.0f", m.parts.empty() ? "" : ", ", name.c_str(),
+                      uss / 1024, dirty / 1024, pss / 1024, rss / 1024);
         m.parts += part;
         m.uss += uss / 1024;
+        m.dirty += dirty / 1024;
         m.pss += pss / 1024;
         m.rss += rss / 1024;
     }
@@ -840,7 +850,7 @@ int run_idle(const char* binary) {
     const auto hidden_window = quick ? 3s : 60s;
     Screen screen;
     if (!screen.display) return 1;
-    std::vector<double> first_show, shown_cpu, shown_wakeups, hidden_cpu, hidden_wakeups, uss, pss, rss;
+    std::vector<double> first_show, shown_cpu, shown_wakeups, hidden_cpu, hidden_wakeups, uss, dirty, pss, rss;
     for (int n = 1; n <= sessions; ++n) {
         Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
         if (!program.start_and_wait(binary, 60s)) return 1;
@@ -863,6 +873,7 @@ int run_idle(const char* binary) {
         std::this_thread::sleep_for(quick ? 2s : 5s);
         TreeMemory mem = tree_memory(program);
         uss.push_back(mem.uss);
+        dirty.push_back(mem.dirty);
         pss.push_back(mem.pss);
         rss.push_back(mem.rss);
         IdleCost hidden = idle_cost(program, hidden_window);
@@ -870,9 +881,10 @@ int run_idle(const char* binary) {
         hidden_cpu.push_back(per_60s);
         hidden_wakeups.push_back(hidden.wakeups_per_s);
         std::printf("  session %d: first show %.0f ms; shown idle %.2f %% of a core, %.1f wakeups/s (busiest: %s); "
-                    "hidden %.0f ms per 60 s, %.2f wakeups/s (busiest: %s); USS/PSS/RSS MiB %.0f/%.0f/%.0f (%s)\n",
+                    "hidden %.0f ms per 60 s, %.2f wakeups/s (busiest: %s); USS (dirty)/PSS/RSS MiB %.0f (%.0f)/%.0f/%.0f (%s)\n",
                     n, *first, shown_cpu.back(), shown.wakeups_per_s, shown.busiest.c_str(), per_60s,
-                    hidden.wakeups_per_s, hidden.busiest.c_str(), mem.uss, mem.pss, mem.rss, mem.parts.c_str());
+                    hidden.wakeups_per_s, hidden.busiest.c_str(), mem.uss, mem.dirty, mem.pss, mem.rss,
+                    mem.parts.c_str());
     }
     std::printf("%zu entries, %zu sessions:\n", entries, first_show.size());
     std::printf("  first show pressed at ready -> list drawn: %s (target 400 ms)\n", spread(first_show, "ms", 0).c_str());
@@ -881,6 +893,8 @@ int run_idle(const char* binary) {
     std::printf("  CPU hidden, whole tree, per 60 s: %s (target 20 ms)\n", spread(hidden_cpu, "ms", 0).c_str());
     std::printf("  wakeups/s hidden: %s (target 0.5)\n", spread(hidden_wakeups, "", 2).c_str());
     std::printf("  tree USS after show and hide: %s (target 74 MiB)\n", spread(uss, "MiB", 0).c_str());
+    std::printf("  of it dirty (heaps, relocated data; the part other programs do not move): %s\n",
+                spread(dirty, "MiB", 0).c_str());
     std::printf("  tree PSS after show and hide: %s\n", spread(pss, "MiB", 0).c_str());
     std::printf("  tree RSS after show and hide: %s\n", spread(rss, "MiB", 0).c_str());
     return 0;
