@@ -25,9 +25,11 @@ namespace tov {
 namespace {
 
 constexpr auto kPassInterval = std::chrono::milliseconds(500);
-// The wait for a change where the desktop announces each one: only a net for a notice
-// that never came.
-constexpr auto kAnnouncedChangeWait = std::chrono::seconds(5);
+// The wait for a change where the desktop announces each one. A pass at its end would
+// find the count unchanged and return at once, so the bound is long: a hidden program
+// is not woken for nothing. It is taken only when no skip, paste or unread content
+// waits; our own write is a change and ends it, and so does a stop (end_waits).
+constexpr auto kAnnouncedChangeWait = std::chrono::seconds(60);
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)

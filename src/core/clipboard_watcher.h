@@ -1,6 +1,7 @@
-// The clipboard watcher: every 500 ms, and at once when the clipboard gets a new owner,
-// it turns the clipboard's content into a history text (plain text, a file list or a
-// picture marker) and records it.
+// The clipboard watcher: every 500 ms (where the desktop announces every change, only
+// then), and at once when the clipboard gets a new owner, it turns the clipboard's
+// content into a history text (plain text, a file list or a picture marker) and
+// records it.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +65,8 @@ enum class PassOutcome {
 // One pass without the sleep before it.
 PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
 
-// The wait before a pass: 500 ms, cut short when the clipboard changes.
+// The wait before a pass: 500 ms, or 60 s where the desktop announces every change and
+// nothing waits for a pass; cut short when the clipboard changes.
 void wait_for_next_pass(AppHandle& app, WatcherMemory& memory);
 
 // The body of the watcher thread: a wait and a pass until a stop is asked for

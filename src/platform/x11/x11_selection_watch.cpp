@@ -46,8 +46,8 @@ bool X11SelectionWatch::open_locked() {
 }
 
 void X11SelectionWatch::take_events_locked() {
-    // Idle passes come twice a second: when nothing has arrived (one poll of the socket
-    // says so), Xlib is not asked to read at all.
+    // Each pass and each read asks for the count: when nothing has arrived (one poll of
+    // the socket says so), Xlib is not asked to read at all.
     pollfd p{ConnectionNumber(display_), POLLIN, 0};
     if (XEventsQueued(display_, QueuedAlready) == 0 && poll(&p, 1, 0) == 0) return;
     // XPending reads what the server sent without a round trip.

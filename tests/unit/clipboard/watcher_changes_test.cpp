@@ -136,7 +136,7 @@ TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) 
     EXPECT_EQ(next_wait(), 500ms) << "before any pass";
     clipboard.text = "a";
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
-    EXPECT_EQ(next_wait(), 5s) << "the content was looked at: only a safety pass";
+    EXPECT_EQ(next_wait(), 60s) << "the content was looked at: only a change ends the wait";
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         app.shared.state.skip_next_capture = true;
@@ -150,7 +150,7 @@ TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) 
     clipboard.silent = false;
     clipboard.text = "b";
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
-    EXPECT_EQ(next_wait(), 5s);
+    EXPECT_EQ(next_wait(), 60s);
     clipboard.announces = false;
     EXPECT_EQ(next_wait(), 500ms) << "a desktop that may miss a change";
 }
@@ -220,7 +220,7 @@ TEST_F(WatcherChanges, AStopEndsTheSlowWait) {
         watch_clipboard(app, stop);
         ended = true;
     });
-    // Settled: the watcher waits for the next change, up to 5 s.
+    // Settled: the watcher waits for the next change, up to 60 s.
     for (int i = 0; i < 100 && history().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(history().size(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));

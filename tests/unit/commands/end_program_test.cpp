@@ -140,7 +140,7 @@ TEST(EndProgram, AWatcherWaitingForAnAnnouncedChangeEndsAtOnce) {
         for (int i = 0; i < 100; ++i) {
             {
                 std::lock_guard<std::mutex> lock(clipboard.mutex);
-                if (clipboard.last_limit >= 5s) return true;  // the safety pass alone
+                if (clipboard.last_limit >= 60s) return true;  // only a change ends the wait
             }
             std::this_thread::sleep_for(50ms);
         }
