@@ -1,7 +1,6 @@
-// The clipboard watcher: every 500 ms (where the desktop announces every change, only
-// then), and at once when the clipboard gets a new owner, it turns the clipboard's
-// content into a history text (plain text, a file list or a picture marker) and
-// records it.
+// The clipboard watcher: at once when the clipboard gets a new owner, and every 500 ms
+// where the desktop does not announce every change, it turns the clipboard's content
+// into a history text (plain text, a file list or a picture marker) and records it.
 #pragma once
 
 #include <cstdint>
