@@ -275,15 +275,10 @@ bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit) {
 }
 
 std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
-    StateWrite write;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        McpConfig& config = shared.state.mcp_config;
+    Outcome saved = edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config, [&](McpConfig& config) {
         config.enabled = enabled;
         if (config.token.empty()) config.token = generate_mcp_token(app.runtime().mcp);
-        write = take_state_write(app, kMcpSettingsFile, config);
-    }
-    Outcome saved = write_state(write);
+    });
     stop_mcp_server(app);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
 }
@@ -297,15 +292,10 @@ std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, Shar
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
     std::string token = generate_mcp_token(app.runtime().mcp);
-    StateWrite write;
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        // When no random bytes can be had the old token is dropped all the same (the
-        // user wants it to stop working); with no token the server stays off.
-        shared.state.mcp_config.token = token;
-        write = take_state_write(app, kMcpSettingsFile, shared.state.mcp_config);
-    }
-    write_state(write);
+    // When no random bytes can be had the old token is dropped all the same (the user
+    // wants it to stop working); with no token the server stays off.
+    edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config,
+                  [&token](McpConfig& config) { config.token = token; });
     stop_mcp_server(app);
     start_mcp_server(app, shared);
     return token;
