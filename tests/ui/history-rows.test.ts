@@ -1,7 +1,7 @@
 // What the history page draws for its entries and what their controls send, in Chromium
 // with the fake bridge.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { calls, openPage, startKit, until, type FakeScript, type Kit } from './support/pages';
+import { calls, openPage, setFocus, startKit, until, type FakeScript, type Kit } from './support/pages';
 import { CLOCK_PAUSED_AT_SECS, entry, historyScript, rowTexts, waitStarted, withClock } from './history-kit';
 
 let kit: Kit;
@@ -147,6 +147,48 @@ describe('entry rows', () => {
         await until(async () => (await o.page.locator('.clip-tooltip').count()) === 0, 'preview gone');
       }
       expect(placements).toEqual([true, false]);
+    } finally {
+      await o.close();
+    }
+  });
+
+  it('places the preview of a row entered during the entrance where the row comes to rest', async () => {
+    const o = await open();
+    try {
+      // With the clock paused the entrance's class stays until the clock runs on.
+      await withClock(o.page);
+      await setFocus(o.page, false);
+      await setFocus(o.page, true);
+      // The entrance held at its first frame: the rows stand 16 px lower and smaller.
+      await until(
+        () =>
+          o.page.evaluate(() => {
+            const moving = document.getAnimations();
+            for (const a of moving) {
+              a.pause();
+              a.currentTime = 0;
+            }
+            return document.querySelector('.app.entering') !== null && moving.length > 0;
+          }),
+        'entrance held',
+      );
+      const row = o.page.locator('.clip-item').nth(1);
+      const moved = (await row.boundingBox())!;
+      // Near its top, the pointer is over the row both held and at rest.
+      await o.page.mouse.move(moved.x + 40, moved.y + 4);
+      await until(async () => (await o.page.locator('.clip-tooltip').count()) === 1, 'preview');
+
+      await o.page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
+      await o.page.clock.runFor(1000);
+      const rest = (await row.boundingBox())!;
+      expect(rest.y).toBeLessThan(moved.y);
+      expect(rest.y + rest.height).toBeGreaterThan(moved.y + 4);
+      const expected = `top: ${rest.y + rest.height + 2}px;`;
+      await until(
+        async () => (await o.page.locator('.clip-tooltip').getAttribute('style')) === expected,
+        'preview beside the row at rest',
+      );
+      expect(o.errors).toEqual([]);
     } finally {
       await o.close();
     }
