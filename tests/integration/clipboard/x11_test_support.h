@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,19 @@ struct Child {
             if (*line == want) return true;
         }
         return false;
+    }
+
+    // Reads lines until each of `wanted` has come, in whatever order they come.
+    bool wait_for_lines(std::vector<std::string> wanted) {
+        auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (!wanted.empty() && std::chrono::steady_clock::now() < end) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            auto line = read_line(left);
+            if (!line) return false;
+            auto found = std::find(wanted.begin(), wanted.end(), *line);
+            if (found != wanted.end()) wanted.erase(found);
+        }
+        return wanted.empty();
     }
 };
 

@@ -41,9 +41,9 @@ TEST_F(WaylandHostileOfferTest, OwnersThatNeverAnswerOrTrickleAreBoundedAndTheNe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Child owner = spawn({TOV_WAYLAND_OFFER_CLIENT, c.mode, c.type, scratch_file(c.bytes)}, true);
-        ASSERT_TRUE(owner.wait_for_line("ready"));
-        // The watcher has asked the owner and waits for it.
-        ASSERT_TRUE(owner.wait_for_line("asked " + c.type));
+        // The owner is ready, and the watcher has asked it and waits for it. The watcher
+        // may ask before the owner has said it is ready.
+        ASSERT_TRUE(owner.wait_for_lines({"ready", "asked " + c.type}));
         expect_next_copy_recorded(c.name);
     }
     // Nothing of the hostile owners was recorded.
