@@ -230,6 +230,16 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
     return MHD_YES;
 }
 
+// White space around a value is no part of it; the library takes off only the white
+// space before it. Done after the framing check, which must see the fields as the
+// library read the request by them.
+void trim_values(HttpRequest& request) {
+    for (auto& [name, value] : request.headers) {
+        std::size_t end = value.find_last_not_of(" \t");
+        value.erase(end == std::string::npos ? 0 : end + 1);
+    }
+}
+
 MHD_Result send_answer(LoopbackHttpServer& server, MHD_Connection* connection, HttpAnswer answer, bool close) {
     set_phase(server, connection, Phase::answering);
     auto* body = new std::string(std::move(answer.body));
@@ -247,13 +257,18 @@ MHD_Result send_answer(LoopbackHttpServer& server, MHD_Connection* connection, H
 }
 
 // The library takes the first of two lengths that differ, and chunks beside a length;
-// the peer may have meant the other, so where the request ends is not known and the
-// rest of the connection cannot be trusted.
+// it takes a field with white space before its colon as another field, and a folded
+// line as more of the field's name (a folded "Transfer-Encoding" comes out as
+// "Transfer-Encodingchunked"). The peer may have meant the other, so where the request
+// ends is not known and the rest of the connection cannot be trusted.
 bool framing_is_ambiguous(const HttpRequest& request) {
     const std::string* length = nullptr;
     int codings = 0;
     for (const auto& [name, value] : request.headers) {
+        if (name.find_first_of(" \t") != std::string::npos) return true;
         std::string lower = ascii_lower(name);
+        for (std::string_view framing : {"content-length", "transfer-encoding"})
+            if (lower.size() > framing.size() && lower.starts_with(framing)) return true;
         if (lower == "content-length") {
             if (length && *length != value) return true;
             length = &value;
@@ -309,6 +324,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &exchange->request);
         if (framing_is_ambiguous(exchange->request))
             return send_answer(server, connection, respond_text(400, "bad request"), true);
+        trim_values(exchange->request);
         if (auto answer = server.handlers.check(exchange->request)) return send_answer(server, connection, *answer, false);
         if (declared_length(exchange->request).value_or(0) > kMaxBodyBytes)
             return send_answer(server, connection, respond_text(413, "payload too large"), true);

@@ -301,3 +301,53 @@ TEST_F(EndpointTest, RequestsWhoseEndIsUnclearAreRefusedAndNothingBehindThemIsSe
     EXPECT_NE(whole_exchange(port, http_bytes("POST", auth + "Connection: close\r\n", kPing)).find(kPingAnswer),
               std::string::npos);
 }
+
+// Field forms at the edge of the grammar: each request gets exactly one answer; white
+// space after a value is not part of it; a name with white space before its colon and a
+// folded line on a field that frames the body are refused, as nothing behind them can be
+// trusted.
+TEST_F(EndpointTest, HeaderFormsGetOneAnswerEach) {
+    start_and_wait();
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const std::string close = "Connection: close\r\n";
+    const std::string head = "POST / HTTP/1.1\r\n" + auth + close;
+    auto with_fields = [&](const std::string& fields) { return http_bytes("POST", fields + close, kPing); };
+    const std::string chunked_ping = "28\r\n" + kPing + "\r\n0\r\n\r\n";
+    ASSERT_EQ(kPing.size(), 0x28u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"space before the colon", head + "Content-Length : 40\r\n\r\n" + kPing, 400},
+        {"tab before the colon", head + "Content-Length\t: 40\r\n\r\n" + kPing, 400},
+        {"folded coding beside a length",
+         head + "Content-Length: 40\r\nTransfer-Encoding: identity\r\n chunked\r\n\r\n" + kPing, 400},
+        {"folded coding alone beside a length", head + "Content-Length: 40\r\nTransfer-Encoding:\r\n chunked\r\n\r\n" + kPing,
+         400},
+        {"folded length", head + "Content-Length: 4\r\n 0\r\n\r\n" + kPing, 400},
+        // The library would not read the body as chunks, so the end is unclear.
+        {"coding with a space after it", head + "Transfer-Encoding: chunked \r\n\r\n" + chunked_ping, 400},
+        {"coding with spaces before it", head + "Transfer-Encoding:   chunked\r\n\r\n" + chunked_ping, 200},
+        {"token with a space after it", with_fields("Authorization: Bearer " + token + " \r\n"), 200},
+        {"token with a tab after it", with_fields("Authorization: Bearer " + token + "\t\r\n"), 200},
+        {"token with spaces around it", with_fields("Authorization:   Bearer " + token + "  \r\n"), 200},
+        {"origin with a space after it", with_fields(auth + "Origin: http://localhost \r\n"), 200},
+        {"host with a space after it", with_fields(auth + "Host: 127.0.0.1 \r\n"), 200},
+        {"foreign host with a space after it", with_fields(auth + "Host: evil.com \r\n"), 403},
+        {"space inside the token", with_fields("Authorization: Bearer " + token.substr(0, 8) + " " + token.substr(8) + "\r\n"),
+         401},
+    };
+    for (const Case& c : cases) {
+        std::string answer = whole_exchange(port, c.bytes);
+        std::size_t status_lines = 0;
+        for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
+            ++status_lines;
+        EXPECT_EQ(status_lines, 1u) << c.name << ": " << answer.substr(0, 400);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << ": " << answer.substr(0, 200);
+        if (c.status == 200) {
+            EXPECT_NE(answer.find(kPingAnswer), std::string::npos) << c.name << ": " << answer;
+        }
+    }
+}
