@@ -47,7 +47,7 @@ struct Peer {
     Phase phase = Phase::waiting;
     Clock::time_point accepted;
     Clock::time_point since;  // of the phase
-    bool served = false;      // has sent a whole request
+    bool trusted = false;     // has presented the token: a request of it passed the checks
     bool closing = false;     // shut down by us, the library has yet to notice
 };
 
@@ -84,7 +84,7 @@ struct Exchange {
     std::optional<HttpAnswer> answer;  // guarded by the server's mutex once handed over
 };
 
-bool just_arrived(const Peer& p, Clock::time_point now) { return !p.served && now - p.accepted < kNewConnectionGrace; }
+bool just_arrived(const Peer& p, Clock::time_point now) { return !p.trusted && now - p.accepted < kNewConnectionGrace; }
 
 void close_peer(Peer& p) {
     p.closing = true;
@@ -93,20 +93,31 @@ void close_peer(Peer& p) {
     ::shutdown(p.fd, SHUT_RDWR);
 }
 
-// Makes room for a new connection: the longest idle goes first, then the oldest
-// unfinished request; one being answered, or one that has just arrived, is never closed.
-bool make_room(LoopbackHttpServer& server, Clock::time_point now) {
+// The longest idle connection (or, with idle false, the oldest unfinished request) of
+// those that have presented the token or of those that have not; never one being
+// answered, or one that has just arrived.
+Peer* longest_waiting(LoopbackHttpServer& server, bool trusted, bool idle, Clock::time_point now) {
     Peer* victim = nullptr;
     for (auto& [connection, p] : server.peers) {
-        if (p.closing || p.phase != Phase::waiting || just_arrived(p, now)) continue;
-        if (!victim || p.since < victim->since) victim = &p;
+        if (p.closing || p.trusted != trusted || just_arrived(p, now)) continue;
+        bool matches = idle ? p.phase == Phase::waiting : p.phase == Phase::head || p.phase == Phase::body;
+        if (matches && (!victim || p.since < victim->since)) victim = &p;
     }
-    if (!victim) {
-        for (auto& [connection, p] : server.peers) {
-            if (p.closing || (p.phase != Phase::head && p.phase != Phase::body) || just_arrived(p, now)) continue;
-            if (!victim || p.since < victim->since) victim = &p;
-        }
-    }
+    return victim;
+}
+
+// Makes room for a new connection. Those that have never presented the token go first.
+// One that has goes only when no other is left: while fresh connections without the
+// token are there, the table grows to its hard bound instead, so a flood of them never
+// takes the place of a client that has shown it is ours.
+bool make_room(LoopbackHttpServer& server, Clock::time_point now) {
+    Peer* victim = longest_waiting(server, false, true, now);
+    if (!victim) victim = longest_waiting(server, false, false, now);
+    bool untrusted_left = false;
+    for (const auto& [connection, p] : server.peers)
+        if (!p.closing && !p.trusted) untrusted_left = true;
+    if (!victim && !untrusted_left) victim = longest_waiting(server, true, true, now);
+    if (!victim && !untrusted_left) victim = longest_waiting(server, true, false, now);
     if (!victim) return false;
     close_peer(*victim);
     return true;
@@ -196,6 +207,12 @@ void set_phase(LoopbackHttpServer& server, MHD_Connection* connection, Phase pha
     server.changed.notify_all();
 }
 
+void trust(LoopbackHttpServer& server, MHD_Connection* connection) {
+    std::lock_guard<std::mutex> lock(server.mutex);
+    auto it = server.peers.find(connection);
+    if (it != server.peers.end()) it->second.trusted = true;
+}
+
 // Called once a request line is whole: the request's own record starts here.
 void* on_request_line(void* cls, const char*, MHD_Connection* connection) {
     auto& server = *static_cast<LoopbackHttpServer*>(cls);
@@ -216,7 +233,6 @@ void on_completed(void* cls, MHD_Connection* connection, void** context, MHD_Req
         if (it != server.peers.end()) {
             it->second.phase = Phase::waiting;
             it->second.since = Clock::now();
-            if (exchange && exchange->handed_over) it->second.served = true;
         }
         if (exchange && exchange->handed_over) --server.in_flight;
     }
@@ -326,6 +342,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
             return send_answer(server, connection, respond_text(400, "bad request"), true);
         trim_values(exchange->request);
         if (auto answer = server.handlers.check(exchange->request)) return send_answer(server, connection, *answer, false);
+        trust(server, connection);
         if (declared_length(exchange->request).value_or(0) > kMaxBodyBytes)
             return send_answer(server, connection, respond_text(413, "payload too large"), true);
         set_phase(server, connection, Phase::body);

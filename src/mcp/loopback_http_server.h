@@ -4,7 +4,7 @@
 // peers hold nothing else. Kept around it: only connections from our own user are
 // taken, a request head must arrive within a total deadline, and the number of
 // connections is bounded, the longest idle closed first to make room, never one that
-// has just arrived.
+// has just arrived, and one that has presented the token only when no other is left.
 #pragma once
 
 #include <cstdint>

@@ -157,8 +157,9 @@ TEST_F(AvailabilityTest, ConnectionsThatHaveJustArrivedAreNeverTheOnesClosed) {
     for (int i = 0; i < 20; ++i) fresh.push_back(connect_loopback(port));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int fd : busy) ASSERT_EQ(ping_on(fd, token), 200);
-    // Twenty-eight more arrive, twenty beyond the limit: room is made among the
-    // kept-alive ones.
+    // Twenty-eight more arrive, twenty beyond the limit. The kept-alive ones have
+    // presented the token and the new ones are yet to: none is closed for them while the
+    // hard bound holds.
     for (int i = 0; i < 28; ++i) fresh.push_back(connect_loopback(port));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int refused = 0;
@@ -168,9 +169,62 @@ TEST_F(AvailabilityTest, ConnectionsThatHaveJustArrivedAreNeverTheOnesClosed) {
     int closed = 0;
     for (int fd : busy)
         if (closed_by_server(fd, std::chrono::milliseconds(1))) ++closed;
-    EXPECT_EQ(closed, 20);  // 148 connections, 128 kept
+    EXPECT_EQ(closed, 0);  // 148 connections, all kept
+    // Now every one has presented the token: the next to arrive makes room among them,
+    // the longest idle first.
+    int extra = connect_loopback(port);
+    EXPECT_EQ(ping_on(extra, token), 200);
+    EXPECT_TRUE(closed_by_server(busy[0], std::chrono::milliseconds(1000)));
+    closed = 0;
+    for (int fd : busy)
+        if (closed_by_server(fd, std::chrono::milliseconds(1))) ++closed;
+    for (int fd : fresh)
+        if (closed_by_server(fd, std::chrono::milliseconds(1))) ++closed;
+    EXPECT_EQ(closed, 1);
+    ::close(extra);
     for (int fd : busy) ::close(fd);
     for (int fd : fresh) ::close(fd);
+}
+
+// A flood of our own user's connections without the token, some sending a request
+// (answered 401) and some nothing, three times as many as the server keeps: the
+// kept-alive client that has presented the token is never the one closed for them, also
+// when it is the longest idle and the flood's first connections have outlived the time
+// in which a new connection is never closed.
+TEST_F(AvailabilityTest, AFloodWithoutTheTokenLeavesTheKeptAliveClient) {
+    int good = connect_loopback(port);
+    ASSERT_EQ(ping_on(good, token), 200);
+    const std::string no_token = "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+    std::vector<int> flood;
+    int failed = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            int fd = connect_loopback(port);
+            if (fd < 0) continue;
+            if (i % 2 == 0) ::send(fd, no_token.data(), no_token.size(), MSG_NOSIGNAL);
+            flood.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(round == 1 ? 2100 : 100));
+        if (ping_on(good, token) != 200) {
+            ++failed;
+            ::close(good);
+            good = connect_loopback(port);
+            ASSERT_EQ(ping_on(good, token), 200) << round;
+        }
+    }
+    EXPECT_EQ(failed, 0);
+    // The flood was bounded all the same: most of it was closed.
+    int open = 0;
+    for (int fd : flood) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0) {
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ++open;
+    }
+    EXPECT_LE(open, 256);
+    for (int fd : flood) ::close(fd);
+    ::close(good);
 }
 
 TEST_F(AvailabilityTest, AnotherUsersConnectionsAreClosedUnread) {
