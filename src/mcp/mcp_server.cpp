@@ -51,6 +51,24 @@ void take_request(McpServer& server, HttpRequest request, SendAnswer reply) {
     if (!posted) (*shared_reply)(stopped);
 }
 
+// The pages take the last status they get as the server's: a new server tells it
+// listens only once the ones before it have told they stopped.
+void wait_for_previous_status(McpServer& server) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (McpServerHandle& old : server.previous) {
+        std::unique_lock<std::mutex> lock(old->mutex);
+        old->changed.wait_until(lock, limit, [&] { return old->last_status_sent; });
+    }
+}
+
+void mark_last_status_sent(McpServer& server) {
+    {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        server.last_status_sent = true;
+    }
+    server.changed.notify_all();
+}
+
 void join_previous(McpServer& server) {
     for (McpServerHandle& old : server.previous)
         if (old->thread.joinable()) old->thread.join();
@@ -93,6 +111,7 @@ void run(McpServer& server) {
     }
     server.changed.notify_all();
     if (http) {
+        wait_for_previous_status(server);
         emit_status(server.app, server.port, "listening");
         join_previous(server);
         // The HTTP library goes on past a failed accept: only a stop ends the serving.
@@ -101,6 +120,7 @@ void run(McpServer& server) {
         server.serving.store(false);
         emit_status(server.app, server.port, "stopped");
     }
+    mark_last_status_sent(server);
     join_previous(server);
     // The calls still waiting are refused, the answers being made are finished and sent,
     // then the connections go.

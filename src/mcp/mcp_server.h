@@ -28,9 +28,10 @@ struct McpServer {
 
     std::atomic<bool> stop_asked{false};
     std::atomic<bool> serving{false};  // bound and serving
-    std::mutex mutex;                   // guards the three below
+    std::mutex mutex;                   // guards the four below
     std::condition_variable changed;
     bool ended = false;         // the server's own thread has done its work
+    bool last_status_sent = false;  // its last status event is out, or none will come
     bool bind_decided = false;  // bound, given up binding, or stopped before
     std::optional<std::string> bind_error;  // why the port could not be used
 

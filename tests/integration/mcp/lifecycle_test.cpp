@@ -96,6 +96,26 @@ TEST_F(LifecycleTest, PortChangeWhileServingKeepsTheFlag) {
     EXPECT_EQ(ping_status(port, token), 0);
 }
 
+// The pages take the last status they are sent as the server's: on every change of port
+// the old server's "stopped" comes before the new one's "listening", so the last says
+// it listens.
+TEST_F(LifecycleTest, APortChangeTellsTheOldStoppedBeforeTheNewListening) {
+    start_and_wait();
+    std::vector<std::string> expected{"listening:" + std::to_string(port)};
+    std::uint16_t current = port;
+    for (int change = 0; change < 10; ++change) {
+        std::uint16_t next = free_port();
+        ASSERT_TRUE(command(app, "set_mcp_port", {{"port", next}}).ok);
+        ASSERT_TRUE(wait_until([&] { return count_status("listening", next) == 1 && count_status("stopped", current) == 1; }));
+        expected.push_back("stopped:" + std::to_string(current));
+        expected.push_back("listening:" + std::to_string(next));
+        current = next;
+    }
+    EXPECT_EQ(status_states(), expected);
+    EXPECT_TRUE(mcp_running_flag(app));
+    EXPECT_EQ(ping_status(current, token), 200);
+}
+
 TEST_F(LifecycleTest, TakenPortGivesErrorAfterEightAttempts) {
     PortHolder other(port);
     auto started = std::chrono::steady_clock::now();
