@@ -1,6 +1,8 @@
 #include "mcp/mcp_http.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "core/json_read.h"
 #include "core/json_write.h"
@@ -137,6 +139,22 @@ std::string error_with_id(std::string_view id_text, int code, const std::string&
     return "{\"error\":" + dump_compact(error) + ",\"id\":" + std::string(id_text) + ",\"jsonrpc\":\"2.0\"}";
 }
 
+// A call that changes something is started only with this much room left beside its
+// id: its answers are short texts (the clipboard's own failure the longest), so once
+// started it is always answered with what it did.
+constexpr std::size_t kChangeAnswerRoom = 4096;
+
+std::string not_carried_out(std::string_view id_text) {
+    return error_with_id(id_text, -32000, "not carried out: the batch answer reached its bound of " +
+                                              std::to_string(kMaxBatchAnswerBytes) + " bytes; send fewer calls");
+}
+
+// A read whose answer would pass the bound: made, and its answer dropped.
+std::string left_out(std::string_view id_text) {
+    return error_with_id(id_text, -32000, "answer left out: the batch answer would pass its bound of " +
+                                              std::to_string(kMaxBatchAnswerBytes) + " bytes; send fewer calls");
+}
+
 // One request's messages, taken one after another; a message that waits for the user
 // parks the run, and the answer takes it on from there.
 struct RequestRun {
@@ -150,25 +168,50 @@ struct RequestRun {
     bool batch = false;
     std::size_t next = 0;
     std::string answers;  // the batch's answers so far, joined by commas
-    bool full = false;    // the answer reached its bound: the rest is not carried out
+    // room_after[i]: what the refusals of the calls after i would take, were none of
+    // them started; kept free, so that each can still be told why.
+    std::vector<std::size_t> room_after;
+    bool full = false;  // a call did not fit: the rest is not started
 
-    std::string_view raw_id(std::size_t i) const { return i < ids.size() ? ids[i] : std::string_view(); }
     std::size_t count() const { return batch ? message.size() : 1; }
     const Json& at(std::size_t i) const { return batch ? message[i] : message; }
+    // The id as the client wrote it; empty for a message that gets no answer.
+    std::string id_text(std::size_t i) const {
+        const Json& m = at(i);
+        if (!m.is_object()) return {};
+        auto id = m.find("id");
+        if (id == m.end() || id->is_null()) return {};
+        return i < ids.size() && !ids[i].empty() ? std::string(ids[i]) : dump_compact(*id);
+    }
 };
+
+void reserve_refusals(RequestRun& run) {
+    run.room_after.assign(run.count() + 1, 0);
+    for (std::size_t i = run.count(); i-- > 0;) {
+        std::string id = run.id_text(i);
+        std::size_t own = id.empty() ? 0 : std::max(not_carried_out(id).size(), left_out(id).size()) + 1;
+        run.room_after[i] = run.room_after[i + 1] + own;
+    }
+}
+
+void append(RequestRun& run, const std::string& answer) {
+    if (!run.answers.empty()) run.answers += ',';
+    run.answers += answer;
+}
+
+// With the brackets and the comma before it.
+bool fits(const RequestRun& run, std::size_t index, std::size_t size) {
+    return 2 + run.answers.size() + 1 + size + run.room_after[index + 1] <= kMaxBatchAnswerBytes;
+}
 
 void add_answer(RequestRun& run, std::size_t index, std::optional<std::string> answer) {
     if (!answer) return;
-    if (run.batch && run.answers.size() + answer->size() > kMaxBatchAnswerBytes) {
+    // What changed something is told whatever its size; it was given room before it began.
+    if (run.batch && !fits(run, index, answer->size()) && !may_change_anything(run.at(index))) {
         run.full = true;
-        const Json& m = run.at(index);
-        auto id = m.find("id");
-        std::string id_text = run.raw_id(index).empty() ? dump_compact(*id) : std::string(run.raw_id(index));
-        answer = error_with_id(id_text, -32000, "batch answer too large: at most " +
-                                                    std::to_string(kMaxBatchAnswerBytes) + " bytes; send fewer calls");
+        return append(run, left_out(run.id_text(index)));
     }
-    run.answers += run.answers.empty() ? "" : ",";
-    run.answers += *answer;
+    append(run, *answer);
 }
 
 void finish(RequestRun& run) {
@@ -177,24 +220,25 @@ void finish(RequestRun& run) {
     run.reply(respond_json_text(std::move(run.answers)));
 }
 
+// Whether the batch still has room to start this call.
+bool may_start(RequestRun& run, std::size_t index) {
+    if (!run.batch) return true;
+    if (!run.full && may_change_anything(run.at(index)) &&
+        !fits(run, index, run.id_text(index).size() + kChangeAnswerRoom))
+        run.full = true;
+    return !run.full;
+}
+
 void go_on(const std::shared_ptr<RequestRun>& run) {
     while (run->next < run->count()) {
         std::size_t index = run->next++;
-        const Json& m = run->at(index);
-        if (run->full) {
-            // Past the bound nothing more is carried out; each request still learns why.
-            if (m.is_object()) {
-                auto id = m.find("id");
-                if (id != m.end() && !id->is_null()) {
-                    std::string id_text = run->raw_id(index).empty() ? dump_compact(*id) : std::string(run->raw_id(index));
-                    run->answers += ',';
-                    run->answers += error_with_id(id_text, -32000, "not carried out: the batch answer reached " +
-                                                                       std::to_string(kMaxBatchAnswerBytes) + " bytes");
-                }
-            }
+        if (!may_start(*run, index)) {
+            // Each request still learns why; a notification gets nothing, as ever.
+            if (std::string id = run->id_text(index); !id.empty()) append(*run, not_carried_out(id));
             continue;
         }
-        RpcStep step = handle_rpc_message(run->app, run->shared, m, run->raw_id(index));
+        std::string_view raw_id = index < run->ids.size() ? run->ids[index] : std::string_view();
+        RpcStep step = handle_rpc_message(run->app, run->shared, run->at(index), raw_id);
         if (step.ask) {
             run->ask(*step.ask, [run, index, then = std::move(step.then)](ApprovalAnswer answer) {
                 add_answer(*run, index, then(answer));
@@ -229,6 +273,7 @@ void serve_http_request(AppHandle& app, SharedState& shared, HttpRequest request
     if (run->batch && run->message.size() > kMaxBatchCalls)
         return run->reply(respond_json(error_object(
             -32600, "batch too large: at most " + std::to_string(kMaxBatchCalls) + " calls in one request")));
+    if (run->batch) reserve_refusals(*run);
     go_on(run);
 }
 

@@ -20,8 +20,10 @@ namespace tov {
 // A body above this is refused without being read whole.
 inline constexpr std::size_t kMaxBodyBytes = 8u * 1024u * 1024u;
 
-// A batch of more calls than this is refused whole; calls whose answers would take the
-// batch's answer beyond kMaxBatchAnswerBytes are not carried out and answered an error.
+// A batch of more calls than this is refused whole. A batch's answer keeps within
+// kMaxBatchAnswerBytes: from the first call that would take it further on, calls are not
+// started (a read already made has its answer left out), each answered an error under
+// its own id; a call that changes something is started only with room for its answer.
 inline constexpr std::size_t kMaxBatchCalls = 1000;
 inline constexpr std::size_t kMaxBatchAnswerBytes = 16u * 1024u * 1024u;
 

@@ -70,4 +70,16 @@ RpcStep handle_rpc_message(AppHandle& app, SharedState& shared, const Json& mess
     return step;
 }
 
+bool may_change_anything(const Json& message) {
+    if (!message.is_object()) return false;
+    auto method = message.find("method");
+    if (method == message.end() || !method->is_string() || *method != "tools/call") return false;
+    auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return false;
+    auto name = params->find("name");
+    if (name == params->end() || !name->is_string()) return false;
+    const ToolRow* tool = find_tool(name->get<std::string>());
+    return tool && tool->access == ToolAccess::writes;
+}
+
 }  // namespace tov

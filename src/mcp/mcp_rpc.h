@@ -26,4 +26,8 @@ struct RpcStep {
 // raw_id, its text exactly as the client wrote it.
 RpcStep handle_rpc_message(AppHandle& app, SharedState& shared, const Json& message, std::string_view raw_id);
 
+// True for a call of a tool that changes the history, the quick slots or the clipboard:
+// once started, its answer must reach the client, whatever its size.
+bool may_change_anything(const Json& message);
+
 }  // namespace tov

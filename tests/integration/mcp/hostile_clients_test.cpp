@@ -210,3 +210,75 @@ TEST_F(HostileClientsTest, TheOfficialClientIsServedWhileApprovalsWait) {
     EXPECT_NE(output.find("waiting approvals: ok"), std::string::npos) << output;
     with_state([](AppState& s) { EXPECT_EQ(s.history.items().size(), 1u); });
 }
+
+// A batch whose answers come to their bound, closed by an addition: the addition is
+// answered with what it did (added, or not carried out and nothing added), whichever side
+// of the bound it falls, and the answer keeps to the bound. Reads of a long entry and a
+// ping with a long id fill the answer; the id's length sets the fill to the byte.
+TEST_F(HostileClientsTest, ABatchAtItsAnswerBoundAnswersWhatEachCallDid) {
+    std::string emoji;
+    for (int i = 0; i < 100000; ++i) emoji += "\xF0\x9F\x98\x80";
+    add_entry(1, emoji);
+    const std::string read = call_body(1000, "get_clip", "{\"id\":1}");
+    auto ping = [](const std::string& id) { return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"ping\"}"; };
+    // One answer on its own, each with an id of four characters.
+    const std::size_t large = post(read).body.size();
+    const std::size_t pong = post(ping("1000")).body.size();
+    ASSERT_GT(large, 400000u);
+    const std::size_t bound = 16u * 1024u * 1024u;
+    std::size_t added = 0;
+    // How far below the bound the fill ends: within the addition's own answer (about
+    // 100 bytes), just past the bound, and well below it.
+    for (long below : {1L, -40L, 20000L}) {
+        SCOPED_TRACE("the fill ends " + std::to_string(below) + " bytes below the bound");
+        // Answers joined by commas, in brackets: m reads, then the ping.
+        const std::size_t target = bound - below - 1;
+        // The ping's id takes most of the body's 8 MiB: an echoed id costs the least.
+        const std::size_t m = (target - 7700000) / (large + 1);
+        const std::size_t pad = target - m * (large + 1) - pong + 4;
+        std::vector<std::string> calls;
+        for (std::size_t i = 0; i < m; ++i) calls.push_back(call_body(static_cast<int>(1000 + i), "get_clip", "{\"id\":1}"));
+        calls.push_back(ping("\"" + std::string(pad - 2, 'p') + "\""));
+        calls.push_back(call_body(9, "add_clip", "{\"text\":\"once\"}"));
+        HttpReply r = raw_request(port, post_bytes(token, batch_of(calls.size(), [&](std::size_t i) { return calls[i]; })), 60);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_LE(r.body.size(), bound);
+        // Answers are split where one ends and the next begins; inside the texts every
+        // quote is escaped, so the seam occurs nowhere else.
+        std::vector<std::string> answers;
+        std::string_view rest(r.body);
+        ASSERT_TRUE(rest.starts_with("[{") && rest.ends_with("}]"));
+        rest = rest.substr(1, rest.size() - 2);
+        for (std::size_t seam; (seam = rest.find("},{\"")) != std::string_view::npos; rest.remove_prefix(seam + 2))
+            answers.emplace_back(rest.substr(0, seam + 1));
+        answers.emplace_back(rest);
+        ASSERT_EQ(answers.size(), calls.size());
+        bool stopped = false;
+        for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
+            if (answers[i].starts_with("{\"id\":")) {
+                EXPECT_FALSE(stopped) << "call " << i << " was carried out after one that was not";
+                continue;
+            }
+            stopped = true;
+            EXPECT_TRUE(answers[i].starts_with("{\"error\":{\"code\":-32000,")) << answers[i].substr(0, 200);
+        }
+        auto last = nlohmann::json::parse(answers.back());
+        EXPECT_EQ(last["id"], 9);
+        if (last.contains("result")) {
+            EXPECT_TRUE(last["result"]["content"][0]["text"].get<std::string>().starts_with("added clip ")) << last;
+            EXPECT_FALSE(stopped);
+            ++added;
+        } else {
+            EXPECT_EQ(last["error"]["code"], -32000) << last;
+            EXPECT_NE(last["error"]["message"].get<std::string>().find("not carried out"), std::string::npos) << last;
+        }
+        std::size_t in_history = 0;
+        with_state([&](AppState& s) {
+            for (const ClipItem& item : s.history.items()) in_history += item.text == "once";
+        });
+        // Each addition that was carried out says so, and only those.
+        EXPECT_EQ(in_history, added);
+    }
+    // Well below the bound the addition is made.
+    EXPECT_GE(added, 1u);
+}
