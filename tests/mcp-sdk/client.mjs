@@ -1,9 +1,11 @@
 // Talks to a running Tovarine MCP server with the official TypeScript client over the
 // streamable HTTP transport: lists tools and resources, calls every read tool and
-// add_clip, and reads a resource. Usage: node client.mjs PORT TOKEN
+// add_clip, and reads a resource, connected as the README's example configuration
+// says. Usage: node client.mjs PORT TOKEN
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { httpExample } from "./readme_examples.mjs";
 
 const [port, token] = process.argv.slice(2);
 if (!port || !token) {
@@ -11,8 +13,11 @@ if (!port || !token) {
   process.exit(2);
 }
 
-const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
-  requestInit: { headers: { Authorization: `Bearer ${token}` } },
+// The README's example configuration, as a user copies it.
+const example = httpExample(port, token);
+assert.equal(example.type, "http");
+const transport = new StreamableHTTPClientTransport(new URL(example.url), {
+  requestInit: { headers: example.headers },
 });
 const client = new Client({ name: "tovarine-interop-test", version: "1.0.0" });
 await client.connect(transport);
