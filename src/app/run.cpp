@@ -217,8 +217,10 @@ void tell_virtual_keyboard_failure(const std::string& reason) {
                  reason.c_str());
 }
 
-std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, StateFileWriter& writer) {
-    static platform::X11KeySender x11_keys;
+// The X11 keystrokes let go of the program's own grab while they are typed.
+std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, StateFileWriter& writer,
+                                                  ports::HotKeys& hot_keys) {
+    static platform::X11KeySender x11_keys(&hot_keys);
     if (session.paste_through_virtual_keyboard) {
         platform::VirtualKeyboardPasteSetup setup;
         setup.x11 = &x11_keys;
@@ -226,7 +228,7 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, 
         setup.on_first_failure = tell_virtual_keyboard_failure;
         return platform::make_virtual_keyboard_key_sender(std::move(setup));
     }
-    if (!session.paste_through_portal) return std::make_unique<platform::X11KeySender>();
+    if (!session.paste_through_portal) return std::make_unique<platform::X11KeySender>(&hot_keys);
     platform::PortalPasteSetup setup;
     setup.x11 = &x11_keys;
     setup.x11_target = platform::x11_window_has_focus;
@@ -287,7 +289,7 @@ void run() {
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),
                                      platform::running_program_path());
-    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, runtime.writer);
+    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, runtime.writer, *hot_keys);
     static std::unique_ptr<ports::ForegroundApp> foreground_app = make_foreground_app(session);
     static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray(runtime.writer);
     static SetupGate page_call_gate;
