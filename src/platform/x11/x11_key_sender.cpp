@@ -1,6 +1,5 @@
 #include "platform/x11/x11_key_sender.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -11,6 +10,7 @@
 
 #include "platform/terminal_paste_keys.h"
 #include "platform/x11/x11_errors.h"
+#include "platform/x11/x11_paste_target.h"
 #include "platform/x11/x11_primary_copy.h"
 
 namespace tov::platform {
@@ -18,17 +18,7 @@ namespace {
 
 // The WM_CLASS parts (instance, class) of the window the window manager calls active.
 std::vector<std::string> active_window_class(Display* d) {
-    Atom prop = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Window active = None;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 1, False, XA_WINDOW, &actual, &format, &count, &after,
-                           &data) == Success &&
-        data && actual == XA_WINDOW && format == 32 && count == 1)
-        active = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
-    if (data) XFree(data);
+    const Window active = x11_active_window(d);
     std::vector<std::string> names;
     if (active == None) return names;
     // The window may be gone by now; errors on our own connection are ignored.

@@ -87,12 +87,20 @@ int screen_pixels_of(guint8 r, guint8 g, guint8 b) {
     return count;
 }
 
-TEST(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+// The program, started and set up, for each test.
+class HistoryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        program.start();
+        ASSERT_TRUE(
+            wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+            << file_text(program.log_file()).value_or("");
+    }
     ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << file_text(program.log_file()).value_or("");
+};
+
+TEST_F(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
 
     // The application the user pastes into: a window with a text field that has the focus.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -146,12 +154,7 @@ TEST(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
 // Ctrl+V is a terminal's "insert the next key literally": a paste into a terminal gets
 // the key that pastes the clipboard there, past the program's own Ctrl+Shift+V. Each
 // terminal runs a reader of raw bytes that keeps exactly what the paste typed.
-TEST(HistoryWindow, EnterPastesIntoTerminalsWithTheirOwnPasteKey) {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << file_text(program.log_file()).value_or("");
+TEST_F(HistoryWindow, EnterPastesIntoTerminalsWithTheirOwnPasteKey) {
 
     struct Terminal {
         const char* title;
