@@ -199,14 +199,13 @@ std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, Runn
     return platform::make_x11_hot_keys();
 }
 
-// The first paste that could not reach a Wayland application says why and how to let
-// Tovarine paste; the text is on the clipboard all the same.
-void tell_paste_failure(const std::string& reason) {
+// A paste that could not reach a Wayland application says why and what comes next; the
+// text is on the clipboard all the same.
+void tell_paste_failure(const std::string& reason, const std::string& advice) {
     std::fprintf(stderr,
                  "tovarine: the entry is on the clipboard, but it could not be pasted into the Wayland "
-                 "application (%s); press Ctrl+V there. To let Tovarine paste, allow it to control the keyboard "
-                 "when the desktop asks (its remote desktop permission) at the next paste\n",
-                 reason.c_str());
+                 "application (%s); press Ctrl+V there.%s%s\n",
+                 reason.c_str(), advice.empty() ? "" : " ", advice.c_str());
 }
 
 // The first paste the compositor did not take says why; the text is on the clipboard.
@@ -217,8 +216,10 @@ void tell_virtual_keyboard_failure(const std::string& reason) {
                  reason.c_str());
 }
 
-std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, StateFileWriter& writer) {
-    static platform::X11KeySender x11_keys;
+// The X11 keystrokes let go of the program's own grab while they are typed.
+std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, StateFileWriter& writer,
+                                                  ports::HotKeys& hot_keys) {
+    static platform::X11KeySender x11_keys(&hot_keys);
     if (session.paste_through_virtual_keyboard) {
         platform::VirtualKeyboardPasteSetup setup;
         setup.x11 = &x11_keys;
@@ -226,8 +227,9 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, 
         setup.on_first_failure = tell_virtual_keyboard_failure;
         return platform::make_virtual_keyboard_key_sender(std::move(setup));
     }
-    if (!session.paste_through_portal) return std::make_unique<platform::X11KeySender>();
+    if (session.kind != SessionKind::wayland) return std::make_unique<platform::X11KeySender>(&hot_keys);
     platform::PortalPasteSetup setup;
+    setup.remote_desktop = session.paste_through_portal;
     setup.x11 = &x11_keys;
     setup.x11_target = platform::x11_window_has_focus;
     setup.key_codes = []() -> std::optional<std::pair<int, int>> {
@@ -239,7 +241,7 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, 
         setup.token_file = *folder / "remote_desktop_token";
         setup.writer = &writer;
     }
-    setup.on_first_failure = tell_paste_failure;
+    setup.on_failure = tell_paste_failure;
     return platform::make_portal_key_sender(std::move(setup));
 }
 
@@ -287,7 +289,7 @@ void run() {
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),
                                      platform::running_program_path());
-    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, runtime.writer);
+    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, runtime.writer, *hot_keys);
     static std::unique_ptr<ports::ForegroundApp> foreground_app = make_foreground_app(session);
     static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray(runtime.writer);
     static SetupGate page_call_gate;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tov::test {
 namespace {
@@ -35,17 +36,22 @@ PortalDesktop::~PortalDesktop() {
     if (!portals_dir.empty()) std::filesystem::remove_all(portals_dir, ec);
 }
 
-bool PortalDesktop::start(const char* backend_binary) {
+bool PortalDesktop::start(const char* backend_binary, RemoteDesktopBackEnd remote_desktop) {
     char pattern[] = "/tmp/tov-portals.XXXXXX";
     if (!::mkdtemp(pattern)) return false;
     portals_dir = pattern;
-    std::ofstream(portals_dir / "tovtest.portal") << "[portal]\n"
-                                                     "DBusName=org.freedesktop.impl.portal.desktop.tovtest\n"
-                                                     "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
-                                                     "UseIn=gnome\n";
-    // The system's own back ends stay reachable for everything else.
+    std::ofstream(portals_dir / "tovtest.portal")
+        << "[portal]\n"
+           "DBusName=org.freedesktop.impl.portal.desktop.tovtest\n"
+           "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;"
+        << (remote_desktop == RemoteDesktopBackEnd::test ? "org.freedesktop.impl.portal.RemoteDesktop;" : "")
+        << "\nUseIn=gnome\n";
+    // The system's own back ends stay reachable for everything else; GNOME's serves
+    // RemoteDesktop.
+    std::vector<const char*> system_backends{"gtk.portal"};
+    if (remote_desktop == RemoteDesktopBackEnd::system) system_backends.push_back("gnome.portal");
     std::error_code ec;
-    for (const char* name : {"gnome.portal", "gtk.portal"}) {
+    for (const char* name : system_backends) {
         const std::filesystem::path system = std::filesystem::path("/usr/share/xdg-desktop-portal/portals") / name;
         if (std::filesystem::exists(system)) std::filesystem::create_symlink(system, portals_dir / name, ec);
     }

@@ -9,6 +9,10 @@
 
 namespace tov::test {
 
+// Who serves RemoteDesktop: the system's GNOME back end (as GlobalShortcuts' tests have
+// it), our test back end, or nobody.
+enum class RemoteDesktopBackEnd { system, test, none };
+
 struct PortalDesktop {
     std::filesystem::path portals_dir;
     std::unique_ptr<e2e::LineHelper> backend;   // the test back end, driven by lines
@@ -18,7 +22,7 @@ struct PortalDesktop {
 
     // Starts both and waits until the front end offers GlobalShortcuts; false when it
     // does not in time.
-    bool start(const char* backend_binary);
+    bool start(const char* backend_binary, RemoteDesktopBackEnd remote_desktop = RemoteDesktopBackEnd::system);
 };
 
 }  // namespace tov::test

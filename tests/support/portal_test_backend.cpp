@@ -7,6 +7,12 @@
 // "bind-as TEXT" makes later bindings answer TEXT as the desktop's trigger;
 // "change-to TEXT" says the newest session's shortcut is now triggered by TEXT, as a
 // desktop does after the user changed it in its settings (ShortcutsChanged).
+//
+// It serves org.freedesktop.impl.portal.RemoteDesktop too, for a portal folder that
+// names it: "rd-session PATH" for each session, "rd-start PATH" when the dialog would
+// show, "key CODE STATE" for each key sent. Lines: "start-answers granted|refused|held"
+// sets how the dialog is answered (granted at first); "answer granted|refused" answers
+// a held one.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -38,6 +44,28 @@ constexpr const char* kXml =
     "<property name='version' type='u' access='read'/>"
     "</interface></node>";
 
+constexpr const char* kRemoteDesktopXml =
+    "<node>"
+    "<interface name='org.freedesktop.impl.portal.RemoteDesktop'>"
+    "<method name='CreateSession'><arg type='o' name='handle' direction='in'/>"
+    "<arg type='o' name='session_handle' direction='in'/><arg type='s' name='app_id' direction='in'/>"
+    "<arg type='a{sv}' name='options' direction='in'/><arg type='u' name='response' direction='out'/>"
+    "<arg type='a{sv}' name='results' direction='out'/></method>"
+    "<method name='SelectDevices'><arg type='o' name='handle' direction='in'/>"
+    "<arg type='o' name='session_handle' direction='in'/><arg type='s' name='app_id' direction='in'/>"
+    "<arg type='a{sv}' name='options' direction='in'/><arg type='u' name='response' direction='out'/>"
+    "<arg type='a{sv}' name='results' direction='out'/></method>"
+    "<method name='Start'><arg type='o' name='handle' direction='in'/>"
+    "<arg type='o' name='session_handle' direction='in'/><arg type='s' name='app_id' direction='in'/>"
+    "<arg type='s' name='parent_window' direction='in'/><arg type='a{sv}' name='options' direction='in'/>"
+    "<arg type='u' name='response' direction='out'/><arg type='a{sv}' name='results' direction='out'/></method>"
+    "<method name='NotifyKeyboardKeycode'><arg type='o' name='session_handle' direction='in'/>"
+    "<arg type='a{sv}' name='options' direction='in'/><arg type='i' name='keycode' direction='in'/>"
+    "<arg type='u' name='state' direction='in'/></method>"
+    "<property name='AvailableDeviceTypes' type='u' access='read'/>"
+    "<property name='version' type='u' access='read'/>"
+    "</interface></node>";
+
 constexpr const char* kSessionXml =
     "<node><interface name='org.freedesktop.impl.portal.Session'>"
     "<method name='Close'/><signal name='Closed'/><property name='version' type='u' access='read'/>"
@@ -49,6 +77,8 @@ std::map<std::string, guint> g_sessions;  // path -> registration
 std::string g_newest_session;
 std::string g_newest_shortcut;
 std::string g_bind_as;
+std::string g_start_answers = "granted";
+GDBusMethodInvocation* g_held_start = nullptr;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -150,6 +180,56 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 const GDBusInterfaceVTable kVtable = {on_call, on_property, nullptr, {}};
 
+constexpr unsigned kKeyboard = 1;
+
+void answer_start(GDBusMethodInvocation* invocation, bool granted) {
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    if (granted) g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(kKeyboard));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u@a{sv})", granted ? 0u : 1u, g_variant_builder_end(&results)));
+}
+
+void on_remote_desktop_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+    const std::string m = method;
+    if (m == "CreateSession") {
+        const gchar* session = nullptr;
+        g_variant_get(parameters, "(&o&o&s@a{sv})", nullptr, &session, nullptr, nullptr);
+        g_sessions[session] = g_dbus_connection_register_object(g_bus, session, g_session_info->interfaces[0],
+                                                                &kSessionVtable, nullptr, nullptr, nullptr);
+        say(std::string("rd-session ") + session);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@a{sv})", 0u, empty_results()));
+    } else if (m == "SelectDevices") {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@a{sv})", 0u, empty_results()));
+    } else if (m == "Start") {
+        const gchar* session = nullptr;
+        g_variant_get(parameters, "(&o&o&s&s@a{sv})", nullptr, &session, nullptr, nullptr, nullptr);
+        say(std::string("rd-start ") + session);
+        if (g_start_answers == "held") {
+            if (g_held_start) answer_start(g_held_start, false);
+            g_held_start = invocation;
+        } else {
+            answer_start(invocation, g_start_answers == "granted");
+        }
+    } else if (m == "NotifyKeyboardKeycode") {
+        gint32 code = 0;
+        guint32 state = 0;
+        g_variant_get(parameters, "(&o@a{sv}iu)", nullptr, nullptr, &code, &state);
+        say("key " + std::to_string(code) + " " + std::to_string(state));
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+    }
+}
+
+GVariant* on_remote_desktop_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                     GError**, gpointer) {
+    return g_variant_new_uint32(std::string(name) == "AvailableDeviceTypes" ? kKeyboard : 1u);
+}
+
+const GDBusInterfaceVTable kRemoteDesktopVtable = {on_remote_desktop_call, on_remote_desktop_property, nullptr, {}};
+
 void emit(const char* member) {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -194,6 +274,13 @@ gboolean on_line(GIOChannel* channel, GIOCondition, gpointer loop) {
         say("ok");
     } else if (line.rfind("change-to ", 0) == 0) {
         emit_changed(line.substr(10));
+    } else if (line.rfind("start-answers ", 0) == 0) {
+        g_start_answers = line.substr(14);
+        say("ok");
+    } else if (line.rfind("answer ", 0) == 0) {
+        if (g_held_start) answer_start(g_held_start, line.substr(7) == "granted");
+        g_held_start = nullptr;
+        say("answered");
     } else if (line == "sessions") {
         say("sessions " + std::to_string(g_sessions.size()));
     }
@@ -210,6 +297,9 @@ int main() {
     g_session_info = g_dbus_node_info_new_for_xml(kSessionXml, nullptr);
     g_dbus_connection_register_object(g_bus, "/org/freedesktop/portal/desktop", info->interfaces[0], &kVtable, nullptr,
                                       nullptr, nullptr);
+    GDBusNodeInfo* remote_desktop = g_dbus_node_info_new_for_xml(kRemoteDesktopXml, nullptr);
+    g_dbus_connection_register_object(g_bus, "/org/freedesktop/portal/desktop", remote_desktop->interfaces[0],
+                                      &kRemoteDesktopVtable, nullptr, nullptr, nullptr);
     GVariant* owned = g_dbus_connection_call_sync(
         g_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.freedesktop.impl.portal.desktop.tovtest", 4u), G_VARIANT_TYPE("(u)"),

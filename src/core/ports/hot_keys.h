@@ -36,6 +36,10 @@ struct HotKeys {
     virtual Outcome register_hot_key(const HotKeyCombo& combo, HotKeyHandler handler) = 0;
     // Releases every combination this service grabbed.
     virtual Outcome unregister_all() = 0;
+    // Runs `type_keys` with the combination's grab let go, so that keys the program types
+    // itself (a paste into a terminal is Ctrl+Shift+V) reach the focused window instead
+    // of the shortcut. A service that holds no grab of its own just runs it. Any thread.
+    virtual void while_released(const std::function<void()>& type_keys) { type_keys(); }
     // What the desktop last bound in place of the combination asked for, in the
     // desktop's own words; nothing where it bound the combination as asked (a service
     // that grabs the keys itself always does). Any thread.

@@ -35,6 +35,42 @@ std::string text_result(GVariant* results, const char* key) {
     return g_variant_lookup(results, key, "&s", &text) && text ? text : std::string();
 }
 
+constexpr const char* kRefused = "the desktop's permission to send keys was refused";
+constexpr const char* kAllowAtNextPaste =
+    "To let Tovarine paste, allow it to control the keyboard when the desktop asks (its remote desktop permission) "
+    "at the next paste";
+
+struct PasteFailure {
+    std::string reason;
+    // A refusal is the user's own answer and is told each time, with what comes next;
+    // anything else only the first time, and a paste that the refusal of a dialog it
+    // waited behind already answered not at all.
+    enum class Tell { first_time, each_time, never } tell = Tell::first_time;
+};
+
+void tell(const PortalPasteSetup& setup, std::atomic<bool>& told, const std::string& reason,
+          const std::string& advice) {
+    if (told.exchange(true) || !setup.on_failure) return;
+    setup.on_failure(reason, advice);
+}
+
+// A Wayland session whose desktop offers no RemoteDesktop portal: X11 windows are typed
+// into, and the first paste into a Wayland application says why nothing came.
+class X11OnlyKeySender final : public ports::KeySender {
+public:
+    explicit X11OnlyKeySender(PortalPasteSetup setup) : setup_(std::move(setup)) {}
+
+    void send_paste_keystroke() override {
+        if (setup_.x11 && setup_.x11_target && setup_.x11_target()) return setup_.x11->send_paste_keystroke();
+        tell(setup_, told_, "the desktop offers no remote desktop portal",
+             "Tovarine pastes only into X11 applications on this desktop");
+    }
+
+private:
+    const PortalPasteSetup setup_;
+    std::atomic<bool> told_{false};
+};
+
 class PortalKeySender final : public ports::KeySender {
 public:
     explicit PortalKeySender(PortalPasteSetup setup)
@@ -48,31 +84,42 @@ public:
             return;
         }
         std::optional<std::pair<int, int>> codes = setup_.key_codes ? setup_.key_codes() : std::nullopt;
-        if (!codes) return tell_once("the key codes of Ctrl+V are not known");
+        if (!codes) return tell(setup_, told_, "the key codes of Ctrl+V are not known", kAllowAtNextPaste);
         auto pending = std::make_shared<PortalAnswer>();
-        worker_.post([this, codes = *codes, pending] { pending->finish(paste(codes)); });
-        if (!pending->wait(kConsentWait + std::chrono::seconds(5))) return tell_once("the desktop did not answer");
-        std::optional<std::string> error;
-        {
-            std::lock_guard<std::mutex> lock(pending->mutex);
-            error = pending->error;
+        auto failure = std::make_shared<std::optional<PasteFailure>>();
+        const auto asked = std::chrono::steady_clock::now();
+        worker_.post([this, codes = *codes, pending, failure, asked] {
+            *failure = paste(codes, asked);
+            pending->finish(std::nullopt);
+        });
+        // The answer's mutex orders the worker's write of the failure before this read.
+        if (!pending->wait(kConsentWait + std::chrono::seconds(5)))
+            return tell(setup_, told_, "the desktop did not answer", kAllowAtNextPaste);
+        if (!*failure) return;
+        switch ((*failure)->tell) {
+        case PasteFailure::Tell::each_time:
+            if (setup_.on_failure)
+                setup_.on_failure((*failure)->reason,
+                                  "The desktop asks again at the next paste: allow Tovarine to control the keyboard "
+                                  "there to let it paste");
+            break;
+        case PasteFailure::Tell::first_time:
+            tell(setup_, told_, (*failure)->reason, kAllowAtNextPaste);
+            break;
+        case PasteFailure::Tell::never:
+            break;
         }
-        if (error) tell_once(*error);
     }
 
 private:
-    void tell_once(const std::string& reason) {
-        if (told_.exchange(true) || !setup_.on_first_failure) return;
-        setup_.on_first_failure(reason);
-    }
-
-    // The worker's thread only, from here on.
-    std::optional<std::string> paste(std::pair<int, int> codes) {
-        if (!worker_.bus) return "no session bus";
-        if (refused_) return "the desktop's permission to send keys was refused";
-        const bool started_now = session_.empty();
-        if (started_now) {
-            if (std::optional<std::string> error = start_session()) return error;
+    // The worker's thread only, from here on. `asked` is when the paste was asked for.
+    std::optional<PasteFailure> paste(std::pair<int, int> codes, std::chrono::steady_clock::time_point asked) {
+        if (!worker_.bus) return PasteFailure{"no session bus"};
+        if (session_.empty()) {
+            // Pastes asked for while the dialog was open got their answer with it; the
+            // next one asks again.
+            if (refused_at_ && asked < *refused_at_) return PasteFailure{kRefused, PasteFailure::Tell::never};
+            if (std::optional<PasteFailure> failure = start_session()) return failure;
             g_usleep(std::chrono::duration_cast<std::chrono::microseconds>(kFocusReturn).count());
         }
         for (auto [code, down] : {std::pair{codes.first, 1u}, {codes.second, 1u}, {codes.second, 0u},
@@ -89,14 +136,14 @@ private:
                 g_clear_error(&error);
                 // A session the desktop ended is started anew at the next paste.
                 close_session();
-                return "the desktop did not take the keys (" + text + ")";
+                return PasteFailure{"the desktop did not take the keys (" + text + ")"};
             }
             g_variant_unref(reply);
         }
         return std::nullopt;
     }
 
-    std::optional<std::string> start_session() {
+    std::optional<PasteFailure> start_session() {
         PortalBus& bus = *worker_.bus;
         const std::string create_token = portal_token("tovarine_rd_create");
         GVariantBuilder create_options;
@@ -110,8 +157,8 @@ private:
         std::string session = text_result(created.results, "session_handle");
         if (created.results) g_variant_unref(created.results);
         if (created.code != 0 || session.empty())
-            return "the desktop opened no remote desktop session" +
-                   (created.error.empty() ? std::string() : " (" + created.error + ")");
+            return PasteFailure{"the desktop opened no remote desktop session" +
+                                (created.error.empty() ? std::string() : " (" + created.error + ")")};
         session_ = session;
         closed_subscription_ = g_dbus_connection_signal_subscribe(
             bus.connection, kPortalName, "org.freedesktop.portal.Session", "Closed", session_.c_str(), nullptr,
@@ -137,8 +184,8 @@ private:
         if (selected.results) g_variant_unref(selected.results);
         if (selected.code != 0) {
             close_session();
-            return "the desktop offered no keyboard" +
-                   (selected.error.empty() ? std::string() : " (" + selected.error + ")");
+            return PasteFailure{"the desktop offered no keyboard" +
+                                (selected.error.empty() ? std::string() : " (" + selected.error + ")")};
         }
 
         const std::string start_token = portal_token("tovarine_rd_start");
@@ -150,12 +197,14 @@ private:
         if (started.results) g_variant_lookup(started.results, "devices", "u", &devices);
         const std::string token = text_result(started.results, "restore_token");
         if (started.results) g_variant_unref(started.results);
-        if (started.code == 1) refused_ = true;
         if (started.code != 0 || !(devices & kKeyboardDevice)) {
             close_session();
-            if (started.code == 1) return "the desktop's permission to send keys was refused";
-            return "the desktop did not start the keyboard" +
-                   (started.error.empty() ? std::string() : " (" + started.error + ")");
+            if (started.code == 1) {
+                refused_at_ = std::chrono::steady_clock::now();
+                return PasteFailure{kRefused, PasteFailure::Tell::each_time};
+            }
+            return PasteFailure{"the desktop did not start the keyboard" +
+                                (started.error.empty() ? std::string() : " (" + started.error + ")")};
         }
         // The token is good for one more session: each start hands out the next one.
         if (!token.empty() && setup_.token_file && setup_.writer)
@@ -192,13 +241,14 @@ private:
     // The worker's thread only.
     std::string session_;
     guint closed_subscription_ = 0;
-    bool refused_ = false;
+    std::optional<std::chrono::steady_clock::time_point> refused_at_;  // the user's last refusal
     PortalWorker worker_;  // last: its thread starts once the rest exists
 };
 
 }  // namespace
 
 std::unique_ptr<ports::KeySender> make_portal_key_sender(PortalPasteSetup setup) {
+    if (!setup.remote_desktop) return std::make_unique<X11OnlyKeySender>(std::move(setup));
     return std::make_unique<PortalKeySender>(std::move(setup));
 }
 

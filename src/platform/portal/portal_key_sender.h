@@ -1,7 +1,8 @@
 // Paste keystrokes in a Wayland session: XTest while an X11 window has the focus, else
-// the keyboard of a RemoteDesktop portal session. The desktop asks the user once; the
-// portal's restore token, kept owner-only in the data folder, lets later sessions
-// start without asking where the desktop supports it.
+// the keyboard of a RemoteDesktop portal session. The desktop asks the user at the
+// first paste, and after a refusal again at the next one; the portal's restore token,
+// kept owner-only in the data folder, lets later sessions start without asking where
+// the desktop supports it.
 #pragma once
 
 #include <filesystem>
@@ -22,8 +23,11 @@ struct PortalPasteSetup {
     std::function<std::optional<std::pair<int, int>>()> key_codes;
     std::optional<std::filesystem::path> token_file;  // where the restore token is kept
     StateFileWriter* writer = nullptr;                // writes it; set with token_file
-    // Told once, on the first paste that could not be delivered: why, and what to do.
-    std::function<void(const std::string&)> on_first_failure;
+    // False where the desktop offers no RemoteDesktop portal: only X11 windows are typed into.
+    bool remote_desktop = true;
+    // Told on the first paste that could not be delivered, and on each whose dialog the
+    // user refused: why, and what to do (a sentence, or empty).
+    std::function<void(const std::string& reason, const std::string& advice)> on_failure;
 };
 
 std::unique_ptr<ports::KeySender> make_portal_key_sender(PortalPasteSetup setup);

@@ -49,6 +49,12 @@ void PortalWorker::run(std::function<void(std::optional<PortalBus>&)> on_start,
         }
         for (auto& job : jobs) job();
         if (stopping_) break;
+        // A job that waited for the portal iterated the context itself and took the
+        // wakeup of any job posted meanwhile: that one runs now, not at the next event.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!jobs_.empty()) continue;
+        }
         g_main_context_iteration(context_, TRUE);
     }
     if (on_stop) on_stop(bus);

@@ -193,18 +193,7 @@ public:
         release_grab();
 
         auto code = static_cast<xcb_keycode_t>(*keycode);
-        std::vector<xcb_void_cookie_t> cookies;
-        for (std::uint16_t variant : lock_variants())
-            cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(mods | variant), code,
-                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        std::optional<unsigned> failure;
-        for (auto cookie : cookies) {
-            if (xcb_generic_error_t* error = xcb_request_check(conn_, cookie)) {
-                if (!failure) failure = error->error_code;
-                std::free(error);
-            }
-        }
-        if (failure) {
+        if (std::optional<unsigned> failure = grab(code, mods)) {
             // Another client holds at least one variant: release the ones we got, so a
             // refused registration leaves nothing behind.
             ungrab(code, mods);
@@ -228,6 +217,23 @@ public:
         return Outcome::success();
     }
 
+    // The ungrab is a checked request, so the server has let go before the keys are
+    // typed; the typing ends with a round trip of its own, so they are through before
+    // the grab is taken again.
+    void while_released(const std::function<void()>& type_keys) {
+        if (!conn_) return type_keys();
+        std::lock_guard<std::mutex> registration(register_mutex_);
+        std::optional<std::pair<xcb_keycode_t, std::uint16_t>> held;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (grab_) held = std::pair{grab_->keycode, grab_->mods};
+        }
+        if (held) ungrab(held->first, held->second);
+        type_keys();
+        // Another client could take the keys in the moment between; then they are its.
+        if (held) static_cast<void>(grab(held->first, held->second));
+    }
+
 private:
     struct Grab {
         xcb_keycode_t keycode;
@@ -246,6 +252,22 @@ private:
             variants.push_back(static_cast<std::uint16_t>(masks_.num_lock | XCB_MOD_MASK_LOCK));
         }
         return variants;
+    }
+
+    // Every lock variant of the combination; the first error code when any was refused.
+    std::optional<unsigned> grab(xcb_keycode_t code, std::uint16_t mods) {
+        std::vector<xcb_void_cookie_t> cookies;
+        for (std::uint16_t variant : lock_variants())
+            cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(mods | variant), code,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::optional<unsigned> failure;
+        for (auto cookie : cookies) {
+            if (xcb_generic_error_t* error = xcb_request_check(conn_, cookie)) {
+                if (!failure) failure = error->error_code;
+                std::free(error);
+            }
+        }
+        return failure;
     }
 
     void ungrab(xcb_keycode_t code, std::uint16_t mods) {
@@ -420,6 +442,7 @@ public:
         return service_->register_hot_key(combo, std::move(handler));
     }
     Outcome unregister_all() override { return service_->unregister_all(); }
+    void while_released(const std::function<void()>& type_keys) override { service_->while_released(type_keys); }
 
 private:
     std::shared_ptr<X11HotKeys> service_;

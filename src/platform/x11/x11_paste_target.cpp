@@ -8,20 +8,25 @@
 
 namespace tov::platform {
 
-bool x11_window_has_focus() {
-    Display* d = open_own_display();
-    if (!d) return false;
+unsigned long x11_active_window(Display* d) {
     Atom prop = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    bool focused = false;
+    unsigned long active = 0;
     if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 1, False, XA_WINDOW, &actual, &format, &count, &after,
                            &data) == Success &&
         data && actual == XA_WINDOW && format == 32 && count == 1)
-        focused = reinterpret_cast<unsigned long*>(data)[0] != 0;
+        active = reinterpret_cast<unsigned long*>(data)[0];
     if (data) XFree(data);
+    return active;
+}
+
+bool x11_window_has_focus() {
+    Display* d = open_own_display();
+    if (!d) return false;
+    const bool focused = x11_active_window(d) != 0;
     close_own_display(d);
     return focused;
 }

@@ -42,6 +42,7 @@ struct Transfer {
 }  // namespace
 
 struct X11SelectionServer::Loop {
+    std::string selection_name;
     Display* display = nullptr;
     Window window = None;
     Atom clipboard = None, targets = None, timestamp = None, incr = None, time_probe = None, multiple = None,
@@ -56,7 +57,7 @@ struct X11SelectionServer::Loop {
         if (!display) return false;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(display, window, PropertyChangeMask);
-        clipboard = XInternAtom(display, "CLIPBOARD", False);
+        clipboard = XInternAtom(display, selection_name.c_str(), False);
         targets = XInternAtom(display, "TARGETS", False);
         timestamp = XInternAtom(display, "TIMESTAMP", False);
         incr = XInternAtom(display, "INCR", False);
@@ -276,7 +277,7 @@ struct X11SelectionServer::Loop {
     }
 };
 
-X11SelectionServer::X11SelectionServer() = default;
+X11SelectionServer::X11SelectionServer(std::string selection) : selection_(std::move(selection)) {}
 
 X11SelectionServer::~X11SelectionServer() {
     {
@@ -320,6 +321,7 @@ unsigned long X11SelectionServer::window() {
 
 void X11SelectionServer::run() {
     loop_ = std::make_unique<Loop>();
+    loop_->selection_name = selection_;
     bool ok = loop_->open();
     {
         std::lock_guard<std::mutex> lock(mutex_);

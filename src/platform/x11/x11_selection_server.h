@@ -1,5 +1,5 @@
-// Owns the CLIPBOARD selection for the program and serves it from a thread with its
-// own connection and window, until another application takes the clipboard. It
+// Owns a selection (CLIPBOARD, or the one named) for the program and serves it from a
+// thread with its own connection and window, until another application takes it. It
 // answers TARGETS, TIMESTAMP and MULTIPLE, sends large answers with the INCR protocol, and
 // does not depend on any main loop.
 #pragma once
@@ -19,12 +19,12 @@ namespace tov::platform {
 
 class X11SelectionServer {
 public:
-    X11SelectionServer();
+    explicit X11SelectionServer(std::string selection = "CLIPBOARD");
     ~X11SelectionServer();
     X11SelectionServer(const X11SelectionServer&) = delete;
     X11SelectionServer& operator=(const X11SelectionServer&) = delete;
 
-    // Takes the clipboard with these offers. False when there is no display or the
+    // Takes the selection with these offers. False when there is no display or the
     // ownership was not granted.
     bool own(std::vector<SelectionOffer> offers);
 
@@ -35,6 +35,7 @@ private:
     struct Loop;
     void run();
 
+    const std::string selection_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::unique_ptr<Loop> loop_;

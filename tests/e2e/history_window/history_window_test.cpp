@@ -1,10 +1,12 @@
 // The history window of the real program: what another application copies shows in the
-// list, Enter pastes the chosen entry into the window that had the focus, and a picture
-// entry is drawn with its thumbnail.
+// list, Enter pastes the chosen entry into the window that had the focus (terminals
+// included, with their own paste keys), and a picture entry is drawn with its thumbnail.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,29 @@ bool history_holds(const ProgramProcess& program, const std::string& part) {
     return text && text->find(part) != std::string::npos;
 }
 
+// The shortcut shows the list; a search and the arrow select an entry and Enter pastes
+// it. The program writes it to the clipboard, hides the window and sends the paste
+// keystroke to the window that has the focus again.
+void choose_with_search(const ProgramProcess& program, const std::string& search) {
+    // The pointer rests away from the window, so hovering picks no entry.
+    command_output("xdotool mousemove 0 0");
+    press_shortcut();
+    ASSERT_TRUE(pump_until([&] { return window_visible(program.pid(), "Tovarine"); }));
+    // Keys go to the window with the input focus: wait until the history window has it.
+    ASSERT_TRUE(pump_until([&] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "Tovarine\n"; }));
+    pump_for(1000ms);
+    // A first key right after the window maps can be lost on its way to the web view; a
+    // Shift press costs nothing if it is.
+    command_output("xdotool key --clearmodifiers shift");
+    pump_for(300ms);
+    command_output("xdotool type --delay 50 '" + search + "'");
+    pump_for(500ms);
+    command_output("xdotool key --clearmodifiers Down");
+    pump_for(300ms);
+    command_output("xdotool key --clearmodifiers Return");
+    ASSERT_TRUE(pump_until([&] { return !window_visible(program.pid(), "Tovarine"); }));
+}
+
 // Pixels of the whole screen that have exactly this colour.
 int screen_pixels_of(guint8 r, guint8 g, guint8 b) {
     GdkWindow* root = gdk_get_default_root_window();
@@ -62,12 +87,20 @@ int screen_pixels_of(guint8 r, guint8 g, guint8 b) {
     return count;
 }
 
-TEST(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+// The program, started and set up, for each test.
+class HistoryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        program.start();
+        ASSERT_TRUE(
+            wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
+            << file_text(program.log_file()).value_or("");
+    }
     ProgramProcess program;
-    program.start();
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.data_folder() / "autostart_initialized"); }))
-        << file_text(program.log_file()).value_or("");
+};
+
+TEST_F(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
 
     // The application the user pastes into: a window with a text field that has the focus.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -88,27 +121,8 @@ TEST(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
     command_output("printf '" + newer + "' | xclip -selection clipboard >/dev/null 2>&1");
     ASSERT_TRUE(pump_until([&] { return history_holds(program, newer); }));
 
-    // The pointer rests away from the window, so hovering picks no entry.
-    command_output("xdotool mousemove 0 0");
-    // The shortcut shows the list; a search and the arrow select the older text and Enter
-    // pastes it. The program writes it to the clipboard, hides the window and sends
-    // the paste keystroke to the window that has the focus again.
-    press_shortcut();
-    ASSERT_TRUE(pump_until([&] { return window_visible(program.pid(), "Tovarine"); }));
-    // Keys go to the window with the input focus: wait until the history window has it.
-    ASSERT_TRUE(pump_until([&] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "Tovarine\n"; }));
-    pump_for(1000ms);
-    // A first key right after the window maps can be lost on its way to the web view; a
-    // Shift press costs nothing if it is.
-    command_output("xdotool key --clearmodifiers shift");
-    pump_for(300ms);
     // The search narrows the list to the older text (fuzzily, so a lost letter does no harm).
-    command_output("xdotool type --delay 50 'first'");
-    pump_for(500ms);
-    command_output("xdotool key --clearmodifiers Down");
-    pump_for(300ms);
-    command_output("xdotool key --clearmodifiers Return");
-    ASSERT_TRUE(pump_until([&] { return !window_visible(program.pid(), "Tovarine"); }));
+    ASSERT_NO_FATAL_FAILURE(choose_with_search(program, "first"));
     // Hand the focus back at once, as a quick window manager would, so the keystroke that
     // follows 300 ms later finds the text field even on a loaded machine.
     gtk_window_present(GTK_WINDOW(window));
@@ -135,6 +149,49 @@ TEST(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
     })) << "picture pixels on screen: " << shown;
 
     gtk_widget_destroy(window);
+}
+
+// Ctrl+V is a terminal's "insert the next key literally": a paste into a terminal gets
+// the key that pastes the clipboard there, past the program's own Ctrl+Shift+V. Each
+// terminal runs a reader of raw bytes that keeps exactly what the paste typed.
+TEST_F(HistoryWindow, EnterPastesIntoTerminalsWithTheirOwnPasteKey) {
+
+    struct Terminal {
+        const char* title;
+        const char* command;  // %s: the reader's shell command
+        const char* text;     // what is copied and pasted; its first word is the search
+    };
+    const Terminal terminals[] = {
+        {"paste into xterm", "xterm -T '%s' -e sh -c '%s'", "xtermword pasted by Shift+Insert"},
+        {"paste into xfce4-terminal", "xfce4-terminal --disable-server -T '%s' -x sh -c '%s'",
+         "xfceword pasted past the shortcut"},
+    };
+    for (const Terminal& terminal : terminals) {
+        SCOPED_TRACE(terminal.title);
+        const std::filesystem::path out = program.home / (std::string(terminal.title) + ".out");
+        const std::string text = terminal.text;
+        // Raw and without echo: every byte typed or pasted is kept as it comes, a ^V too.
+        const std::string reader =
+            "stty raw -echo; dd bs=1 count=" + std::to_string(text.size()) + " of=\"" + out.string() + "\" 2>/dev/null";
+        char line[1024];
+        std::snprintf(line, sizeof line, terminal.command, terminal.title, reader.c_str());
+        command_output(std::string(line) + " >/dev/null 2>&1 &");
+        std::string window =
+            command_output("xdotool search --sync --limit 1 --name '^" + std::string(terminal.title) + "$' 2>/dev/null");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(pump_until([&] { return command_output("xdotool getactivewindow 2>/dev/null") == window; }));
+        window.pop_back();  // the line's end
+
+        command_output("printf '" + text + "' | xclip -selection clipboard >/dev/null 2>&1");
+        ASSERT_TRUE(pump_until([&] { return history_holds(program, text); }))
+            << file_text(program.log_file()).value_or("");
+        ASSERT_NO_FATAL_FAILURE(choose_with_search(program, text.substr(0, text.find(' '))));
+        command_output("xdotool windowactivate " + window);
+        EXPECT_TRUE(pump_until([&] { return file_text(out).value_or("") == text; }))
+            << "the terminal read: " << file_text(out).value_or("(nothing)");
+        EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
+        command_output("xdotool windowkill " + window + " 2>/dev/null");
+    }
 }
 
 }  // namespace

@@ -186,9 +186,9 @@ TEST(WaylandSession, ChoosingAnEntryPastesItIntoTheWaylandWindowThroughTheRemote
     EXPECT_EQ(log_of(program).find("could not be pasted"), std::string::npos) << log_of(program);
 }
 
-// The desktop's dialog cancelled: the entry stays on the clipboard, the program says
-// once how to allow the paste, and does not ask again at the next paste.
-TEST(WaylandSession, APasteTheDesktopRefusesLeavesTheEntryOnTheClipboardAndSaysSoOnce) {
+// The desktop's dialog cancelled: the entry stays on the clipboard and the program says
+// that the next paste asks again; it does, and its refusal is told as well.
+TEST(WaylandSession, APasteTheDesktopRefusesLeavesTheEntryOnTheClipboardAndTheNextPasteAsksAgain) {
     ProgramProcess program;
     const std::string text = "refused by the desktop";
     LineHelper keys({TOV_MUTTER_KEYS});
@@ -198,22 +198,31 @@ TEST(WaylandSession, APasteTheDesktopRefusesLeavesTheEntryOnTheClipboardAndSaysS
     ASSERT_TRUE(window.send("copy " + text));
     ASSERT_TRUE(wait_until([&] { return stored_history_has(program, text); })) << log_of(program);
 
-    choose_newest_entry(program, keys);
-    ASSERT_TRUE(window.wait_for("focus-out", 15s)) << log_of(program);
-    std::this_thread::sleep_for(400ms);
-    ASSERT_TRUE(keys.send("tap " + std::to_string(kEscape)));
-    ASSERT_TRUE(keys.wait_for("ok"));
     const std::string told = "could not be pasted into the Wayland application (the desktop's permission to send "
-                             "keys was refused)";
-    ASSERT_TRUE(wait_until([&] { return log_of(program).find(told) != std::string::npos; })) << log_of(program);
-    EXPECT_NE(log_of(program).find("allow it to control the keyboard"), std::string::npos) << log_of(program);
-    EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), text);
-
-    choose_newest_entry(program, keys);
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), text);
-    const std::string log = log_of(program);
-    EXPECT_EQ(log.find("could not be pasted"), log.rfind("could not be pasted")) << log;
+                             "keys was refused); press Ctrl+V there. The desktop asks again at the next paste";
+    for (int refusal = 1; refusal <= 2; ++refusal) {
+        SCOPED_TRACE(refusal);
+        // The window's focus lines of the paste before are no sign of this one's dialog.
+        window.drop_pending();
+        choose_newest_entry(program, keys);
+        // Back from the history window, the Wayland window loses the focus to the dialog.
+        ASSERT_TRUE(window.wait_for("focus-in", 15s)) << log_of(program);
+        ASSERT_TRUE(window.wait_for("focus-out", 15s)) << log_of(program);
+        // Told after what the log holds now (a later start of the program writes over
+        // the start of the log, and the program's own lines follow on after it).
+        const std::size_t before = log_of(program).size();
+        // The dialog may take its keys a moment after it took the focus: Escape until it
+        // is gone (an Escape in the Wayland window does nothing).
+        bool answered = false;
+        for (int tap = 0; tap < 10 && !answered; ++tap) {
+            std::this_thread::sleep_for(400ms);
+            ASSERT_TRUE(keys.send("tap " + std::to_string(kEscape)));
+            ASSERT_TRUE(keys.wait_for("ok"));
+            answered = wait_until([&] { return log_of(program).find(told, before) != std::string::npos; }, 2s);
+        }
+        ASSERT_TRUE(answered) << log_of(program);
+        EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), text);
+    }
     window.send("text");
     EXPECT_EQ(window.wait_for("text "), "text ") << "nothing is typed into the Wayland window";
 }
