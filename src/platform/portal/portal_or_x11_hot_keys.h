@@ -1,0 +1,41 @@
+// The global shortcut in a Wayland session: an X11 grab, which serves X11 windows on
+// every desktop, stays wherever the desktop portal has not confirmed its binding; once
+// the desktop confirms it, the portal serves every window and the grab is let go. The
+// portal may come late, when its front end answers only after the start.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/ports/hot_keys.h"
+
+namespace tov::platform {
+
+class PortalOrX11HotKeys final : public ports::HotKeys {
+public:
+    explicit PortalOrX11HotKeys(std::unique_ptr<ports::HotKeys> x11);
+
+    // Takes the portal's service; a combination in force is bound through it at once.
+    void attach_portal(std::unique_ptr<ports::HotKeys> portal);
+    // The portal's service tells what the desktop bound: the grab is no longer needed.
+    void portal_bound(const std::string& trigger);
+
+    Outcome register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler handler) override;
+    Outcome unregister_all() override;
+    std::optional<std::string> desktop_trigger() const override;
+
+private:
+    const std::unique_ptr<ports::HotKeys> x11_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<ports::HotKeys> portal_;  // set once, then kept
+    std::optional<ports::HotKeyCombo> combo_;  // the combination in force
+    ports::HotKeyHandler handler_;
+    bool grabbed_ = false;  // the X11 grab of combo_ is held
+    // One registration change at a time, so a late portal and the settings' changes
+    // do not interleave.
+    std::mutex change_mutex_;
+};
+
+}  // namespace tov::platform
