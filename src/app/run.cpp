@@ -208,9 +208,11 @@ std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKey
             keys.portal_bound(trigger);
             tell_bound_trigger(shell, trigger);
         },
-        [](const std::string& reason) {
-            std::fprintf(stderr, "tovarine: %s; the shortcut works while an X11 window has the focus\n",
-                         reason.c_str());
+        [&keys](const std::string& reason) {
+            std::fprintf(stderr, "tovarine: %s%s\n", reason.c_str(),
+                         keys.x11_grab_held()
+                             ? "; the shortcut works while an X11 window has the focus"
+                             : ", so the global shortcut does nothing; choose another one in the settings");
         });
 }
 

@@ -30,6 +30,11 @@ void PortalOrX11HotKeys::portal_bound(const std::string& trigger) {
     static_cast<void>(x11_->unregister_all());
 }
 
+bool PortalOrX11HotKeys::x11_grab_held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return grabbed_;
+}
+
 Outcome PortalOrX11HotKeys::register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler handler) {
     std::lock_guard<std::mutex> change(change_mutex_);
     ports::HotKeys* portal = nullptr;

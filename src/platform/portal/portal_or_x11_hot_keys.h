@@ -21,6 +21,8 @@ public:
     void attach_portal(std::unique_ptr<ports::HotKeys> portal);
     // The portal's service tells what the desktop bound: the grab is no longer needed.
     void portal_bound(const std::string& trigger);
+    // Whether the X11 grab of the combination in force is held.
+    bool x11_grab_held() const;
 
     Outcome register_hot_key(const ports::HotKeyCombo& combo, ports::HotKeyHandler handler) override;
     Outcome unregister_all() override;
