@@ -21,8 +21,10 @@
 //   thread of its own, which the writer counts; the ending waits for it with the writes.
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
 //   handler runs there), the X11 clipboard's selection server or the Wayland clipboard's
-//   event thread (compositor events, serving what the program put up), the paste keystrokes,
-//   the single-instance listener, and on wlroots compositors the event threads of the
+//   event thread (compositor events, serving what the program put up) with its keeper
+//   (connects again when the compositor closed the connection), the paste keystrokes,
+//   the single-instance listener, the late ask of a portal front end that did not answer
+//   at start (ends when it answers or after a few minutes), and on wlroots compositors the event threads of the
 //   virtual keyboard's and of the toplevel list's connections (a paste waits for its
 //   keys there, bounded). They reach GTK through post_to_main or run_on_main.
 // - At start only: the application context is built on a thread with a large stack,
@@ -71,6 +73,7 @@
 #include "platform/portal/portal_hot_keys.h"
 #include "platform/portal/portal_key_sender.h"
 #include "platform/portal/portal_offer.h"
+#include "platform/portal/portal_or_x11_hot_keys.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_foreground_app.h"
@@ -163,8 +166,13 @@ SessionChoice choose_session_or_end(std::unique_ptr<platform::WaylandClipboard>&
     // Only a Wayland session needs the portals: there X11 reaches X11 windows alone.
     if (choice.kind == SessionKind::wayland) {
         PortalOffer offer;
-        offer.global_shortcuts = platform::portal_offers(platform::kGlobalShortcutsPortal);
-        offer.remote_desktop = platform::portal_offers(platform::kRemoteDesktopPortal);
+        const platform::PortalProbe shortcuts = platform::probe_portal(platform::kGlobalShortcutsPortal);
+        offer.global_shortcuts = shortcuts == platform::PortalProbe::offered;
+        offer.global_shortcuts_pending = shortcuts == platform::PortalProbe::silent;
+        // A front end still starting would hold the start for another wait: its paste is
+        // not asked for then.
+        offer.remote_desktop = shortcuts != platform::PortalProbe::silent &&
+                               platform::probe_portal(platform::kRemoteDesktopPortal) == platform::PortalProbe::offered;
         CompositorOffer compositor;
         wayland_clipboard = platform::connect_wayland_clipboard();
         if (wayland_clipboard) compositor.data_control = wayland_clipboard->protocol();
@@ -191,12 +199,37 @@ void tell_bound_trigger(RunningShell& shell, const std::string& trigger) {
     if (AppHandle* app = shell.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
 
-std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, RunningShell& shell) {
+// The portal's shortcut service, telling the X11 grab beside it when the desktop bound it.
+std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKeys& keys, RunningShell& shell) {
     // The desktop files the shortcut under the package's desktop entry id.
-    if (session.shortcut_through_portal)
-        return platform::make_portal_hot_keys(kAppIdentifier,
-                                              [&shell](const std::string& trigger) { tell_bound_trigger(shell, trigger); });
-    return platform::make_x11_hot_keys();
+    return platform::make_portal_hot_keys(
+        kAppIdentifier,
+        [&keys, &shell](const std::string& trigger) {
+            keys.portal_bound(trigger);
+            tell_bound_trigger(shell, trigger);
+        },
+        [&keys](const std::string& reason) {
+            std::fprintf(stderr, "tovarine: %s%s\n", reason.c_str(),
+                         keys.x11_grab_held()
+                             ? "; the shortcut works while an X11 window has the focus"
+                             : ", so the global shortcut does nothing; choose another one in the settings");
+        });
+}
+
+std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, RunningShell& shell) {
+    if (session.kind == SessionKind::x11) return platform::make_x11_hot_keys();
+    auto keys = std::make_unique<platform::PortalOrX11HotKeys>(platform::make_x11_hot_keys());
+    if (session.shortcut_through_portal) keys->attach_portal(make_portal_shortcut(*keys, shell));
+    if (session.shortcut_portal_pending) {
+        platform::PortalOrX11HotKeys* late = keys.get();  // lives as long as the program
+        platform::when_portal_answers(platform::kGlobalShortcutsPortal, [late, &shell] {
+            std::fprintf(stderr, "tovarine: the desktop portal answered after the start: the shortcut goes through "
+                                 "it now (and through an X11 grab for X11 windows until the desktop confirms its "
+                                 "binding)\n");
+            late->attach_portal(make_portal_shortcut(*late, shell));
+        });
+    }
+    return keys;
 }
 
 // A paste that could not reach a Wayland application says why and what comes next; the

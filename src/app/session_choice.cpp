@@ -51,6 +51,7 @@ SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& o
     choice.has_x_display = !env.display.empty();
     if (choice.kind == SessionKind::wayland) {
         choice.shortcut_through_portal = offer.global_shortcuts;
+        choice.shortcut_portal_pending = !offer.global_shortcuts && offer.global_shortcuts_pending;
         // KDE keeps its virtual keyboards for input methods: there the portal pastes.
         choice.paste_through_virtual_keyboard = compositor.virtual_keyboard && choice.desktop != "KDE";
         choice.paste_through_portal = offer.remote_desktop && !choice.paste_through_virtual_keyboard;
@@ -71,10 +72,15 @@ std::string describe_session_choice(const SessionChoice& choice) {
     else
         out += ": windows through XWayland, clipboard through the compositor's data-control protocol (" +
                choice.clipboard_protocol + ")";
+    constexpr const char* kUntilBound = " (and through an X11 grab for X11 windows until the desktop confirms its binding)";
     if (choice.shortcut_through_portal && choice.paste_through_portal) {
         out += ", shortcut and paste through the desktop portal";
+        out += kUntilBound;
     } else {
-        if (choice.shortcut_through_portal) out += ", shortcut through the desktop portal";
+        if (choice.shortcut_through_portal) out += std::string(", shortcut through the desktop portal") + kUntilBound;
+        else if (choice.shortcut_portal_pending)
+            out += ", shortcut through XWayland only while an X11 window has the focus, until the desktop portal "
+                   "answers (it did not in time at start; its shortcut is taken when it does)";
         else
             out += ", shortcut through XWayland only while an X11 window has the focus "
                    "(bind a shortcut of the desktop to the command tovarine for the rest)";

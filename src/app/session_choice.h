@@ -20,6 +20,9 @@ struct SessionEnvironment {
 struct PortalOffer {
     bool global_shortcuts = false;
     bool remote_desktop = false;
+    // The front end did not answer in time about GlobalShortcuts (a cold start at a busy
+    // log-in): it is asked again in the background.
+    bool global_shortcuts_pending = false;
 };
 
 // What the Wayland compositor offers its clients, found out at start.
@@ -39,7 +42,10 @@ struct SessionChoice {
     // The windows, the clipboard and the X11 services need an X display: the session's
     // own, or XWayland's.
     bool has_x_display = false;
+    // Through the portal once the desktop confirms the binding; an X11 grab serves X11
+    // windows in every Wayland session until then (and for good where no portal binds).
     bool shortcut_through_portal = false;
+    bool shortcut_portal_pending = false;  // taken when the front end answers later
     bool paste_through_portal = false;
     // The data-control protocol the clipboard goes through; empty: through XWayland.
     std::string clipboard_protocol;

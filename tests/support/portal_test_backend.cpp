@@ -6,7 +6,12 @@
 // "activate" and "deactivate" emit the signal for the newest session's shortcut;
 // "bind-as TEXT" makes later bindings answer TEXT as the desktop's trigger;
 // "change-to TEXT" says the newest session's shortcut is now triggered by TEXT, as a
-// desktop does after the user changed it in its settings (ShortcutsChanged).
+// desktop does after the user changed it in its settings (ShortcutsChanged);
+// "mode create-only" makes it a desktop that takes the shortcuts only from
+// CreateSession's options ("created-with PATH ID TRIGGER"), lists them in ListShortcuts
+// and answers BindShortcuts with nothing bound ("settings-opened PATH", where such a
+// desktop opens its settings); "mode bind-nothing" one that binds nothing;
+// "mode normal" goes back.
 //
 // It serves org.freedesktop.impl.portal.RemoteDesktop too, for a portal folder that
 // names it: "rd-session PATH" for each session, "rd-start PATH" when the dialog would
@@ -79,6 +84,8 @@ std::string g_newest_shortcut;
 std::string g_bind_as;
 std::string g_start_answers = "granted";
 GDBusMethodInvocation* g_held_start = nullptr;
+std::string g_mode = "normal";
+std::map<std::string, std::string> g_created_triggers;  // session path -> trigger read at creation
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -124,17 +131,42 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
         const gchar* handle = nullptr;
         const gchar* session = nullptr;
         const gchar* app_id = nullptr;
-        g_variant_get(parameters, "(&o&o&s@a{sv})", &handle, &session, &app_id, nullptr);
+        GVariant* options = nullptr;
+        g_variant_get(parameters, "(&o&o&s@a{sv})", &handle, &session, &app_id, &options);
+        std::string created_trigger;
+        if (g_mode == "create-only") {
+            GVariant* given = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+            if (given) {
+                GVariantIter given_iter;
+                g_variant_iter_init(&given_iter, given);
+                const gchar* given_id = nullptr;
+                GVariant* given_properties = nullptr;
+                while (g_variant_iter_next(&given_iter, "(&s@a{sv})", &given_id, &given_properties)) {
+                    const gchar* preferred = "";
+                    g_variant_lookup(given_properties, "preferred_trigger", "&s", &preferred);
+                    created_trigger = g_bind_as.empty() ? preferred : g_bind_as;
+                    g_newest_shortcut = given_id;
+                    say(std::string("created-with ") + session + " " + given_id + " " + preferred);
+                    g_variant_unref(given_properties);
+                }
+                g_variant_unref(given);
+            }
+            g_created_triggers[session] = created_trigger;
+        }
+        g_variant_unref(options);
         guint id = g_dbus_connection_register_object(g_bus, session, g_session_info->interfaces[0], &kSessionVtable,
                                                      nullptr, nullptr, nullptr);
         g_sessions[session] = id;
         g_newest_session = session;
         std::fprintf(stderr, "portal_test_backend: session for app %s\n", app_id);
         say(std::string("session ") + session + " app '" + app_id + "'");
-        // A new session has no shortcuts of the application bound yet.
+        // A new session has no shortcuts of the application bound yet (the desktop that
+        // reads them from the options says so only when they are listed).
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0));
+        if (g_mode != "create-only")
+            g_variant_builder_add(&results, "{sv}", "shortcuts",
+                                  g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0));
         g_dbus_method_invocation_return_value(invocation,
                                               g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results)));
     } else if (m == "BindShortcuts") {
@@ -142,6 +174,18 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
         const gchar* session = nullptr;
         GVariant* shortcuts = nullptr;
         g_variant_get(parameters, "(&o&o@a(sa{sv})&s@a{sv})", &handle, &session, &shortcuts, nullptr, nullptr);
+        if (g_mode != "normal") {
+            if (g_mode == "create-only") say(std::string("settings-opened ") + session);
+            else say(std::string("bound-nothing ") + session);
+            g_variant_unref(shortcuts);
+            GVariantBuilder results;
+            g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&results, "{sv}", "shortcuts",
+                                  g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results)));
+            return;
+        }
         GVariantBuilder bound;
         g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
         GVariantIter iter;
@@ -167,6 +211,24 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&bound));
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results)));
+    } else if (m == "ListShortcuts" && g_mode == "create-only") {
+        const gchar* handle = nullptr;
+        const gchar* session = nullptr;
+        g_variant_get(parameters, "(&o&o)", &handle, &session);
+        GVariantBuilder listed;
+        g_variant_builder_init(&listed, G_VARIANT_TYPE("a(sa{sv})"));
+        auto it = g_created_triggers.find(session);
+        if (it != g_created_triggers.end()) {
+            GVariantBuilder out;
+            g_variant_builder_init(&out, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&out, "{sv}", "trigger_description", g_variant_new_string(it->second.c_str()));
+            g_variant_builder_add(&listed, "(s@a{sv})", g_newest_shortcut.c_str(), g_variant_builder_end(&out));
+        }
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&listed));
         g_dbus_method_invocation_return_value(invocation,
                                               g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results)));
     } else {
@@ -281,6 +343,9 @@ gboolean on_line(GIOChannel* channel, GIOCondition, gpointer loop) {
         if (g_held_start) answer_start(g_held_start, line.substr(7) == "granted");
         g_held_start = nullptr;
         say("answered");
+    } else if (line.rfind("mode ", 0) == 0) {
+        g_mode = line.substr(5);
+        say("ok");
     } else if (line == "sessions") {
         say("sessions " + std::to_string(g_sessions.size()));
     }

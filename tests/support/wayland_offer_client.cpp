@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -132,7 +133,16 @@ int main(int argc, char** argv) {
                           reinterpret_cast<void (**)(void)>(const_cast<tov::platform::DataControlSourceEvents*>(
                               &source_events)),
                           &c);
-    for (const std::string& type : order) c.binding->offer_type(source, type.c_str());
+    // Thousands of types overflow the connection's buffer unless it is sent on the way.
+    std::size_t offered = 0;
+    for (const std::string& type : order) {
+        c.binding->offer_type(source, type.c_str());
+        if (++offered % 16 != 0) continue;
+        while (wl_display_flush(display) < 0 && errno == EAGAIN) {
+            pollfd out{wl_display_get_fd(display), POLLOUT, 0};
+            ::poll(&out, 1, -1);
+        }
+    }
     c.binding->set_selection(device, source);
     wl_display_roundtrip(display);
     say("ready");

@@ -100,16 +100,12 @@ PortalResponse call_with_response(const PortalBus& bus, const char* interface, c
 }
 
 std::optional<unsigned> portal_interface_version(GDBusConnection* connection, const char* interface,
-                                                 std::chrono::milliseconds wait) {
-    GError* error = nullptr;
+                                                 std::chrono::milliseconds wait, GError** error) {
     GVariant* reply = g_dbus_connection_call_sync(
         connection, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        static_cast<int>(wait.count()), nullptr, &error);
-    if (!reply) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
+        static_cast<int>(wait.count()), nullptr, error);
+    if (!reply) return std::nullopt;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     std::optional<unsigned> out;

@@ -39,8 +39,8 @@ PortalResponse call_with_response(const PortalBus& bus, const char* interface, c
                                   const std::string& token, std::chrono::milliseconds wait);
 
 // The version property of a portal interface; nothing when the front end does not
-// offer it (or no front end runs).
+// offer it (or no front end runs); then *error, when given, holds why.
 std::optional<unsigned> portal_interface_version(GDBusConnection* connection, const char* interface,
-                                                 std::chrono::milliseconds wait);
+                                                 std::chrono::milliseconds wait, GError** error = nullptr);
 
 }  // namespace tov::platform

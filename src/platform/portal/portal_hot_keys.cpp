@@ -20,13 +20,10 @@ constexpr const char* kShortcutDescription = "Show or hide the clipboard history
 constexpr auto kAnswerWait = std::chrono::seconds(60);
 constexpr auto kRegisterWait = std::chrono::milliseconds(1500);
 
-GVariant* options_with(const std::string& token, const char* session_token_key = nullptr,
-                       const std::string& session_token = {}) {
+GVariant* options_with(const std::string& token) {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    if (session_token_key)
-        g_variant_builder_add(&options, "{sv}", session_token_key, g_variant_new_string(session_token.c_str()));
     return g_variant_builder_end(&options);
 }
 
@@ -66,11 +63,25 @@ std::optional<std::string> bound_trigger(GVariant* results) {
     return out;
 }
 
+// Our one shortcut, as CreateSession and BindShortcuts take it.
+GVariant* shortcut_list(const std::string& trigger) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(kShortcutDescription));
+    g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(s@a{sv})", kShortcutId, g_variant_builder_end(&properties));
+    return g_variant_builder_end(&shortcuts);
+}
+
 class PortalHotKeys final : public ports::HotKeys {
 public:
-    PortalHotKeys(std::string app_id, std::function<void(const std::string&)> on_bound)
+    PortalHotKeys(std::string app_id, std::function<void(const std::string&)> on_bound,
+                  std::function<void(const std::string&)> on_refused)
         : app_id_(std::move(app_id)),
           on_bound_(std::move(on_bound)),
+          on_refused_(std::move(on_refused)),
           worker_(
               [this](std::optional<PortalBus>& bus) {
                   if (!bus) return;
@@ -222,49 +233,73 @@ private:
         if (error) {
             close_session();
             forget_binding();
+            if (on_refused_ && current(generation)) on_refused_(*error);
         }
         pending.finish(std::move(error));
     }
 
+    // Portal versions differ in where they read the shortcuts: Plasma 5.27 takes them
+    // only from CreateSession (its BindShortcuts opens the desktop's settings and binds
+    // nothing), the others only from BindShortcuts. So the session is created with
+    // them, and BindShortcuts is called only where the new session lists none of ours:
+    // bound once, and the desktop's settings never opened at start.
     std::optional<std::string> create_and_bind(const std::string& trigger) {
         const std::string create_token = portal_token("tovarine_create");
         const std::string session_token = portal_token("tovarine_session");
+        GVariantBuilder create_options;
+        g_variant_builder_init(&create_options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&create_options, "{sv}", "handle_token", g_variant_new_string(create_token.c_str()));
+        g_variant_builder_add(&create_options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+        g_variant_builder_add(&create_options, "{sv}", "shortcuts", shortcut_list(trigger));
         PortalResponse created =
             call_with_response(*worker_.bus, kShortcutsInterface, "CreateSession",
-                               g_variant_new("(@a{sv})", options_with(create_token, "session_handle_token", session_token)),
-                               create_token, kAnswerWait);
+                               g_variant_new("(@a{sv})", g_variant_builder_end(&create_options)), create_token,
+                               kAnswerWait);
         std::string session = lookup_text(created.results, "session_handle");
+        std::optional<std::string> listed = bound_trigger(created.results);
         if (created.results) g_variant_unref(created.results);
         if (created.code != 0 || session.empty())
             return "The desktop's shortcut portal opened no session" +
                    (created.error.empty() ? std::string() : ": " + created.error);
         session_ = session;
 
-        GVariantBuilder properties;
-        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(kShortcutDescription));
-        g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
-        GVariantBuilder shortcuts;
-        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-        g_variant_builder_add(&shortcuts, "(s@a{sv})", kShortcutId, g_variant_builder_end(&properties));
+        if (!listed) listed = listed_trigger();
+        if (listed) {
+            if (listed->empty()) return "The desktop's shortcut portal did not bind " + trigger;
+            take_binding(*listed);
+            return std::nullopt;
+        }
         const std::string bind_token = portal_token("tovarine_bind");
         PortalResponse bound = call_with_response(
             *worker_.bus, kShortcutsInterface, "BindShortcuts",
-            g_variant_new("(o@a(sa{sv})s@a{sv})", session_.c_str(), g_variant_builder_end(&shortcuts), "",
+            g_variant_new("(o@a(sa{sv})s@a{sv})", session_.c_str(), shortcut_list(trigger), "",
                           options_with(bind_token)),
             bind_token, kAnswerWait);
         std::optional<std::string> described = bound_trigger(bound.results);
         if (bound.results) g_variant_unref(bound.results);
         if (bound.code == 1) return "The shortcut was not bound: the desktop's dialog was cancelled";
-        if (bound.code != 0 || !described)
+        if (bound.code != 0 || !described || described->empty())
             return "The desktop's shortcut portal did not bind " + trigger +
                    (bound.error.empty() ? std::string() : ": " + bound.error);
         take_binding(*described);
         return std::nullopt;
     }
 
+    // What the new session already holds of ours; nothing when it lists none.
+    std::optional<std::string> listed_trigger() {
+        const std::string list_token = portal_token("tovarine_list");
+        PortalResponse listed =
+            call_with_response(*worker_.bus, kShortcutsInterface, "ListShortcuts",
+                               g_variant_new("(o@a{sv})", session_.c_str(), options_with(list_token)), list_token,
+                               kAnswerWait);
+        std::optional<std::string> out = listed.code == 0 ? bound_trigger(listed.results) : std::nullopt;
+        if (listed.results) g_variant_unref(listed.results);
+        return out;
+    }
+
     const std::string app_id_;
     const std::function<void(const std::string&)> on_bound_;
+    const std::function<void(const std::string&)> on_refused_;
     mutable std::mutex mutex_;
     ports::HotKeyHandler handler_;
     std::uint64_t generation_ = 0;
@@ -279,8 +314,9 @@ private:
 }  // namespace
 
 std::unique_ptr<ports::HotKeys> make_portal_hot_keys(std::string app_id,
-                                                     std::function<void(const std::string&)> on_bound) {
-    return std::make_unique<PortalHotKeys>(std::move(app_id), std::move(on_bound));
+                                                     std::function<void(const std::string&)> on_bound,
+                                                     std::function<void(const std::string&)> on_refused) {
+    return std::make_unique<PortalHotKeys>(std::move(app_id), std::move(on_bound), std::move(on_refused));
 }
 
 }  // namespace tov::platform

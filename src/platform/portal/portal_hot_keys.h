@@ -17,7 +17,10 @@ namespace tov::platform {
 // words (empty when it bound nothing), each time a binding is answered and each time
 // the desktop says the user changed it. The service's desktop_trigger() then gives it
 // where it differs from the combination asked for.
+// on_refused: told on the service's thread why a binding failed, also when that comes
+// after register_hot_key has answered (a desktop that asks the user first).
 std::unique_ptr<ports::HotKeys> make_portal_hot_keys(std::string app_id,
-                                                     std::function<void(const std::string&)> on_bound = {});
+                                                     std::function<void(const std::string&)> on_bound = {},
+                                                     std::function<void(const std::string&)> on_refused = {});
 
 }  // namespace tov::platform

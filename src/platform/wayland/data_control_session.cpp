@@ -95,6 +95,7 @@ struct DataControlSession::State {
     // Written at every change: a read under way waits on it beside the owner's pipe.
     int change_event = -1;
     int wake_event = -1;
+    std::function<void()> on_lost;
     std::thread thread;
 
     ~State() {
@@ -132,6 +133,7 @@ struct DataControlSession::State {
     void lose_connection() {
         alive = false;
         note_change();
+        if (on_lost) on_lost();
     }
 
     // ---- events, on the event thread with the mutex held (or at connect) ----
@@ -348,8 +350,11 @@ struct DataControlSession::State {
 DataControlSession::DataControlSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 DataControlSession::~DataControlSession() = default;
 
-std::unique_ptr<DataControlSession> DataControlSession::connect() {
+std::unique_ptr<DataControlSession> DataControlSession::connect(std::uint64_t first_change,
+                                                                std::function<void()> on_lost) {
     auto state = std::make_unique<State>();
+    state->change_count = first_change;
+    state->on_lost = std::move(on_lost);
     state->display = wl_display_connect(nullptr);
     if (!state->display) return nullptr;
     state->change_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

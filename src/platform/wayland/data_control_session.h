@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,11 @@ struct Received {
 class DataControlSession {
 public:
     // Nothing when there is no Wayland display, no seat, or no data-control protocol.
-    static std::unique_ptr<DataControlSession> connect();
+    // The count of changes starts at first_change (a connection made again goes on
+    // from the lost one's count, so no change is taken for one seen before); on_lost
+    // is called on the event thread when the compositor closes the connection.
+    static std::unique_ptr<DataControlSession> connect(std::uint64_t first_change = 0,
+                                                       std::function<void()> on_lost = {});
     ~DataControlSession();
     DataControlSession(const DataControlSession&) = delete;
     DataControlSession& operator=(const DataControlSession&) = delete;

@@ -30,7 +30,8 @@ class VirtualKeyboardKeySender final : public ports::KeySender {
 public:
     explicit VirtualKeyboardKeySender(VirtualKeyboardPasteSetup setup)
         : setup_(std::move(setup)),
-          worker_([this](wl_display* display) { start(display); }, [this](wl_display*) { stop(); }) {}
+          worker_("the virtual keyboard", [this](wl_display* display) { start(display); },
+                  [this](wl_display*) { stop(); }) {}
 
     void send_paste_keystroke() override {
         if (setup_.x11 && setup_.x11_target && setup_.x11_target()) {
@@ -63,12 +64,19 @@ private:
         wl_display_roundtrip(display);
     }
 
+    // Also when the connection was lost: start makes them anew on the next one.
     void stop() {
         if (device_) zwp_virtual_keyboard_v1_destroy(device_);
         if (keyboard_) wl_keyboard_destroy(keyboard_);
         if (manager_) zwp_virtual_keyboard_manager_v1_destroy(manager_);
         if (seat_) wl_seat_destroy(seat_);
         if (registry_) wl_registry_destroy(registry_);
+        device_ = nullptr;
+        keyboard_ = nullptr;
+        manager_ = nullptr;
+        seat_ = nullptr;
+        registry_ = nullptr;
+        uploaded_.clear();
     }
 
     std::optional<std::string> paste(wl_display* display) {

@@ -3,7 +3,9 @@
 // window has the focus, reads it within the capture bounds and sets it. One thread of
 // its own, on a connection of its own, takes the compositor's events (nothing is
 // polled) and serves what the program put on the clipboard until another client takes
-// it. Pictures are decoded and encoded with GdkPixbuf, as on X11.
+// it. A keeper thread connects again when the compositor closes the connection (sway
+// drops a client that falls behind its events), and the changes go on counting from
+// the lost connection's. Pictures are decoded and encoded with GdkPixbuf, as on X11.
 #pragma once
 
 #include <memory>

@@ -22,7 +22,8 @@ class WaylandForegroundApp final : public ports::ForegroundApp {
 public:
     explicit WaylandForegroundApp(WaylandForegroundSetup setup)
         : setup_(std::move(setup)),
-          worker_([this](wl_display* display) { start(display); }, [this](wl_display*) { stop(); }) {}
+          worker_("the list of windows", [this](wl_display* display) { start(display); },
+                  [this](wl_display*) { stop(); }) {}
 
     std::optional<std::string> executable_path() override {
         if (setup_.x11)
@@ -51,11 +52,16 @@ private:
         for (int i = 0; i < 2; ++i) wl_display_roundtrip(display);
     }
 
+    // Also when the connection was lost: start makes them anew on the next one.
     void stop() {
         for (auto& [handle, toplevel] : toplevels_) zwlr_foreign_toplevel_handle_v1_destroy(handle);
         toplevels_.clear();
         if (manager_) zwlr_foreign_toplevel_manager_v1_destroy(manager_);
         if (registry_) wl_registry_destroy(registry_);
+        manager_ = nullptr;
+        registry_ = nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        activated_app_id_.clear();
     }
 
     // A toplevel's details come in a burst that its done event closes.

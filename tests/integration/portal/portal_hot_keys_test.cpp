@@ -118,7 +118,8 @@ struct Heard {
 };
 
 TEST_F(PortalHotKeysTest, TheFrontEndIsOfferedAndTheShortcutIsBoundActivatedAndReleased) {
-    ASSERT_TRUE(portal_offers(kGlobalShortcutsPortal));
+    ASSERT_EQ(probe_portal(kGlobalShortcutsPortal), PortalProbe::offered);
+    EXPECT_EQ(probe_portal("org.freedesktop.portal.NoSuchPortal"), PortalProbe::absent);
     Heard heard;
     auto keys = make_portal_hot_keys("com.drov.tovarine", heard.on_bound());
     const ports::HotKeyHandler handler = heard.handler();
@@ -229,6 +230,62 @@ TEST_F(PortalHotKeysTest, TheDesktopsOwnTriggerIsKeptWhereItDiffersAndFollowsIts
     }));
     keys->unregister_all();
     ASSERT_TRUE(desktop_->backend->wait_for("closed "));
+}
+
+// A desktop that reads the shortcuts only from CreateSession (and opens its settings
+// at BindShortcuts): bound once at creation, BindShortcuts never called. A desktop that
+// binds nothing: the refusal is told.
+TEST_F(PortalHotKeysTest, ShortcutsAreBoundWhereTheDesktopReadsThemAndARefusalIsTold) {
+    struct Case {
+        const char* mode;
+        const char* expected_line;  // from the back end
+        bool bound;
+    };
+    const Case cases[] = {
+        {"create-only", "created-with ", true},
+        {"bind-nothing", "bound-nothing ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(desktop_->backend->send(std::string("mode ") + c.mode));
+        ASSERT_TRUE(desktop_->backend->wait_for("ok"));
+        Heard heard;
+        std::mutex refused_mutex;
+        std::vector<std::string> refused;
+        auto keys = make_portal_hot_keys("com.drov.tovarine", heard.on_bound(), [&](const std::string& reason) {
+            std::lock_guard<std::mutex> lock(refused_mutex);
+            refused.push_back(reason);
+        });
+        const ports::HotKeyHandler handler = heard.handler();
+        const Outcome registered = keys->register_hot_key(combo(true, false, true, false, "KeyV"), handler);
+        std::optional<std::string> line = desktop_->backend->wait_for(c.expected_line);
+        ASSERT_TRUE(line);
+        if (c.bound) {
+            EXPECT_TRUE(registered.ok());
+            EXPECT_NE(line->find(" toggle-history CTRL+SHIFT+v"), std::string::npos) << *line;
+            ASSERT_TRUE(wait_until([&] {
+                std::lock_guard<std::mutex> lock(heard.mutex);
+                return heard.bound == std::vector<std::string>{"CTRL+SHIFT+v"};
+            }));
+            EXPECT_FALSE(desktop_->backend->wait_for("settings-opened ", 1s)) << "BindShortcuts was called";
+            desktop_->backend->send("activate");
+            EXPECT_TRUE(wait_until([&] { return heard.count() == 1; }));
+            keys->unregister_all();
+            ASSERT_TRUE(desktop_->backend->wait_for("closed "));
+        } else {
+            ASSERT_TRUE(wait_until([&] {
+                std::lock_guard<std::mutex> lock(refused_mutex);
+                return refused.size() == 1;
+            }));
+            EXPECT_TRUE(registered.failed());
+            EXPECT_NE(refused[0].find("did not bind CTRL+SHIFT+v"), std::string::npos) << refused[0];
+            ASSERT_TRUE(desktop_->backend->wait_for("closed "));
+            std::lock_guard<std::mutex> lock(heard.mutex);
+            EXPECT_TRUE(heard.bound.empty());
+        }
+    }
+    ASSERT_TRUE(desktop_->backend->send("mode normal"));
+    ASSERT_TRUE(desktop_->backend->wait_for("ok"));
 }
 
 TEST(PortalHotKeys, AKeyThePortalsCannotNameIsRefusedAtOnce) {

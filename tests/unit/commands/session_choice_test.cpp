@@ -38,8 +38,14 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
          "through the desktop portal"},
         {"KDE with the shortcut portal only", {"wayland", "wayland-0", ":1", "KDE"}, {true, false},
          SessionKind::wayland, "KDE", false,
-         "Wayland session (KDE): windows and clipboard through XWayland, shortcut through the desktop portal, paste "
-         "into X11 applications only"},
+         "Wayland session (KDE): windows and clipboard through XWayland, shortcut through the desktop portal (and "
+         "through an X11 grab for X11 windows until the desktop confirms its binding), paste into X11 applications "
+         "only"},
+        {"KDE whose portal did not answer in time at start", {"wayland", "wayland-0", ":1", "KDE"},
+         {false, false, true}, SessionKind::wayland, "KDE", false,
+         "Wayland session (KDE): windows and clipboard through XWayland, shortcut through XWayland only while an X11 "
+         "window has the focus, until the desktop portal answers (it did not in time at start; its shortcut is taken "
+         "when it does), paste into X11 applications only"},
         {"sway with the zwlr data-control protocol", {"wayland", "wayland-1", ":0", "sway"}, {}, SessionKind::wayland,
          "sway", false,
          "Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control protocol "
@@ -65,13 +71,15 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
         {"another wlroots compositor: the virtual keyboard beats the portal, the list of windows names the focus",
          {"wayland", "wayland-1", ":0", "Hyprland"}, {true, true}, SessionKind::wayland, "Hyprland", false,
          "Wayland session (Hyprland): windows through XWayland, clipboard through the compositor's data-control "
-         "protocol (ext_data_control_manager_v1), shortcut through the desktop portal, paste through a virtual "
-         "keyboard, focused application through the compositor's list of windows",
+         "protocol (ext_data_control_manager_v1), shortcut through the desktop portal (and through an X11 grab for "
+         "X11 windows until the desktop confirms its binding), paste through a virtual keyboard, focused "
+         "application through the compositor's list of windows",
          {"ext_data_control_manager_v1", true, true}},
         {"KDE keeps the portal's paste even where a virtual keyboard is offered",
          {"wayland", "wayland-0", ":1", "KDE"}, {true, true}, SessionKind::wayland, "KDE", false,
          "Wayland session (KDE): windows and clipboard through XWayland, shortcut and paste through the desktop "
-         "portal, focused application through the compositor's list of windows",
+         "portal (and through an X11 grab for X11 windows until the desktop confirms its binding), focused "
+         "application through the compositor's list of windows",
          {"", true, true}},
         {"the virtual keyboard and sway's socket count only in Wayland", {"x11", "", ":0", "sway", "/tmp/sway.sock"},
          {}, SessionKind::x11, "sway", false, "X11 session: clipboard, shortcut and paste through X11",
@@ -93,6 +101,7 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
         if (c.kind == SessionKind::x11) {
             EXPECT_TRUE(choice.clipboard_protocol.empty());
             EXPECT_FALSE(choice.shortcut_through_portal);
+            EXPECT_FALSE(choice.shortcut_portal_pending);
             EXPECT_FALSE(choice.paste_through_portal);
             EXPECT_FALSE(choice.paste_through_virtual_keyboard);
             EXPECT_FALSE(choice.focused_app_through_sway);
