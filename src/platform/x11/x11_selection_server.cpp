@@ -204,7 +204,8 @@ struct X11SelectionServer::Loop {
         return take(std::move(kept));
     }
 
-    void on_manager_request(const XSelectionRequestEvent& r) {
+    // The answer to a request, refusing it until a property is named.
+    XSelectionEvent refusal_of(const XSelectionRequestEvent& r) const {
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
         reply.display = display;
@@ -213,6 +214,11 @@ struct X11SelectionServer::Loop {
         reply.target = r.target;
         reply.time = r.time;
         reply.property = None;
+        return reply;
+    }
+
+    void on_manager_request(const XSelectionRequestEvent& r) {
+        XSelectionEvent reply = refusal_of(r);
         const Atom property = r.property == None ? r.target : r.property;
         if (managing && (r.time == CurrentTime || r.time >= manager_time)) {
             if (r.target == targets) {
@@ -329,14 +335,7 @@ struct X11SelectionServer::Loop {
 
     void on_request(const XSelectionRequestEvent& r) {
         if (r.selection == manager) return on_manager_request(r);
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = display;
-        reply.requestor = r.requestor;
-        reply.selection = r.selection;
-        reply.target = r.target;
-        reply.time = r.time;
-        reply.property = None;
+        XSelectionEvent reply = refusal_of(r);
         Atom property = r.property == None ? r.target : r.property;
         bool current = owning && r.selection == clipboard && (r.time == CurrentTime || r.time >= own_time);
         if (current) {

@@ -120,19 +120,25 @@ struct WaitRecorder : testing::FakeClipboard {
     }
 };
 
-TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) {
-    using namespace std::chrono_literals;
+struct WatcherWait : ::testing::Test {
     testing::FakeAppHandle app;
     WaitRecorder clipboard;
     FixedForeground foreground;
     WatcherMemory memory;
-    app.clipboard_impl = &clipboard;
-    app.foreground_impl = &foreground;
-    clipboard.changes = 1;
-    const auto next_wait = [&] {
+    void SetUp() override {
+        app.clipboard_impl = &clipboard;
+        app.foreground_impl = &foreground;
+        clipboard.changes = 1;
+    }
+    // The wait the watcher chooses before its next pass.
+    std::chrono::milliseconds next_wait() {
         wait_for_next_pass(app, memory);
         return clipboard.limits.back();
-    };
+    }
+};
+
+TEST_F(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) {
+    using namespace std::chrono_literals;
     EXPECT_EQ(next_wait(), 500ms) << "before any pass";
     clipboard.text = "a";
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
@@ -159,21 +165,10 @@ TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) 
 // (Tk copies again into the clipboard it holds): its content is read again, first 2 s
 // after a read, then at gaps that double to 60 s while nothing new is found; a change or
 // a new entry starts the gaps over.
-TEST(WatcherWait, ContentKeptByAnotherApplicationIsReadAgainAtGrowingGaps) {
+TEST_F(WatcherWait, ContentKeptByAnotherApplicationIsReadAgainAtGrowingGaps) {
     using namespace std::chrono_literals;
-    testing::FakeAppHandle app;
-    WaitRecorder clipboard;
-    FixedForeground foreground;
-    WatcherMemory memory;
-    app.clipboard_impl = &clipboard;
-    app.foreground_impl = &foreground;
-    clipboard.changes = 1;
     clipboard.other_owner = true;
-    // The wait the watcher chooses, then a pass when that wait has run out.
-    const auto next_wait = [&] {
-        wait_for_next_pass(app, memory);
-        return clipboard.limits.back();
-    };
+    // A pass when the wait has run out.
     const auto after_wait = [&] {
         memory.reread_at = std::chrono::steady_clock::now();
         return clipboard_watch_pass(app, memory);
