@@ -39,7 +39,15 @@ bool X11SelectionReader::open() {
     return true;
 }
 
-Atom X11SelectionReader::atom(const char* name) { return display_ ? XInternAtom(display_, name, False) : None; }
+Atom X11SelectionReader::atom(const char* name) {
+    if (!display_) return None;
+    // Each XInternAtom is a round trip; a read asks for the same few names every time.
+    auto found = atoms_.find(name);
+    if (found != atoms_.end()) return found->second;
+    const Atom a = XInternAtom(display_, name, False);
+    if (atoms_.size() < kMaxTargetsConsidered) atoms_.emplace(name, a);
+    return a;
+}
 
 Window X11SelectionReader::owner() { return display_ ? XGetSelectionOwner(display_, clipboard_) : None; }
 

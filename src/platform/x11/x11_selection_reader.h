@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,7 @@ private:
     std::optional<Pending> pending_;       // the request it has not answered yet
     std::optional<std::pair<Atom, SelectionData>> late_answer_;  // its answer, by target
     bool slow_owner_ = false;
+    std::unordered_map<std::string, Atom> atoms_;  // names asked for, with their atoms
 };
 
 }  // namespace tov::platform
