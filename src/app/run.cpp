@@ -20,11 +20,12 @@
 // - State files (core/state_file): a large file's old content is unlinked on a short
 //   thread of its own, which the writer counts; the ending waits for it with the writes.
 // - Desktop services' own threads: the hot-key listener and release poll (the shortcut
-//   handler runs there), the X11 clipboard's selection server or the Wayland clipboard's
-//   event thread (compositor events, serving what the program put up) with its keeper
-//   (connects again when the compositor closed the connection), the paste keystrokes,
-//   the single-instance listener, the late ask of a portal front end that did not answer
-//   at start (ends when it answers or after a few minutes), and on wlroots compositors the event threads of the
+//   handler runs there), the X11 clipboard's selection server (also what applications
+//   hand over to CLIPBOARD_MANAGER as they end) or the Wayland clipboard's event thread
+//   (compositor events, serving what the program put up) with its keeper (connects again
+//   when the compositor closed the connection), the paste keystrokes, the single-instance
+//   listener, the late ask of a portal front end that did not answer at start (ends when
+//   it answers or after a few minutes), and on wlroots compositors the event threads of the
 //   virtual keyboard's and of the toplevel list's connections (a paste waits for its
 //   keys there, bounded). They reach GTK through post_to_main or run_on_main.
 // - At start only: the application context is built on a thread with a large stack,
@@ -318,6 +319,9 @@ void run() {
     static platform::X11Clipboard x11_clipboard;
     ports::Clipboard* clipboard = wayland_clipboard ? static_cast<ports::Clipboard*>(wayland_clipboard.get())
                                                     : &x11_clipboard;
+    // Where no other program keeps what applications hand over as they end, we do: a
+    // copy from a program that ends at once stays on the clipboard and in the history.
+    if (!wayland_clipboard) static_cast<void>(x11_clipboard.take_clipboard_manager());
     static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, shell);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),

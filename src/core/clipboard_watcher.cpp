@@ -30,6 +30,12 @@ constexpr auto kPassInterval = std::chrono::milliseconds(500);
 // is not woken for nothing. It is taken only when no skip, paste or unread content
 // waits; our own write is a change and ends it, and so does a stop (end_waits).
 constexpr auto kAnnouncedChangeWait = std::chrono::seconds(60);
+// Reads again of content another application keeps: the first soon after a read, when
+// a second copy into the same clipboard is likely, then further apart while nothing
+// new is found, so that a copy left on the clipboard costs one read a minute. The first
+// gap is long enough that a large offer is not fetched again at once.
+constexpr auto kFirstRereadGap = std::chrono::milliseconds(2000);
+constexpr auto kLastRereadGap = std::chrono::milliseconds(kAnnouncedChangeWait);
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)
@@ -179,7 +185,36 @@ PassOutcome take_picture(AppHandle& app, WatcherMemory& memory, std::string pict
 
 }  // namespace
 
-PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
+namespace {
+
+bool reread_due(const WatcherMemory& memory) {
+    return memory.reread_at && std::chrono::steady_clock::now() >= *memory.reread_at;
+}
+
+// After a pass that looked at the content: when another application holds the
+// clipboard, the next read again; the gap starts over after a change or a new entry
+// and doubles otherwise.
+void plan_reread(AppHandle& app, WatcherMemory& memory, PassOutcome outcome) {
+    switch (outcome) {
+        case PassOutcome::Pasting:
+        case PassOutcome::Idle:
+        case PassOutcome::Skipped:
+        case PassOutcome::Stale:
+        case PassOutcome::Unanswered: return;  // no read, or the next pass reads anyway
+        default: break;
+    }
+    if (!memory.pass_changes || !app.clipboard().held_by_other_application()) {
+        memory.reread_at.reset();
+        return;
+    }
+    const bool fresh = memory.reread_changes != memory.pass_changes || outcome == PassOutcome::Added ||
+                       outcome == PassOutcome::Recopied;
+    memory.reread_gap = fresh ? kFirstRereadGap : std::min(memory.reread_gap * 2, kLastRereadGap);
+    memory.reread_changes = memory.pass_changes;
+    memory.reread_at = std::chrono::steady_clock::now() + memory.reread_gap;
+}
+
+PassOutcome watch_pass(AppHandle& app, WatcherMemory& memory, bool reread) {
     SharedState* shared = lock_app_state(app);
     if (!shared) return PassOutcome::Empty;
     auto& clipboard = app.clipboard();
@@ -189,8 +224,9 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
     if (app.runtime().pastes->sending.load() != 0) return PassOutcome::Pasting;
 
     // Nothing new since the content was last looked at: the pass would come to the same
-    // end, so it asks no one anything (a skip still has to be taken).
-    if (changes && changes == memory.examined_changes) {
+    // end, so it asks no one anything (a skip still has to be taken), unless a read
+    // again is due.
+    if (changes && changes == memory.examined_changes && !reread) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         if (!shared->state.skip_next_capture) return PassOutcome::Idle;
     }
@@ -225,7 +261,10 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         }
         write_count = shared->state.clipboard_write_count;
     }
+    // A read again of a copy that was a picture: the picture is not fetched again.
+    const bool picture_read_before = reread && memory.read_picture && changes == memory.examined_changes;
     memory.examined_changes = changes;
+    memory.read_picture = false;
 
     if (memory.withheld_content) {
         auto identity = clipboard.content_identity();
@@ -247,18 +286,32 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
         captured.text = std::move(*text);
     } else if (clipboard.last_read_unanswered()) {
         return left_to_next_pass(memory);
+    } else if (picture_read_before) {
+        memory.read_picture = true;
+        return PassOutcome::Unchanged;
     } else if (auto other = read_clipboard_files_or_image(app)) {
         captured = std::move(*other);
     } else {
         return clipboard.last_read_unanswered() ? left_to_next_pass(memory) : PassOutcome::Empty;
     }
-    if (captured.picture) return take_picture(app, memory, std::move(*captured.picture), write_count);
+    if (captured.picture) {
+        memory.read_picture = true;
+        return take_picture(app, memory, std::move(*captured.picture), write_count);
+    }
 
     RecordRules rules;
     rules.write_count = write_count;
     PassOutcome outcome = record_capture(app, memory.on_recopy, std::move(captured.text), rules);
     // A write of the program since the skip test: what was read is not trusted.
     if (outcome == PassOutcome::Stale) memory.examined_changes.reset();
+    return outcome;
+}
+
+}  // namespace
+
+PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
+    PassOutcome outcome = watch_pass(app, memory, reread_due(memory));
+    plan_reread(app, memory, outcome);
     return outcome;
 }
 
@@ -278,8 +331,10 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
         // content, which the user did not copy again.
         if (rules.write_count && s.clipboard_write_count != *rules.write_count) return PassOutcome::Stale;
         if (text == s.last_text) return PassOutcome::Unchanged;
-        bool marked = text.size() >= 8 && (starts_with(text, kImageMarker) || starts_with(text, kFilesMarker));
-        if (!marked && count_chars(text) > kMaxCapturedChars) return PassOutcome::TooLong;
+        // A picture entry is a short key; a file list costs the history what a text of
+        // its length does, so it is held to the same bound (marker and line breaks
+        // counted), whatever the number of paths.
+        if (!starts_with(text, kImageMarker) && count_chars(text) > kMaxCapturedChars) return PassOutcome::TooLong;
 
         // An entry whose id was taken when its content was read goes where that id
         // belongs, so that copies recorded meanwhile stay newer.
@@ -347,7 +402,12 @@ void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
     // stop, which ends the wait) wakes the watcher.
     auto& clipboard = app.clipboard();
     const bool idle = clipboard.announces_every_change() && nothing_before_next_change(app, memory);
-    clipboard.wait_for_change(memory.pass_changes, idle ? kAnnouncedChangeWait : kPassInterval);
+    std::chrono::milliseconds limit = idle ? kAnnouncedChangeWait : kPassInterval;
+    if (idle && memory.reread_at) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*memory.reread_at - std::chrono::steady_clock::now());
+        limit = std::clamp(left, std::chrono::milliseconds(0), limit);
+    }
+    clipboard.wait_for_change(memory.pass_changes, limit);
 }
 
 void watch_clipboard(AppHandle& app, WatcherStop& stop, WatcherMemory memory) {

@@ -1,8 +1,10 @@
-// The clipboard watcher: at once when the clipboard gets a new owner, and every 500 ms
-// where the desktop does not announce every change, it turns the clipboard's content
-// into a history text (plain text, a file list or a picture marker) and records it.
+// The clipboard watcher: at once when the clipboard gets a new owner, every 500 ms
+// where the desktop does not announce every change, and again at growing gaps while
+// another application keeps the clipboard, it turns the clipboard's content into a
+// history text (plain text, a file list or a picture marker) and records it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,7 @@
 
 namespace tov {
 
-// A plain text longer than this (in characters) is not recorded.
+// A plain text or a file list longer than this (in characters) is not recorded.
 inline constexpr std::size_t kMaxCapturedChars = 100000;
 
 // What the watcher remembers from one pass to the next.
@@ -42,6 +44,15 @@ struct WatcherMemory {
     // not read, decoded or compared again. Nothing: not yet, or the platform cannot tell.
     std::optional<std::uint64_t> pass_changes;
     std::optional<std::uint64_t> examined_changes;
+    // While another application keeps the clipboard it may change the content without
+    // a new owner (Tk copies again into the clipboard it holds), so the content is read
+    // again at `reread_at` though the count did not move; the gap grows from 2 s to 60 s
+    // while such reads find nothing new. `reread_changes` is the count the gap belongs
+    // to; `read_picture`: the last read found a picture, which a read again leaves be.
+    std::optional<std::chrono::steady_clock::time_point> reread_at;
+    std::chrono::milliseconds reread_gap{0};
+    std::optional<std::uint64_t> reread_changes;
+    bool read_picture = false;
 };
 
 enum class PassOutcome {
@@ -56,7 +67,7 @@ enum class PassOutcome {
     Unanswered,   // the owner gave no answer in time: the next pass asks again
     Converting,   // a picture is being turned into its stored file, recorded when done
     Unchanged,    // equal to the last text
-    TooLong,      // plain text over 100000 characters
+    TooLong,      // plain text or a file list over 100000 characters
     Recopied,     // an existing entry moved to the newest place
     Added,        // a new entry
 };
@@ -64,8 +75,9 @@ enum class PassOutcome {
 // One pass without the sleep before it.
 PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory);
 
-// The wait before a pass: 500 ms, or 60 s where the desktop announces every change and
-// nothing waits for a pass; cut short when the clipboard changes.
+// The wait before a pass: 500 ms, or where the desktop announces every change and
+// nothing waits for a pass, until the next read again (60 s at most); cut short when
+// the clipboard changes.
 void wait_for_next_pass(AppHandle& app, WatcherMemory& memory);
 
 // The body of the watcher thread: a wait and a pass until a stop is asked for

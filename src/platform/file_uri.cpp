@@ -25,6 +25,8 @@ bool is_local_host(std::string_view host) {
 }
 
 std::vector<std::string> uri_lines(std::string_view text) {
+    // Some file managers end the list with a NUL, as a C string: the list ends there.
+    text = text.substr(0, text.find('\0'));
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start <= text.size()) {

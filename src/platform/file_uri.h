@@ -14,7 +14,8 @@ namespace tov::platform {
 std::optional<std::string> file_uri_to_path(std::string_view uri);
 std::string path_to_file_uri(std::string_view path);
 
-// The local paths of a URI list; comment lines and other URIs are skipped. A path that
+// The local paths of a URI list, which ends at a NUL byte if it holds one; comment
+// lines and other URIs are skipped. A path that
 // holds a line break is left out too (a file list is kept one path a line, where it
 // would read as other paths); `line_breaks_left_out`, when given, counts them.
 std::vector<std::string> parse_uri_list(std::string_view text, std::size_t* line_breaks_left_out = nullptr);

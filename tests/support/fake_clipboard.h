@@ -62,6 +62,9 @@ public:
         wait_changed.notify_all();
     }
     bool last_read_unanswered() override { return silent; }
+    // Another application holds the clipboard (its content may change unannounced).
+    bool other_owner = false;
+    bool held_by_other_application() override { return other_owner; }
 
     std::optional<std::string> read_text() override {
         ++reads;

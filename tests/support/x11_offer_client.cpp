@@ -2,14 +2,19 @@
 // chosen targets at once, can trickle a chunked (INCR) answer, reports every request it
 // serves, and can ask the clipboard's owner for several targets in one MULTIPLE request.
 //
-//   x11_offer_client offer [--trickle] [--busy MS] [--image-targets N] TARGET FILE [TARGET FILE ...]
+//   x11_offer_client offer [--trickle] [--busy MS] [--late MS] [--refuse-first MS]
+//                          [--again MS FILE] [--image-targets N] TARGET FILE [TARGET FILE ...]
 //     Takes the clipboard and prints "ready"; then "served TARGET" for each answer
 //     given (TARGETS too). With --trickle every answer is chunked and sent one byte
 //     each 0.9 s, and it goes on after another program takes the clipboard. With
 //     --busy it answers nothing for MS milliseconds after taking the clipboard (then
-//     every request that waited, in order). With --image-targets its TARGETS also
-//     lists N picture types "image/x-tov-<i>", each of which it refuses. Runs until
-//     killed.
+//     every request that waited, in order). With --late it answers each request MS
+//     milliseconds after it came, in order (a bridge to another machine). With
+//     --refuse-first it refuses every request for MS milliseconds after taking the
+//     clipboard. With --again, MS milliseconds after taking the clipboard its first
+//     target gives FILE's bytes instead, with no new owner, and it prints "changed".
+//     With --image-targets its TARGETS also lists N picture types "image/x-tov-<i>",
+//     each of which it refuses. Runs until killed.
 //   x11_offer_client multiple TARGET [TARGET ...]
 //     Asks the owner for the targets with MULTIPLE and prints one line a target:
 //     "TARGET=<answer bytes>" or "TARGET refused"; "no answer" when it refuses it all.
@@ -55,6 +60,10 @@ std::string read_all(const char* path) {
 struct OfferOptions {
     bool trickle = false;
     int busy_ms = 0;
+    int late_ms = 0;
+    int refuse_first_ms = 0;
+    int again_ms = -1;
+    std::string again_bytes;
     long image_targets = 0;
 };
 
@@ -83,15 +92,69 @@ int offer(Display* d, const OfferOptions& options, char** args, int n) {
     Atom incr = XInternAtom(d, "INCR", False);
     std::map<Atom, std::pair<std::string, std::string>> offers;  // target -> (name, bytes)
     for (int i = 0; i + 1 < n; i += 2) offers[XInternAtom(d, args[i], False)] = {args[i], read_all(args[i + 1])};
+    const Atom first_target = n >= 2 ? XInternAtom(d, args[0], False) : None;
     const std::vector<long> refused = refused_image_targets(d, options.image_targets);
     XSelectInput(d, w, PropertyChangeMask);
     XSetSelectionOwner(d, clipboard, w, CurrentTime);
     if (XGetSelectionOwner(d, clipboard) != w) return 1;
     std::printf("ready\n");
     std::fflush(stdout);
+    const auto taken = std::chrono::steady_clock::now();
     if (options.busy_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.busy_ms));
     std::vector<Transfer> transfers;
+    // Requests waiting for their time (--late), in the order they came.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, XSelectionRequestEvent>> queued;
+    auto answer = [&](XSelectionRequestEvent& r) {
+        const bool refusing = std::chrono::steady_clock::now() - taken <
+                              std::chrono::milliseconds(options.refuse_first_ms);
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        Atom property = r.property == None ? r.target : r.property;
+        auto found = offers.find(r.target);
+        if (refusing) {
+            std::printf("refused %s\n", r.target == targets ? "TARGETS" : "a target");
+            std::fflush(stdout);
+        } else if (r.target == targets) {
+            std::vector<long> list{long(targets)};
+            for (auto& o : offers) list.push_back(long(o.first));
+            list.insert(list.end(), refused.begin(), refused.end());
+            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+            reply.property = property;
+            std::printf("served TARGETS\n");
+            std::fflush(stdout);
+        } else if (found != offers.end()) {
+            const std::string& bytes = found->second.second;
+            if (trickle || bytes.size() > kIncrAbove) {
+                XSelectInput(d, r.requestor, PropertyChangeMask);
+                long size = long(bytes.size());
+                XChangeProperty(d, r.requestor, property, incr, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                transfers.push_back({r.requestor, property, r.target, bytes, 0, true, {}});
+            } else {
+                XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+            }
+            reply.property = property;
+            std::printf("served %s\n", found->second.first.c_str());
+            std::fflush(stdout);
+        }
+        XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    };
+    bool changed = false;
     for (;;) {
+        if (!changed && options.again_ms >= 0 &&
+            std::chrono::steady_clock::now() - taken >= std::chrono::milliseconds(options.again_ms)) {
+            changed = true;
+            offers[first_target].second = options.again_bytes;
+            std::printf("changed\n");
+            std::fflush(stdout);
+        }
         while (XPending(d) > 0) {
             XEvent ev;
             XNextEvent(d, &ev);
@@ -99,42 +162,11 @@ int offer(Display* d, const OfferOptions& options, char** args, int n) {
                 std::printf("lost\n");
                 std::fflush(stdout);
             } else if (ev.type == SelectionRequest) {
-                XSelectionRequestEvent& r = ev.xselectionrequest;
-                XSelectionEvent reply{};
-                reply.type = SelectionNotify;
-                reply.requestor = r.requestor;
-                reply.selection = r.selection;
-                reply.target = r.target;
-                reply.time = r.time;
-                reply.property = None;
-                Atom property = r.property == None ? r.target : r.property;
-                auto found = offers.find(r.target);
-                if (r.target == targets) {
-                    std::vector<long> list{long(targets)};
-                    for (auto& o : offers) list.push_back(long(o.first));
-                    list.insert(list.end(), refused.begin(), refused.end());
-                    XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
-                    reply.property = property;
-                    std::printf("served TARGETS\n");
-                    std::fflush(stdout);
-                } else if (found != offers.end()) {
-                    const std::string& bytes = found->second.second;
-                    if (trickle || bytes.size() > kIncrAbove) {
-                        XSelectInput(d, r.requestor, PropertyChangeMask);
-                        long size = long(bytes.size());
-                        XChangeProperty(d, r.requestor, property, incr, 32, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(&size), 1);
-                        transfers.push_back({r.requestor, property, r.target, bytes, 0, true, {}});
-                    } else {
-                        XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-                    }
-                    reply.property = property;
-                    std::printf("served %s\n", found->second.first.c_str());
-                    std::fflush(stdout);
-                }
-                XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+                if (options.late_ms > 0)
+                    queued.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(options.late_ms),
+                                        ev.xselectionrequest);
+                else
+                    answer(ev.xselectionrequest);
             } else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
                 for (auto& t : transfers)
                     if (t.requestor == ev.xproperty.window && t.property == ev.xproperty.atom) {
@@ -142,6 +174,10 @@ int offer(Display* d, const OfferOptions& options, char** args, int n) {
                         t.next_byte = std::chrono::steady_clock::now() + std::chrono::milliseconds(trickle ? 900 : 0);
                     }
             }
+        }
+        while (!queued.empty() && queued.front().first <= std::chrono::steady_clock::now()) {
+            answer(queued.front().second);
+            queued.erase(queued.begin());
         }
         // Send the next chunk of every transfer whose reader took the last one.
         auto now = std::chrono::steady_clock::now();
@@ -241,6 +277,13 @@ int main(int argc, char** argv) {
                 options.trickle = true;
             } else if (std::strcmp(argv[first], "--busy") == 0 && first + 1 < argc) {
                 options.busy_ms = std::atoi(argv[++first]);
+            } else if (std::strcmp(argv[first], "--late") == 0 && first + 1 < argc) {
+                options.late_ms = std::atoi(argv[++first]);
+            } else if (std::strcmp(argv[first], "--refuse-first") == 0 && first + 1 < argc) {
+                options.refuse_first_ms = std::atoi(argv[++first]);
+            } else if (std::strcmp(argv[first], "--again") == 0 && first + 2 < argc) {
+                options.again_ms = std::atoi(argv[++first]);
+                options.again_bytes = read_all(argv[++first]);
             } else if (std::strcmp(argv[first], "--image-targets") == 0 && first + 1 < argc) {
                 options.image_targets = std::atol(argv[++first]);
             } else {

@@ -5,7 +5,11 @@
 //                                  owns the clipboard offering each target with its
 //                                  value (as a file manager or a password manager
 //                                  would); prints "OWNING"
-// Output lines are flushed at once; the program runs until it is killed.
+//   x11_test_window store TEXT     copies TEXT, hands it to the clipboard manager
+//                                  (gtk_clipboard_store) and ends at once, as a
+//                                  screenshot tool does; prints "STORED <ms>" first
+// Output lines are flushed at once; the program runs until it is killed (store: ends
+// by itself).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -57,6 +61,16 @@ int main(int argc, char** argv) {
         gtk_window_present(GTK_WINDOW(window));
         gtk_widget_grab_focus(entry);
         gtk_main();
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "store") == 0) {
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(clipboard, argv[2], -1);
+        gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+        const gint64 start = g_get_monotonic_time();
+        gtk_clipboard_store(clipboard);
+        std::printf("STORED %lld\n", static_cast<long long>((g_get_monotonic_time() - start) / 1000));
+        std::fflush(stdout);
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "own") == 0) {

@@ -42,6 +42,10 @@ struct Clipboard {
     // still come (a busy owner), unlike a refusal or nothing to read, so worth asking
     // for again.
     virtual bool last_read_unanswered() { return false; }
+    // True when another application holds the clipboard now: it may change what it
+    // offers while it keeps the clipboard (Tk takes it once for many copies), and no
+    // notice tells of that. False when nobody or this program holds it.
+    virtual bool held_by_other_application() { return false; }
 
     // The clipboard's Unicode text, valid UTF-8, cut at the first NUL; nothing when
     // there is none, the owner does not answer, or the clipboard offers a file list of

@@ -44,13 +44,30 @@ struct X11Clipboard::Impl {
         return out;
     }
 
+    // The owner's TARGETS as last answered: asked once a watcher pass, and of an owner
+    // that answers late, once until the clipboard changes (each request costs it
+    // seconds).
+    struct TargetsAnswer {
+        std::vector<Atom> targets;
+        std::uint64_t changes = 0;
+        std::uint64_t pass = 0;
+    };
+    std::optional<TargetsAnswer> targets_answer;
+    std::uint64_t pass_serial = 0;
+
     // The TARGETS the owner offers; nothing when it does not answer TARGETS.
     std::optional<std::vector<Atom>> targets() {
+        const std::optional<std::uint64_t> changes = watch.changes();
+        if (targets_answer && changes && targets_answer->changes == *changes && bounds.read_deadline &&
+            (targets_answer->pass == pass_serial || reader.slow_owner()))
+            return targets_answer->targets;
+        targets_answer.reset();
         auto answer = ask(reader.atom("TARGETS"));
         if (!answer || answer->format != 32) return std::nullopt;
         std::vector<Atom> out;
         out.reserve(answer->items.size());
         for (unsigned long v : answer->items) out.push_back(static_cast<Atom>(v));
+        if (changes && bounds.read_deadline) targets_answer = TargetsAnswer{out, *changes, pass_serial};
         return out;
     }
 
@@ -126,11 +143,20 @@ X11Clipboard::~X11Clipboard() = default;
 void X11Clipboard::begin_reads(std::chrono::steady_clock::time_point deadline) {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
     impl_->bounds.begin_pass(deadline, impl_->watch.changes());
+    ++impl_->pass_serial;
 }
 
 bool X11Clipboard::last_read_unanswered() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
     return impl_->bounds.unanswered;
+}
+
+bool X11Clipboard::held_by_other_application() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    auto& r = impl_->reader;
+    if (!r.open()) return false;
+    const Window owner = r.owner();
+    return owner != None && owner != impl_->server.window();
 }
 
 std::optional<std::string> X11Clipboard::read_text() {
@@ -239,5 +265,7 @@ Outcome X11Clipboard::write_image_bmp(std::string_view bmp) {
 }
 
 unsigned long X11Clipboard::serving_window() { return impl_->server.window(); }
+
+bool X11Clipboard::take_clipboard_manager() { return impl_->server.take_manager_selection(); }
 
 }  // namespace tov::platform

@@ -30,13 +30,20 @@ public:
     void end_waits() override;
     void begin_reads(std::chrono::steady_clock::time_point deadline) override;
     bool last_read_unanswered() override;
+    bool held_by_other_application() override;
 
     Outcome write_text(const std::string& text) override;
     Outcome write_files(const std::vector<std::string>& paths) override;
     Outcome write_image_bmp(std::string_view bmp) override;
 
-    // The window that serves what we put on the clipboard; 0 before the first write.
+    // The window that serves what we put on the clipboard; 0 before the first write
+    // (or the manager selection's taking).
     unsigned long serving_window();
+
+    // Takes CLIPBOARD_MANAGER where no other program holds it: what an application
+    // hands over as it ends is kept on the clipboard, where the watcher finds it as a
+    // copy. False where another program holds it (it is left to that one).
+    bool take_clipboard_manager();
 
 private:
     struct Impl;

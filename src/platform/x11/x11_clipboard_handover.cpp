@@ -17,7 +17,9 @@ HandoverResult hand_clipboard_to_manager(unsigned long our_window, std::chrono::
     const Atom save_targets = XInternAtom(display, "SAVE_TARGETS", False);
     const Atom property = XInternAtom(display, "TOV_SAVE_TARGETS", False);
     HandoverResult result = HandoverResult::timed_out;
-    if (XGetSelectionOwner(display, manager) == None) {
+    const Window manager_owner = XGetSelectionOwner(display, manager);
+    // Where we are the manager ourselves, there is nobody to hand over to.
+    if (manager_owner == None || manager_owner == our_window) {
         result = HandoverResult::no_manager;
     } else if (XGetSelectionOwner(display, clipboard) != our_window) {
         result = HandoverResult::not_ours;

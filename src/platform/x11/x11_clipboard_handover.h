@@ -1,6 +1,6 @@
-// Handing the clipboard to a clipboard manager before the program ends: when the
-// CLIPBOARD_MANAGER selection has an owner and we still own CLIPBOARD, ask it to take
-// our content (SAVE_TARGETS) and wait, bounded, for it to say it is done. Our
+// Handing the clipboard to a clipboard manager before the program ends: when another
+// program holds the CLIPBOARD_MANAGER selection and we still own CLIPBOARD, ask it to
+// take our content (SAVE_TARGETS) and wait, bounded, for it to say it is done. Our
 // selection server keeps answering the manager's requests meanwhile.
 #pragma once
 

@@ -39,9 +39,23 @@ bool X11SelectionReader::open() {
     return true;
 }
 
-Atom X11SelectionReader::atom(const char* name) { return display_ ? XInternAtom(display_, name, False) : None; }
+Atom X11SelectionReader::atom(const char* name) {
+    if (!display_) return None;
+    // Each XInternAtom is a round trip; a read asks for the same few names every time.
+    auto found = atoms_.find(name);
+    if (found != atoms_.end()) return found->second;
+    const Atom a = XInternAtom(display_, name, False);
+    if (atoms_.size() < kMaxTargetsConsidered) atoms_.emplace(name, a);
+    return a;
+}
 
 Window X11SelectionReader::owner() { return display_ ? XGetSelectionOwner(display_, clipboard_) : None; }
+
+void X11SelectionReader::forget_owner_state() {
+    pending_.reset();
+    late_answer_.reset();
+    slow_owner_ = false;
+}
 
 bool X11SelectionReader::next_event(XEvent& event, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
@@ -50,6 +64,7 @@ bool X11SelectionReader::next_event(XEvent& event, std::chrono::steady_clock::ti
             // What the old owner still sends is no longer the clipboard's content.
             if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesSelectionNotify) {
                 owner_changed_ = true;
+                forget_owner_state();
                 return false;
             }
             return true;
@@ -61,13 +76,22 @@ bool X11SelectionReader::next_event(XEvent& event, std::chrono::steady_clock::ti
     }
 }
 
-std::optional<SelectionData> X11SelectionReader::take_property(bool& incremental) {
+bool X11SelectionReader::is_answer(const XEvent& ev, Atom target, Atom property) const {
+    return ev.type == SelectionNotify && ev.xselection.requestor == window_ && ev.xselection.selection == clipboard_ &&
+           ev.xselection.target == target && (ev.xselection.property == None || ev.xselection.property == property);
+}
+
+void X11SelectionReader::avoid(Atom property) {
+    if (property == property_) std::swap(property_, spare_property_);
+}
+
+std::optional<SelectionData> X11SelectionReader::take_property(Atom property, bool& incremental) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     // The whole property in one reply (the length counts 32-bit units), deleted once read.
-    if (XGetWindowProperty(display_, window_, property_, 0, long(kMaxAnswerBytes / 4), True, AnyPropertyType, &type,
+    if (XGetWindowProperty(display_, window_, property, 0, long(kMaxAnswerBytes / 4), True, AnyPropertyType, &type,
                            &format, &count, &after, &data) != Success)
         return std::nullopt;
     SelectionData out;
@@ -87,46 +111,16 @@ std::optional<SelectionData> X11SelectionReader::take_property(bool& incremental
     }
     if (type == None) return std::nullopt;
     if (after > 0) {
-        XDeleteProperty(display_, window_, property_);
+        XDeleteProperty(display_, window_, property);
         return std::nullopt;
     }
     return out;
 }
 
-std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chrono::milliseconds timeout,
-                                                         std::chrono::milliseconds total) {
-    last_unanswered_ = false;
-    owner_changed_ = false;
-    if (!open()) return std::nullopt;
-    if (owner() == None) return std::nullopt;
-    // Drop whatever an earlier, abandoned transfer left behind.
-    XDeleteProperty(display_, window_, property_);
-    XSync(display_, False);
-    while (XPending(display_) > 0) {
-        XEvent stale;
-        XNextEvent(display_, &stale);
-    }
-    XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
-    XFlush(display_);
-
-    const auto end = std::chrono::steady_clock::now() + total;
-    auto deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
-    XEvent ev;
-    for (;;) {
-        if (!next_event(ev, deadline)) {
-            last_unanswered_ = !owner_changed_;
-            // A late answer still lands in the property it was given: the next request
-            // uses the other one, and an answer naming the old one is not taken.
-            if (last_unanswered_) std::swap(property_, spare_property_);
-            return std::nullopt;
-        }
-        if (ev.type == SelectionNotify && ev.xselection.requestor == window_ && ev.xselection.selection == clipboard_ &&
-            ev.xselection.target == target && (ev.xselection.property == None || ev.xselection.property == property_))
-            break;
-    }
-    if (ev.xselection.property == None) return std::nullopt;
+std::optional<SelectionData> X11SelectionReader::receive(Atom property, std::chrono::steady_clock::time_point end,
+                                                         std::chrono::milliseconds timeout) {
     bool incremental = false;
-    auto first = take_property(incremental);
+    auto first = take_property(property, incremental);
     if (!first) return std::nullopt;
     if (!incremental) return first;
 
@@ -134,22 +128,25 @@ std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chron
     // (reading the first answer deleted it); a chunk of length 0 ends the transfer.
     SelectionData whole;
     bool typed = false;
+    // An owner left in the middle still writes into the property: the next request
+    // uses another one.
     auto abandon = [&]() -> std::optional<SelectionData> {
-        std::swap(property_, spare_property_);
+        avoid(property);
         return std::nullopt;
     };
     // The owner announces a lower bound of the size.
     if (!first->items.empty() && first->items[0] > kMaxAnswerBytes) return abandon();
+    XEvent ev;
     for (;;) {
-        deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
+        auto deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
         bool got = false;
         while (!got) {
             if (!next_event(ev, deadline)) return abandon();
-            got = ev.type == PropertyNotify && ev.xproperty.window == window_ && ev.xproperty.atom == property_ &&
+            got = ev.type == PropertyNotify && ev.xproperty.window == window_ && ev.xproperty.atom == property &&
                   ev.xproperty.state == PropertyNewValue;
         }
         bool again = false;
-        auto chunk = take_property(again);
+        auto chunk = take_property(property, again);
         if (!chunk) return abandon();
         if (!typed) {
             whole.type = chunk->type;
@@ -161,6 +158,81 @@ std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chron
         whole.bytes += chunk->bytes;
         whole.items.insert(whole.items.end(), chunk->items.begin(), chunk->items.end());
     }
+}
+
+std::optional<SelectionData> X11SelectionReader::convert(Atom target, std::chrono::milliseconds timeout,
+                                                         std::chrono::milliseconds total) {
+    last_unanswered_ = false;
+    owner_changed_ = false;
+    if (!open()) return std::nullopt;
+    const Window current = owner();
+    if (current == None || current != owner_) forget_owner_state();
+    owner_ = current;
+    if (current == None) return std::nullopt;
+    // Drop whatever an earlier, abandoned transfer left behind, but not the late answer
+    // to the request still waiting for one.
+    XDeleteProperty(display_, window_, property_);
+    XSync(display_, False);
+    std::optional<Atom> pending_reply;
+    while (XPending(display_) > 0) {
+        XEvent stale;
+        XNextEvent(display_, &stale);
+        if (fixes_event_base_ >= 0 && stale.type == fixes_event_base_ + XFixesSelectionNotify) {
+            forget_owner_state();
+            pending_reply.reset();
+        } else if (pending_ && is_answer(stale, pending_->target, pending_->property)) {
+            pending_reply = stale.xselection.property;
+        }
+    }
+    if (late_answer_ && late_answer_->first == target) {
+        auto out = std::move(late_answer_->second);
+        late_answer_.reset();
+        return out;
+    }
+
+    const auto end = std::chrono::steady_clock::now() + total;
+    auto deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
+    XEvent ev;
+    if (pending_) {
+        // The owner has not answered an earlier request yet: asking again would only
+        // queue behind it, so its answer is waited for first, and kept.
+        if (!pending_reply) {
+            for (;;) {
+                if (!next_event(ev, deadline)) {
+                    last_unanswered_ = !owner_changed_;
+                    return std::nullopt;
+                }
+                if (is_answer(ev, pending_->target, pending_->property)) break;
+            }
+            pending_reply = ev.xselection.property;
+        }
+        const Pending answered = *pending_;
+        pending_.reset();
+        std::optional<SelectionData> data;
+        if (*pending_reply != None) data = receive(answered.property, end, timeout);
+        if (answered.target == target) return data;
+        if (data) late_answer_.emplace(answered.target, std::move(*data));
+        deadline = std::min(end, std::chrono::steady_clock::now() + timeout);
+    }
+
+    XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
+    XFlush(display_);
+    for (;;) {
+        if (!next_event(ev, deadline)) {
+            last_unanswered_ = !owner_changed_;
+            // A late answer lands in the property it was given: it is waited for by the
+            // next request, which uses the other property for itself.
+            if (last_unanswered_) {
+                pending_ = Pending{target, property_};
+                slow_owner_ = true;
+                std::swap(property_, spare_property_);
+            }
+            return std::nullopt;
+        }
+        if (is_answer(ev, target, property_)) break;
+    }
+    if (ev.xselection.property == None) return std::nullopt;
+    return receive(property_, end, timeout);
 }
 
 std::vector<std::string> X11SelectionReader::atom_names(const std::vector<Atom>& atoms) {

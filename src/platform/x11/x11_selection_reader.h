@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tov::platform {
@@ -35,19 +37,36 @@ public:
     // The owner's answer for one target; nothing when there is no owner, it refuses, it
     // does not answer within the timeout (each INCR chunk gets the same timeout), the
     // whole transfer takes longer than `total` or holds more than the size bound, or
-    // the clipboard changes owner meanwhile.
+    // the clipboard changes owner meanwhile. A request the owner left unanswered is
+    // not made again while it waits: a later call waits for that answer first (and
+    // keeps it for a later call with its target), so that an owner that answers each
+    // request seconds late, in order, is read at last.
     std::optional<SelectionData> convert(Atom target, std::chrono::milliseconds timeout,
                                          std::chrono::milliseconds total = std::chrono::seconds(8));
     // True when the last conversion ended because the owner gave no answer at all in
     // its time (a busy owner may still answer later), not for a refusal, a transfer
     // given up or a new owner.
     bool last_unanswered() const { return last_unanswered_; }
+    // True once the present owner left a request unanswered in its time.
+    bool slow_owner() const { return slow_owner_; }
     std::vector<std::string> atom_names(const std::vector<Atom>& atoms);
 
 private:
+    struct Pending {
+        Atom target = None;
+        Atom property = None;
+    };
     // False at the deadline, or when the clipboard got a new owner.
     bool next_event(XEvent& event, std::chrono::steady_clock::time_point deadline);
-    std::optional<SelectionData> take_property(bool& incremental);
+    bool is_answer(const XEvent& event, Atom target, Atom property) const;
+    std::optional<SelectionData> take_property(Atom property, bool& incremental);
+    // The answer in `property`, chunk by chunk when it comes with INCR.
+    std::optional<SelectionData> receive(Atom property, std::chrono::steady_clock::time_point end,
+                                         std::chrono::milliseconds timeout);
+    // The next request does not use `property` (an owner may still write into it).
+    void avoid(Atom property);
+    // A new owner: nothing the old one still owes is wanted.
+    void forget_owner_state();
 
     Display* display_ = nullptr;
     Window window_ = 0;
@@ -60,6 +79,11 @@ private:
     int fixes_event_base_ = -1;  // -1: the server lacks XFixes
     bool owner_changed_ = false;   // the last wait ended on a new owner
     bool last_unanswered_ = false;
+    Window owner_ = None;                  // the owner of the last conversion
+    std::optional<Pending> pending_;       // the request it has not answered yet
+    std::optional<std::pair<Atom, SelectionData>> late_answer_;  // its answer, by target
+    bool slow_owner_ = false;
+    std::unordered_map<std::string, Atom> atoms_;  // names asked for, with their atoms
 };
 
 }  // namespace tov::platform

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <map>
 
+#include "core/capture_bounds.h"
 #include "platform/x11/x11_errors.h"
+#include "platform/x11/x11_selection_reader.h"
 
 namespace tov::platform {
 
@@ -46,9 +48,14 @@ struct X11SelectionServer::Loop {
     Display* display = nullptr;
     Window window = None;
     Atom clipboard = None, targets = None, timestamp = None, incr = None, time_probe = None, multiple = None,
-         atom_pair = None;
+         atom_pair = None, manager = None, save_targets = None, manager_message = None, null_type = None;
     bool owning = false;
     Time own_time = CurrentTime;
+    // Holding CLIPBOARD_MANAGER: an application that ends hands its clipboard over to us.
+    bool managing = false;
+    Time manager_time = CurrentTime;
+    // Fetches what is handed over, on a connection of its own.
+    std::unique_ptr<X11SelectionReader> saver;
     std::vector<Offer> offers;
     std::vector<Transfer> transfers;
 
@@ -64,6 +71,10 @@ struct X11SelectionServer::Loop {
         time_probe = XInternAtom(display, "TOV_TIME_PROBE", False);
         multiple = XInternAtom(display, "MULTIPLE", False);
         atom_pair = XInternAtom(display, "ATOM_PAIR", False);
+        manager = XInternAtom(display, "CLIPBOARD_MANAGER", False);
+        save_targets = XInternAtom(display, "SAVE_TARGETS", False);
+        manager_message = XInternAtom(display, "MANAGER", False);
+        null_type = XInternAtom(display, "NULL", False);
         XFlush(display);
         return true;
     }
@@ -106,6 +117,129 @@ struct X11SelectionServer::Loop {
         own_time = t;
         offers = std::move(resolved);
         return true;
+    }
+
+    // Takes CLIPBOARD_MANAGER unless another program holds it, and says so to the
+    // clients that watch the root window, as a new manager of a selection does.
+    bool take_manager() {
+        if (managing) return true;
+        if (XGetSelectionOwner(display, manager) != None) return false;
+        Time t = server_time();
+        XSetSelectionOwner(display, manager, window, t);
+        if (XGetSelectionOwner(display, manager) != window) return false;
+        managing = true;
+        manager_time = t;
+        XEvent m{};
+        m.xclient.type = ClientMessage;
+        m.xclient.window = DefaultRootWindow(display);
+        m.xclient.message_type = manager_message;
+        m.xclient.format = 32;
+        m.xclient.data.l[0] = long(t);
+        m.xclient.data.l[1] = long(manager);
+        m.xclient.data.l[2] = long(window);
+        XSendEvent(display, DefaultRootWindow(display), False, StructureNotifyMask, &m);
+        XFlush(display);
+        return true;
+    }
+
+    std::string atom_name(Atom atom) {
+        char* name = XGetAtomName(display, atom);
+        std::string out = name ? name : "";
+        if (name) XFree(name);
+        return out;
+    }
+
+    // SAVE_TARGETS: the application that holds the clipboard is about to end. What it
+    // offers (the targets its property names, else all it lists) is fetched within the
+    // bounds of a watcher pass, and the clipboard taken with it, so that it can still
+    // be pasted and the watcher sees it as a copy. False when nothing could be kept.
+    bool keep_handed_over(Window requestor, Atom property) {
+        const Window owner = XGetSelectionOwner(display, clipboard);
+        if (owner == None) return false;
+        if (owner == window) return true;
+        std::vector<Atom> wanted;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, requestor, property, 0, long(kMaxTargetsConsidered), False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            auto* items = reinterpret_cast<unsigned long*>(data);
+            wanted.assign(items, items + count);
+        }
+        if (data) XFree(data);
+        if (!saver) saver = std::make_unique<X11SelectionReader>();
+        const auto end = std::chrono::steady_clock::now() + kMaxPassReadTime;
+        auto left = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        };
+        if (wanted.empty()) {
+            auto listed = saver->convert(targets, kOwnerAnswerTime, left());
+            if (listed && listed->format == 32) wanted.assign(listed->items.begin(), listed->items.end());
+        }
+        // Targets that do something rather than give data, and those we answer ourselves.
+        const Atom skipped[] = {targets, timestamp, multiple, save_targets,
+                                XInternAtom(display, "DELETE", False), XInternAtom(display, "INSERT_PROPERTY", False),
+                                XInternAtom(display, "INSERT_SELECTION", False)};
+        std::vector<SelectionOffer> kept;
+        std::size_t kept_bytes = 0;
+        for (std::size_t i = 0; i < wanted.size() && i < kMaxTargetsConsidered && left().count() > 0; ++i) {
+            const Atom target = Atom(wanted[i]);
+            if (target == None || std::find(std::begin(skipped), std::end(skipped), target) != std::end(skipped))
+                continue;
+            const std::string name = atom_name(target);
+            if (name.empty() || std::any_of(kept.begin(), kept.end(), [&](const auto& o) { return o.target == name; }))
+                continue;
+            auto answer = saver->convert(target, kOwnerAnswerTime, left());
+            if (!answer || answer->format != 8 || answer->type == None) continue;
+            if (kept_bytes + answer->bytes.size() > kMaxAnswerBytes) break;
+            kept_bytes += answer->bytes.size();
+            SelectionOffer offer;
+            offer.target = name;
+            offer.type = atom_name(answer->type);
+            offer.bytes = std::move(answer->bytes);
+            kept.push_back(std::move(offer));
+        }
+        if (kept.empty()) return false;
+        return take(std::move(kept));
+    }
+
+    // The answer to a request, refusing it until a property is named.
+    XSelectionEvent refusal_of(const XSelectionRequestEvent& r) const {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = display;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        return reply;
+    }
+
+    void on_manager_request(const XSelectionRequestEvent& r) {
+        XSelectionEvent reply = refusal_of(r);
+        const Atom property = r.property == None ? r.target : r.property;
+        if (managing && (r.time == CurrentTime || r.time >= manager_time)) {
+            if (r.target == targets) {
+                const long list[] = {long(targets), long(timestamp), long(save_targets)};
+                XChangeProperty(display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list), 3);
+                reply.property = property;
+            } else if (r.target == timestamp) {
+                long t = long(manager_time);
+                XChangeProperty(display, r.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&t), 1);
+                reply.property = property;
+            } else if (r.target == save_targets && keep_handed_over(r.requestor, property)) {
+                // A target done for its effect: success is an empty property of type NULL.
+                XChangeProperty(display, r.requestor, property, null_type, 32, PropModeReplace, nullptr, 0);
+                reply.property = property;
+            }
+        }
+        XSendEvent(display, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
     }
 
     const std::string* answer_for(Atom target) {
@@ -201,14 +335,8 @@ struct X11SelectionServer::Loop {
     }
 
     void on_request(const XSelectionRequestEvent& r) {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = display;
-        reply.requestor = r.requestor;
-        reply.selection = r.selection;
-        reply.target = r.target;
-        reply.time = r.time;
-        reply.property = None;
+        if (r.selection == manager) return on_manager_request(r);
+        XSelectionEvent reply = refusal_of(r);
         Atom property = r.property == None ? r.target : r.property;
         bool current = owning && r.selection == clipboard && (r.time == CurrentTime || r.time >= own_time);
         if (current) {
@@ -257,6 +385,8 @@ struct X11SelectionServer::Loop {
                     owning = false;
                     offers.clear();
                 }
+                // Another clipboard manager took over: it is left to it.
+                if (ev.xselectionclear.selection == manager) managing = false;
                 break;
             case PropertyNotify: on_property(ev.xproperty); break;
             default: break;
@@ -292,6 +422,14 @@ X11SelectionServer::~X11SelectionServer() {
 }
 
 bool X11SelectionServer::own(std::vector<SelectionOffer> offers) {
+    return run_in_loop([wanted = std::move(offers)](Loop& loop) mutable { return loop.take(std::move(wanted)); });
+}
+
+bool X11SelectionServer::take_manager_selection() {
+    return run_in_loop([](Loop& loop) { return loop.take_manager(); });
+}
+
+bool X11SelectionServer::run_in_loop(std::function<bool(Loop&)> job) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started_) {
         started_ = true;
@@ -303,7 +441,7 @@ bool X11SelectionServer::own(std::vector<SelectionOffer> offers) {
     cv_.wait(lock, [&] { return !busy_ || stop_; });
     if (stop_) return false;
     busy_ = true;
-    request_ = std::move(offers);
+    request_ = std::move(job);
     std::uint64_t serial = ++request_serial_;
     (void)!write(wake_[1], "x", 1);
     bool answered = cv_.wait_for(lock, std::chrono::seconds(5), [&] { return answered_serial_ >= serial; });
@@ -333,19 +471,19 @@ void X11SelectionServer::run() {
     if (!ok) return;
     Loop& loop = *loop_;
     for (;;) {
-        std::optional<std::vector<SelectionOffer>> wanted;
+        std::function<bool(Loop&)> wanted;
         std::uint64_t serial = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) break;
             if (request_) {
                 wanted = std::move(request_);
-                request_.reset();
+                request_ = nullptr;
                 serial = request_serial_;
             }
         }
         if (wanted) {
-            bool taken = loop.take(std::move(*wanted));
+            bool taken = wanted(loop);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 answer_ = taken;

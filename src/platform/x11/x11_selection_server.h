@@ -1,7 +1,9 @@
 // Owns a selection (CLIPBOARD, or the one named) for the program and serves it from a
 // thread with its own connection and window, until another application takes it. It
 // answers TARGETS, TIMESTAMP and MULTIPLE, sends large answers with the INCR protocol, and
-// does not depend on any main loop.
+// does not depend on any main loop. Where no other program does, it also holds
+// CLIPBOARD_MANAGER: an application that ends hands its clipboard over (SAVE_TARGETS),
+// which is then served from here.
 #pragma once
 
 #include <condition_variable>
@@ -27,6 +29,9 @@ public:
     // Takes the selection with these offers. False when there is no display or the
     // ownership was not granted.
     bool own(std::vector<SelectionOffer> offers);
+    // Takes CLIPBOARD_MANAGER when no other program holds it; false when another one
+    // does (it is left alone, also later) or there is no display.
+    bool take_manager_selection();
 
     // The window that owns the selection for us; 0 before the first write.
     unsigned long window();
@@ -34,6 +39,8 @@ public:
 private:
     struct Loop;
     void run();
+    // Runs `job` on the serving thread and gives its answer; one job at a time.
+    bool run_in_loop(std::function<bool(Loop&)> job);
 
     const std::string selection_;
     std::mutex mutex_;
@@ -47,7 +54,7 @@ private:
     bool display_ok_ = false;
     // One request at a time: the caller waits for its answer, others for the caller.
     bool busy_ = false;
-    std::optional<std::vector<SelectionOffer>> request_;
+    std::function<bool(Loop&)> request_;
     std::uint64_t request_serial_ = 0;
     std::uint64_t answered_serial_ = 0;
     bool answer_ = false;

@@ -9,6 +9,9 @@
 #include "program_process.h"
 #include "status_notifier_host.h"
 
+// After the test framework: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+
 namespace tov::e2e {
 namespace {
 
@@ -29,6 +32,14 @@ std::optional<nlohmann::json> json_file(const std::filesystem::path& path) {
 }
 
 std::string tail_of_log(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
+
+bool history_holds(const ProgramProcess& program, const std::string& text) {
+    auto history = json_file(program.data_folder() / "history.json");
+    if (!history || !history->is_array()) return false;
+    for (const auto& entry : *history)
+        if (entry.value("text", "") == text) return true;
+    return false;
+}
 
 TEST(Program, FirstStartShortcutClipboardPageCallsTrayAndQuit) {
     StatusNotifierHost panel;
@@ -76,13 +87,7 @@ TEST(Program, FirstStartShortcutClipboardPageCallsTrayAndQuit) {
     // A text copied by another application lands in history.json.
     // xclip stays in the background serving the selection: its output must not hold the pipe.
     command_output("printf 'copied by xclip' | xclip -selection clipboard >/dev/null 2>&1");
-    ASSERT_TRUE(wait_until([&] {
-        auto history = json_file(program.data_folder() / "history.json");
-        if (!history || !history->is_array()) return false;
-        for (const auto& entry : *history)
-            if (entry.value("text", "") == "copied by xclip") return true;
-        return false;
-    })) << tail_of_log(program);
+    ASSERT_TRUE(wait_until([&] { return history_holds(program, "copied by xclip"); })) << tail_of_log(program);
 
     // "Show" in the tray menu toggles the history window too.
     std::string error;
@@ -105,6 +110,25 @@ TEST(Program, FirstStartShortcutClipboardPageCallsTrayAndQuit) {
     std::optional<int> status = program.wait_for_exit(20s);
     ASSERT_TRUE(status) << "still running after Quit";
     EXPECT_EQ(*status, 0) << tail_of_log(program);
+}
+
+// A GTK program that copies and ends at once hands its clipboard over as it ends; the
+// program holds CLIPBOARD_MANAGER here (no other program does), so the copy stays on
+// the clipboard and is recorded.
+TEST(Program, ACopyOfAProgramThatEndsAtOnceStaysAndIsRecorded) {
+    ProgramProcess program;
+    program.start();
+    ASSERT_TRUE(wait_until([&] { return file_text(program.data_folder() / "autostart_initialized") == "1"; }))
+        << tail_of_log(program);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Atom manager = XInternAtom(display, "CLIPBOARD_MANAGER", False);
+    EXPECT_TRUE(wait_until([&] { return XGetSelectionOwner(display, manager) != None; })) << tail_of_log(program);
+    XCloseDisplay(display);
+    const std::string said = command_output(std::string(TOV_TEST_WINDOW) + " store 'copied as it ended'");
+    EXPECT_EQ(said.rfind("STORED ", 0), 0u) << said;
+    ASSERT_TRUE(wait_until([&] { return history_holds(program, "copied as it ended"); })) << tail_of_log(program);
+    EXPECT_EQ(command_output("xclip -o -selection clipboard"), "copied as it ended");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "integration/clipboard/clipboard_fixture.h"
 
+#include <cstring>
+
 #include "core/history_file.h"
 #include "core/state_file.h"
 #include "core/watcher_stop.h"
@@ -36,6 +38,42 @@ TEST_F(ClipboardTest, FileListCopiedByXclipIsCapturedAsFiles) {
     ASSERT_TRUE(pass_until(PassOutcome::Added));
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0].text, "[Files]\n" + a.string() + "\n" + b.string());
+}
+
+// File managers end their lists in different ways: CRLF after each line, or (libfm:
+// PCManFM, LXDE) a NUL after the last one, in both file-list types.
+TEST_F(ClipboardTest, FileListsEndingInNulOrCrlfAreCapturedWhole) {
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* head;  // before the first URI
+        const char* between;
+        const char* end;
+        int files;
+    } cases[] = {
+        {"CRLF list, one file", "text/uri-list", "", "\r\n", "\r\n", 1},
+        {"CRLF list, three files", "text/uri-list", "", "\r\n", "\r\n", 3},
+        {"NUL-ended list, one file", "text/uri-list", "", "\r\n", "\0", 1},
+        {"NUL-ended list, three files", "text/uri-list", "", "\r\n", "\0", 3},
+        {"NUL-ended copied files, one file", "x-special/gnome-copied-files", "copy\n", "\n", "\0", 1},
+        {"NUL-ended copied files, three files", "x-special/gnome-copied-files", "copy\n", "\n", "\0", 3},
+    };
+    int row = 0;
+    for (auto& c : cases) {
+        std::string list = c.head, want = "[Files]";
+        for (int i = 0; i < c.files; ++i) {
+            auto path = scratch / ("row " + std::to_string(row) + " file " + std::to_string(i) + ".txt");
+            write_bytes(path, "x");
+            if (i > 0) list += c.between;
+            list += platform::path_to_file_uri(path.string());
+            want += "\n" + path.string();
+        }
+        list += std::string(c.end, c.end[0] == '\0' ? 1 : std::strlen(c.end));
+        ++row;
+        xclip_copy(list, c.target);
+        ASSERT_TRUE(pass_until(PassOutcome::Added)) << c.name;
+        EXPECT_EQ(history().back().text, want) << c.name;
+    }
 }
 
 TEST_F(ClipboardTest, PngCopiedByXclipIsStoredAsBmpOfTheSamePixels) {
@@ -132,6 +170,33 @@ TEST_F(ClipboardTest, TextsOverOneHundredThousandCharactersAreNotCaptured) {
     EXPECT_TRUE(settles_without_recording());
     EXPECT_EQ(history().size(), 1u);
     EXPECT_EQ(last_text(), limit);
+}
+
+// A file list is held to the bound of a text: 100,000 files (6.8 MB of URIs) would
+// swell the history by megabytes and hold up every later save.
+TEST_F(ClipboardTest, FileListsOverOneHundredThousandCharactersAreNotCaptured) {
+    auto uri_list = [](std::size_t files, const std::string& dir) {
+        std::string list;
+        for (std::size_t i = 0; i < files; ++i) list += "file://" + dir + "/photo_" + std::to_string(100000 + i) + ".jpg\r\n";
+        return list;
+    };
+    // Each path ("/home/user/Pictures/photo_1NNNNN.jpg") is 36 characters.
+    const std::string dir = "/home/user/Pictures";
+    xclip_copy(uri_list(100000, dir), "text/uri-list");
+    ASSERT_TRUE(pass_until(PassOutcome::TooLong));
+    EXPECT_TRUE(settles_without_recording());
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(last_text(), "");
+
+    // "[Files]", then a line break and a path for each file.
+    const std::size_t fits = (kMaxCapturedChars - 7) / 37;
+    xclip_copy(uri_list(fits, dir), "text/uri-list");
+    ASSERT_TRUE(pass_until(PassOutcome::Added));
+    EXPECT_EQ(history().size(), 1u);
+    EXPECT_LE(history()[0].text.size(), kMaxCapturedChars);
+    xclip_copy(uri_list(fits + 1, dir), "text/uri-list");
+    ASSERT_TRUE(pass_until(PassOutcome::TooLong));
+    EXPECT_EQ(history().size(), 1u);
 }
 
 TEST_F(ClipboardTest, TrimmingRemovesTheOldestUnpinnedEntries) {

@@ -4,6 +4,7 @@
 #include "integration/clipboard/clipboard_fixture.h"
 #include "platform/x11/x11_clipboard_handover.h"
 #include "support/outcome_text.h"
+#include "support/watcher_thread.h"
 
 // After the test framework: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xatom.h>
@@ -110,6 +111,57 @@ TEST_F(ClipboardTest, QuitHandsOurTextToARunningClipboardManager) {
     ASSERT_TRUE(poll_until([&] { return clipboard.read_text() == std::optional<std::string>("someone else's"); }));
     EXPECT_EQ(platform::hand_clipboard_to_manager(clipboard.serving_window(), 1s),
               platform::HandoverResult::not_ours);
+}
+
+// A GTK 3 program that copies and ends at once hands its clipboard to the manager
+// (gtk_clipboard_store). Where no other program holds CLIPBOARD_MANAGER we do: the copy
+// stays on the clipboard after the program ended and is recorded.
+TEST_F(ClipboardTest, ACopyOfAProgramThatEndsAtOnceIsKeptAndRecorded) {
+    ASSERT_TRUE(clipboard.take_clipboard_manager());
+    WatcherThread watcher;
+    watcher.start(app, memory);
+    for (const std::string text : {"handed over as it ends", "a second program's last copy"}) {
+        const auto copied = std::chrono::steady_clock::now();
+        Child program = spawn({TOV_TEST_WINDOW, "store", text}, true);
+        auto stored = program.read_line();
+        ASSERT_TRUE(stored) << text;
+        EXPECT_EQ(stored->rfind("STORED ", 0), 0u) << *stored;
+        // It ended by itself.
+        int status = -1;
+        ASSERT_TRUE(poll_until([&] { return waitpid(program.pid, &status, WNOHANG) == program.pid; })) << text;
+        program.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(poll_until([&] {
+            auto items = history();
+            return !items.empty() && items.back().text == text;
+        })) << text;
+        std::printf("[ timing ] a program that ends at once: its store took %s, copy to entry %lld ms\n",
+                    stored->substr(7).c_str(),
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                     copied)
+                        .count());
+        EXPECT_EQ(xclip_read(), text) << "still on the clipboard";
+    }
+    EXPECT_EQ(history().size(), 2u);
+    // At the end there is nobody to hand over to: we are the manager.
+    EXPECT_EQ(platform::hand_clipboard_to_manager(clipboard.serving_window(), 1s),
+              platform::HandoverResult::no_manager);
+    watcher.join();
+}
+
+TEST_F(ClipboardTest, AnotherClipboardManagerIsLeftAlone) {
+    StandInManager manager(/*answer=*/true);
+    EXPECT_FALSE(clipboard.take_clipboard_manager());
+    Child program = spawn({TOV_TEST_WINDOW, "store", "kept by the other manager"}, true);
+    ASSERT_TRUE(program.read_line());
+    EXPECT_TRUE(poll_until([&] { return manager.saved_text() == std::optional<std::string>("kept by the other manager"); }));
+    Display* d = XOpenDisplay(nullptr);
+    EXPECT_EQ(XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD_MANAGER", False)), manager.window);
+    XCloseDisplay(d);
+    // Our own write is still handed to it at the end, as before.
+    ASSERT_EQ(error_of(clipboard.write_text("ours at the end")), std::nullopt);
+    EXPECT_EQ(platform::hand_clipboard_to_manager(clipboard.serving_window(), 1s), platform::HandoverResult::saved);
+    EXPECT_EQ(manager.saved_text(), std::optional<std::string>("ours at the end"));
 }
 
 TEST_F(ClipboardTest, AManagerThatNeverAnswersHoldsTheEndForOneSecondAtMost) {

@@ -179,6 +179,92 @@ TEST_F(HostileOfferTest, SlowOwnerIsAskedAgainUntilItAnswers) {
     }
 }
 
+// Owners that keep the clipboard while what they offer changes, that refuse at first,
+// or that answer every request seconds late: each copy is recorded, and so is the next
+// normal copy. The time from each copy to its entry is printed.
+TEST_F(HostileOfferTest, OwnersThatKeepRefuseOrDelayTheirCopyAreRecorded) {
+    using namespace std::chrono;
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;  // with "AGAIN" for the file of the second copy
+        std::string first;
+        std::optional<std::string> second;  // copied into the clipboard it keeps
+        seconds within;                      // for each copy
+    };
+    std::vector<Case> cases = {
+        {"the same owner copying again 1 s later", {"--again", "1000", "AGAIN"}, "copy one, 1 s", "copy two, 1 s",
+         seconds(8)},
+        {"an owner that changes its text in place at 2 s", {"--again", "2000", "AGAIN"}, "before the change",
+         "after the change", seconds(8)},
+        {"the same owner copying again 5 s later", {"--again", "5000", "AGAIN"}, "copy one, 5 s", "copy two, 5 s",
+         seconds(8)},
+        {"an owner that refuses its first 300 ms", {"--refuse-first", "300"}, "served after 300 ms", std::nullopt,
+         seconds(8)},
+    };
+    for (int late : {0, 2, 4, 8})
+        cases.push_back({"an owner that answers each request " + std::to_string(late) + " s late",
+                         {"--late", std::to_string(late * 1000)},
+                         "answered " + std::to_string(late) + " s late",
+                         std::nullopt,
+                         seconds(3 * late + 6)});
+    start_watcher();
+    auto wait_for_entry = [&](const std::string& text, seconds within) -> std::optional<milliseconds> {
+        const auto from = steady_clock::now();
+        if (!poll_until([&] { return has_entry(text); }, within)) return std::nullopt;
+        return duration_cast<milliseconds>(steady_clock::now() - from);
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> options = c.options;
+        for (auto& o : options)
+            if (o == "AGAIN") {
+                o = (scratch / ("again" + std::to_string(offer_files++))).string();
+                write_bytes(o, *c.second);
+            }
+        Child owner = offer({{"UTF8_STRING", c.first}}, false, options);
+        auto first = wait_for_entry(c.first, c.within);
+        EXPECT_TRUE(first) << c.name << ": the first copy";
+        std::optional<milliseconds> second;
+        if (c.second) {
+            ASSERT_TRUE(owner.wait_for_line("changed")) << c.name;
+            second = wait_for_entry(*c.second, c.within);
+            EXPECT_TRUE(second) << c.name << ": the copy into the clipboard it keeps";
+        }
+        std::printf("[ timing ] %s: first copy %lld ms", c.name.c_str(), first ? (long long)first->count() : -1LL);
+        if (c.second) std::printf(", second %lld ms", second ? (long long)second->count() : -1LL);
+        std::printf("\n");
+        expect_next_copy_recorded(c.name);
+    }
+}
+
+// Tk (wish, and every tkinter program) takes the clipboard once and copies into it
+// again without a new owner.
+TEST_F(HostileOfferTest, TkCopyingTwiceIntoItsClipboardIsRecordedTwice) {
+    const auto script = scratch / "copy_twice.tcl";
+    write_bytes(script,
+                "wm withdraw .\n"
+                "proc copy {text} { clipboard clear; clipboard append -- $text; puts copied; flush stdout }\n"
+                "copy [lindex $argv 0]\n"
+                "after [lindex $argv 2] { copy [lindex $argv 1] }\n");
+    start_watcher();
+    for (int gap : {1000, 5000}) {
+        const std::string one = "first Tk copy, " + std::to_string(gap) + " ms";
+        const std::string two = "second Tk copy, " + std::to_string(gap) + " ms";
+        Child tk = spawn({"wish", script.string(), one, two, std::to_string(gap)}, true);
+        ASSERT_TRUE(tk.wait_for_line("copied"));
+        EXPECT_TRUE(poll_until([&] { return has_entry(one); })) << gap;
+        const auto changes = clipboard.change_count();
+        ASSERT_TRUE(tk.wait_for_line("copied"));
+        const auto from = std::chrono::steady_clock::now();
+        EXPECT_TRUE(poll_until([&] { return has_entry(two); })) << gap;
+        std::printf("[ timing ] wish copying again after %d ms: %lld ms\n", gap,
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                     from)
+                        .count());
+        EXPECT_EQ(clipboard.change_count(), changes) << "Tk took the clipboard again";
+        expect_next_copy_recorded("wish copying twice");
+    }
+}
+
 TEST_F(HostileOfferTest, LongTargetListDoesNotHoldUpTheNextCopy) {
     // Twenty thousand picture types, each refused: asking for every one kept the next
     // copy waiting for seconds (minutes for a million).

@@ -30,6 +30,11 @@ TEST(FileUri, ListsRoundTrip) {
     EXPECT_EQ(make_uri_list({"/a b"}), "file:///a%20b\r\n");
     EXPECT_EQ(parse_uri_list("# comment\r\nhttp://x/y\r\nfile:///ok\r\n\r\n"), std::vector<std::string>{"/ok"});
     EXPECT_EQ(parse_gnome_copied_files("cut\nfile:///a\nfile:///b"), (std::vector<std::string>{"/a", "/b"}));
+    // Lists that end in a NUL, as C strings (libfm), end there.
+    using namespace std::string_literals;
+    EXPECT_EQ(parse_uri_list("file:///a\0"s), std::vector<std::string>{"/a"});
+    EXPECT_EQ(parse_uri_list("file:///a\r\nfile:///b\r\nfile:///c\0"s), (std::vector<std::string>{"/a", "/b", "/c"}));
+    EXPECT_EQ(parse_gnome_copied_files("copy\nfile:///a\nfile:///b\0"s), (std::vector<std::string>{"/a", "/b"}));
 }
 
 TEST(FileUri, PathsHoldingALineBreakAreLeftOut) {

@@ -120,19 +120,25 @@ struct WaitRecorder : testing::FakeClipboard {
     }
 };
 
-TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) {
-    using namespace std::chrono_literals;
+struct WatcherWait : ::testing::Test {
     testing::FakeAppHandle app;
     WaitRecorder clipboard;
     FixedForeground foreground;
     WatcherMemory memory;
-    app.clipboard_impl = &clipboard;
-    app.foreground_impl = &foreground;
-    clipboard.changes = 1;
-    const auto next_wait = [&] {
+    void SetUp() override {
+        app.clipboard_impl = &clipboard;
+        app.foreground_impl = &foreground;
+        clipboard.changes = 1;
+    }
+    // The wait the watcher chooses before its next pass.
+    std::chrono::milliseconds next_wait() {
         wait_for_next_pass(app, memory);
         return clipboard.limits.back();
-    };
+    }
+};
+
+TEST_F(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) {
+    using namespace std::chrono_literals;
     EXPECT_EQ(next_wait(), 500ms) << "before any pass";
     clipboard.text = "a";
     ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
@@ -153,6 +159,71 @@ TEST(WatcherWait, WhereEveryChangeIsAnnouncedTheWatcherWaitsForTheNextOneAlone) 
     EXPECT_EQ(next_wait(), 60s);
     clipboard.announces = false;
     EXPECT_EQ(next_wait(), 500ms) << "a desktop that may miss a change";
+}
+
+// An application that keeps the clipboard may change what it holds with no new owner
+// (Tk copies again into the clipboard it holds): its content is read again, first 2 s
+// after a read, then at gaps that double to 60 s while nothing new is found; a change or
+// a new entry starts the gaps over.
+TEST_F(WatcherWait, ContentKeptByAnotherApplicationIsReadAgainAtGrowingGaps) {
+    using namespace std::chrono_literals;
+    clipboard.other_owner = true;
+    // A pass when the wait has run out.
+    const auto after_wait = [&] {
+        memory.reread_at = std::chrono::steady_clock::now();
+        return clipboard_watch_pass(app, memory);
+    };
+    const auto near = [](std::chrono::milliseconds got, std::chrono::milliseconds want) {
+        return got <= want && got > want - 200ms;
+    };
+    clipboard.text = "first copy";
+    ASSERT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_PRED2(near, next_wait(), 2000ms);
+    int reads = clipboard.reads;
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Idle) << "not before its time";
+    EXPECT_EQ(clipboard.reads, reads);
+    for (auto gap : {4000ms, 8000ms, 16000ms, 32000ms, 60000ms, 60000ms}) {
+        EXPECT_EQ(after_wait(), PassOutcome::Unchanged);
+        EXPECT_PRED2(near, next_wait(), gap);
+    }
+    EXPECT_GT(clipboard.reads, reads) << "read again";
+    clipboard.text = "copied again into the same clipboard";
+    EXPECT_EQ(after_wait(), PassOutcome::Added);
+    EXPECT_PRED2(near, next_wait(), 2000ms) << "a new entry starts the gaps over";
+    EXPECT_EQ(after_wait(), PassOutcome::Unchanged);
+    EXPECT_PRED2(near, next_wait(), 4000ms);
+    ++*clipboard.changes;
+    clipboard.text = "a new owner";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_PRED2(near, next_wait(), 2000ms);
+
+    // A refusal is asked again in the same way (an owner that refuses while it starts).
+    ++*clipboard.changes;
+    clipboard.text.reset();
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Empty);
+    EXPECT_PRED2(near, next_wait(), 2000ms);
+    clipboard.text = "served once it is ready";
+    EXPECT_EQ(after_wait(), PassOutcome::Added);
+
+    // A picture is not fetched again; a text is still looked for.
+    ++*clipboard.changes;
+    clipboard.text.reset();
+    clipboard.image_bmp = std::string(64, 'p');
+    clipboard_watch_pass(app, memory);
+    reads = clipboard.reads;
+    EXPECT_EQ(after_wait(), PassOutcome::Unchanged);
+    EXPECT_EQ(clipboard.reads, reads + 1) << "the text alone";
+    clipboard.text = "a text in place of the picture";
+    EXPECT_EQ(after_wait(), PassOutcome::Added);
+
+    // The clipboard is ours, or nobody's: only a change can bring anything new.
+    clipboard.other_owner = false;
+    ++*clipboard.changes;
+    clipboard.text = "ours";
+    clipboard.image_bmp.reset();
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
+    EXPECT_EQ(next_wait(), 60s);
+    EXPECT_FALSE(memory.reread_at.has_value());
 }
 
 TEST_F(WatcherChanges, WithoutAChangeCountEveryPassReads) {

@@ -221,7 +221,8 @@ TEST_F(WatcherLogic, CaptureRules) {
         std::string text;
         PassOutcome outcome;
     } cases[] = {
-        {"[Files]\n/" + many, PassOutcome::Added},   // markers are exempt from the length cap
+        {"[Files]\n/" + many, PassOutcome::TooLong},  // a file list has the same bound
+        {"[Files]\n/" + many.substr(10), PassOutcome::Added},  // 100000 characters, marker included
         {"[Image]\n" + many, PassOutcome::Added},    // plain text that looks like a picture entry
         {"[Files]" + many, PassOutcome::TooLong},    // no line break: plain text
         {many, PassOutcome::TooLong},
