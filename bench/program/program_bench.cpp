@@ -1040,7 +1040,6 @@ int run_large_curve(const char* binary) {
     Screen screen;
     if (!screen.display) return 1;
     std::vector<double> first_show, later, stored, uss, dirty;
-    std::map<std::string, std::vector<double>> uss_by_process;
     for (int session = 1; session <= sessions; ++session) {
         Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
         HistorySaves saves(data_folder(program));
