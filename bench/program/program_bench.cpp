@@ -5,7 +5,7 @@
 // "Drawn" is seen on the screen's pixels: the newest entry of each show is a marker row of
 // full blocks, long and short by turns, so the current list is told from the previous
 // opening's rows. TOV_BENCH_SHORT=1 makes one short round on small data; TOV_BENCH_ONLY
-// (shows or large) runs one half, (starts, search, idle or later) one block; TOV_BENCH_SESSIONS sets the idle sessions.
+// (shows or large) runs one half, (starts, search, idle, later, copy or curve) one block; TOV_BENCH_SESSIONS sets the idle sessions.
 // Before the X headers, whose macros (Success, None, Status) clash with it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +22,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include "../clipboard/xclip_children.h"
 
 namespace {
 
@@ -757,22 +761,42 @@ struct IdleCost {
     double wakeups_per_s = 0;
     std::string busiest;  // the tasks that woke most, with their wakeups a second
 };
-// Tasks present at both ends; one that started or ended between is left out.
+// The tree is read every 0.25 s through the window, so that a thread that starts or
+// ends inside it (the web engine's collector helpers live a few milliseconds) still
+// counts: from its first reading (from nothing when it started inside the window) to its
+// last.
 IdleCost idle_cost(const Program& program, std::chrono::milliseconds window) {
-    auto before = task_runs(program);
+    struct Seen {
+        TaskRun first, last;
+    };
+    std::map<std::string, Seen> seen;
     auto t0 = Clock::now();
-    std::this_thread::sleep_for(window);
-    auto after = task_runs(program);
+    bool at_start = true;
+    for (;;) {
+        for (auto& [id, now] : task_runs(program)) {
+            auto it = seen.find(id);
+            if (it == seen.end()) {
+                TaskRun base = now;
+                if (!at_start) base.cpu_ms = 0, base.runs = 0;
+                seen[id] = {base, now};
+            } else {
+                it->second.last = now;
+            }
+        }
+        at_start = false;
+        if (Clock::now() - t0 >= window) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(250ms, window - (Clock::now() - t0)));
+    }
     const double secs = ms_since(t0) / 1000.0;
     IdleCost cost;
+    for (auto& [id, s] : seen) {
+        cost.cpu_ms += s.last.cpu_ms - s.first.cpu_ms;
+        cost.wakeups_per_s += (s.last.runs - s.first.runs) / secs;
+    }
     std::map<std::string, std::pair<double, double>> by_name;  // wakeups a second, CPU ms
-    for (auto& [id, now] : after) {
-        auto then = before.find(id);
-        if (then == before.end()) continue;
-        cost.cpu_ms += now.cpu_ms - then->second.cpu_ms;
-        cost.wakeups_per_s += (now.runs - then->second.runs) / secs;
-        by_name[now.name].first += (now.runs - then->second.runs) / secs;
-        by_name[now.name].second += now.cpu_ms - then->second.cpu_ms;
+    for (auto& [id, s] : seen) {
+        by_name[s.last.name].first += (s.last.runs - s.first.runs) / secs;
+        by_name[s.last.name].second += s.last.cpu_ms - s.first.cpu_ms;
     }
     std::vector<std::tuple<double, double, std::string>> ranked;
     for (auto& [name, w] : by_name)
@@ -900,6 +924,181 @@ int run_idle(const char* binary) {
     return 0;
 }
 
+// ---- a copy made while the window is shown, and the 100,000-entry curve ----
+
+// The program's saves of "history.json" (each renamed into place once written whole),
+// noted with their time by a thread of their own.
+struct HistorySaves {
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Clock::time_point> times;
+    std::thread thread;
+    explicit HistorySaves(const fs::path& folder) {
+        fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd < 0) return;
+        inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO);
+        thread = std::thread([this] {
+            alignas(inotify_event) char buf[4096];
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                const auto now = Clock::now();
+                ssize_t got = read(fd, buf, sizeof buf);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                    if (e->len && std::string(e->name) == "history.json") {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        times.push_back(now);
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+        });
+    }
+    ~HistorySaves() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        if (fd >= 0) close(fd);
+    }
+    // Milliseconds from t0 to the first save after it, waiting up to the limit for one.
+    std::optional<double> until_saved(Clock::time_point t0, std::chrono::seconds limit) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (auto t : times)
+                    if (t >= t0) return std::chrono::duration<double, std::milli>(t - t0).count();
+            }
+            if (Clock::now() - t0 >= limit) return std::nullopt;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+
+fs::path data_folder(const Program& program) { return program.home / ".local/share/com.drov.tovarine"; }
+
+// Copies a text with xclip, the other application; its process is kept for the end.
+void copy_with_xclip(const Program& program, const std::string& text, std::vector<pid_t>& xclips) {
+    const fs::path file = program.home / "copied.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    xclips.push_back(tov::bench::start_xclip(file.string()));
+}
+
+// The window shown and left open on 10,000 entries; a text copied in another
+// application (xclip) each time, until the new entry is drawn at the top of the list. The
+// new row fades in: both when it is first seen and when it is fully drawn are given.
+int run_copy_while_shown(const char* binary) {
+    const bool quick = short_run();
+    const std::size_t entries = quick ? 1000 : 10000;
+    const int rounds = quick ? 3 : 20;
+    Screen screen;
+    if (!screen.display) return 1;
+    Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
+    if (!program.start_and_wait(binary, 60s)) return 1;
+    auto t_first = Clock::now();
+    screen.shortcut();
+    if (!until_marker(screen, true, t_first, 20s)) {
+        std::printf("program: the list was not seen; its log:\n%s\n", program.log().c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(1500ms);
+    LoopProbe loop(active_window(screen.display));
+    HistorySaves saves(data_folder(program));
+    std::vector<pid_t> xclips;
+    std::vector<double> stored, begun, drawn;
+    bool long_bar = true;
+    for (int n = 1; n <= rounds; ++n) {
+        long_bar = !long_bar;
+        auto t0 = Clock::now();
+        copy_with_xclip(program, marker(long_bar, 1000 + n), xclips);
+        FadeIn seen = until_marker_fades_in(screen, long_bar, t0, 10s);
+        // The save came before the page was told of it.
+        if (auto t = saves.until_saved(t0, 1s)) stored.push_back(*t);
+        if (seen.begun) begun.push_back(*seen.begun);
+        if (seen.drawn) drawn.push_back(*seen.drawn);
+        else std::printf("  copy %d: the new entry was not seen at the top\n", n);
+        std::this_thread::sleep_for(500ms);
+    }
+    tov::bench::stop_children(xclips);
+    std::printf("%zu entries: copy while the window is shown (xclip started) -> the new entry at the top: first seen "
+                "%s; fully drawn %s (target 60 ms)\n",
+                entries, figures(begun).c_str(), figures(drawn).c_str());
+    std::printf("  of it, copy -> history.json saved: %s\n", figures(stored).c_str());
+    std::printf("  longest main-loop stall over the copies: %.0f ms\n", loop.longest_ms());
+    return 0;
+}
+
+// Sessions of the program on 100,000 entries (the largest history the settings offer):
+// the first show pressed at ready; then, by turns, a copy made while the window is
+// hidden (xclip started -> "history.json" saved) and the show after it (shortcut -> the
+// copy drawn at the top); then the memory of each process after show and hide.
+int run_large_curve(const char* binary) {
+    const bool quick = short_run();
+    const std::size_t entries = quick ? 2000 : 100000;
+    const int sessions = quick ? 1 : 5;
+    const int rounds = quick ? 2 : 5;
+    Screen screen;
+    if (!screen.display) return 1;
+    std::vector<double> first_show, later, stored, uss, dirty;
+    for (int session = 1; session <= sessions; ++session) {
+        Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
+        HistorySaves saves(data_folder(program));
+        if (!program.start_and_wait(binary, 120s)) return 1;
+        auto t0 = Clock::now();
+        screen.shortcut();
+        auto first = until_marker(screen, true, t0, 60s);
+        if (!first) {
+            std::printf("  session %d: the list was not seen; the program's log:\n%s\n", session, program.log().c_str());
+            continue;
+        }
+        first_show.push_back(*first);
+        std::this_thread::sleep_for(1500ms);
+        const Window history_window = active_window(screen.display);
+        auto mapped = [&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(screen.display, history_window, &a) && a.map_state == IsViewable;
+        };
+        std::vector<pid_t> xclips;
+        bool long_bar = true;
+        for (int n = 1; n <= rounds; ++n) {
+            screen.key({XK_Escape});
+            if (!until_no_marker(screen, 10s) || !wait_until_false(mapped, 10s)) {
+                std::printf("  session %d, round %d: Escape did not hide the window\n", session, n);
+                break;
+            }
+            long_bar = !long_bar;
+            t0 = Clock::now();
+            copy_with_xclip(program, marker(long_bar, n), xclips);
+            if (auto t = saves.until_saved(t0, 20s)) stored.push_back(*t);
+            else std::printf("  session %d, round %d: the copy was not saved\n", session, n);
+            std::this_thread::sleep_for(400ms);
+            t0 = Clock::now();
+            screen.shortcut();
+            if (auto t = until_marker(screen, long_bar, t0, 30s)) later.push_back(*t);
+            else std::printf("  session %d, round %d: the copy was not seen after the show\n", session, n);
+            std::this_thread::sleep_for(300ms);
+        }
+        screen.key({XK_Escape});
+        until_no_marker(screen, 10s);
+        std::this_thread::sleep_for(quick ? 2s : 5s);
+        TreeMemory mem = tree_memory(program);
+        uss.push_back(mem.uss);
+        dirty.push_back(mem.dirty);
+        tov::bench::stop_children(xclips);
+        std::printf("  session %d: first show %.0f ms; USS (dirty)/PSS/RSS MiB by process: %s\n", session, *first,
+                    mem.parts.c_str());
+    }
+    std::printf("%zu entries, %zu sessions:\n", entries, first_show.size());
+    std::printf("  first show pressed at ready -> list drawn: %s (target 1200 ms)\n", spread(first_show, "ms", 0).c_str());
+    std::printf("  later show after a copy -> the copy drawn: %s (targets 100 ms median, 300 ms worst)\n",
+                spread(later, "ms", 0).c_str());
+    std::printf("  copy (xclip started) -> history.json saved: %s (targets 30 ms median, 150 ms worst)\n",
+                spread(stored, "ms", 0).c_str());
+    std::printf("  tree USS after show and hide: %s (target 170 MiB)\n", spread(uss, "MiB", 0).c_str());
+    std::printf("  of it dirty: %s\n", spread(dirty, "MiB", 0).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -907,17 +1106,22 @@ int main(int argc, char** argv) {
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
     // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups;
     // =search only the search keystrokes; =idle only the idle sessions; =later only the
-    // first half's block (later shows, search, pins).
+    // first half's block (later shows, search, pins); =copy only the copies while shown;
+    // =curve only the 100,000-entry sessions.
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     if (part == "starts") return run_starts(binary);
     if (part == "search") return run_search(binary);
     if (part == "idle") return run_idle(binary);
     if (part == "later") return run_shows(binary);
+    if (part == "copy") return run_copy_while_shown(binary);
+    if (part == "curve") return run_large_curve(binary);
     int rc = part == "large" ? 0 : run_shows(binary);
     if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);
     if (rc == 0 && part != "large") rc = run_idle(binary);
+    if (rc == 0 && part != "large") rc = run_copy_while_shown(binary);
+    if (rc == 0 && part != "shows") rc = run_large_curve(binary);
     if (rc == 0 && part != "shows") rc = run_large(binary);
     return rc;
 }

@@ -21,7 +21,10 @@ std::span<const CommandRow> core_command_rows() {
     using Args = const CommandArgs&;
     static const std::vector<CommandRow> rows = {
         {"get_history", {}, TakesState::yes, RunsOn::worker,
-         [](Args, AppHandle&, SharedState* s) { return CommandResult::success_json_text(get_history_json(*s)); }},
+         [](Args, AppHandle&, SharedState* s) {
+             HistoryAnswer answer = get_history_answer(*s);
+             return CommandResult::success_json_text(std::move(answer.text), std::move(answer.ends));
+         }},
         {"pin_item", {{"id", K::u64}}, TakesState::yes, RunsOn::worker,
          [](Args a, AppHandle& app, SharedState* s) {
              return answer_null_or_error(pin_item(a.u64("id"), app, *s));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,15 +19,21 @@ struct CommandResult {
     // member order, and a long history is not built twice); when set, the shell sends
     // it as it stands and value is unused. Shared, so a cached answer is not copied.
     std::shared_ptr<const std::string> json_text;
+    // With json_text holding a list: the offset just past each of its elements, so that
+    // the next answer can be told as its difference by whole elements.
+    std::shared_ptr<const std::vector<std::size_t>> element_ends;
 
-    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), nullptr}; }
+    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), nullptr, nullptr}; }
     static CommandResult success_json_text(std::string text) {
-        return {true, nullptr, std::make_shared<const std::string>(std::move(text))};
+        return {true, nullptr, std::make_shared<const std::string>(std::move(text)), nullptr};
     }
-    static CommandResult success_json_text(std::shared_ptr<const std::string> text) {
-        return {true, nullptr, std::move(text)};
+    static CommandResult success_json_text(std::shared_ptr<const std::string> text,
+                                           std::shared_ptr<const std::vector<std::size_t>> element_ends = nullptr) {
+        return {true, nullptr, std::move(text), std::move(element_ends)};
     }
-    static CommandResult failure(std::string message) { return {false, nlohmann::json(std::move(message)), nullptr}; }
+    static CommandResult failure(std::string message) {
+        return {false, nlohmann::json(std::move(message)), nullptr, nullptr};
+    }
 };
 
 }  // namespace tov

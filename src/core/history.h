@@ -51,12 +51,16 @@ public:
 
     // The answer of "get_history" made for the current entries; null while not made.
     const std::shared_ptr<const std::string>& answer() const { return answer_; }
+    // The offset just past each entry in that answer.
+    const std::shared_ptr<const std::vector<std::size_t>>& answer_ends() const { return answer_ends_; }
     // The entries to make the answer from: the last edit's copy, else a new one.
     Copy entries_for_answer() const { return copy_ ? copy_ : std::make_shared<const Entries>(entries_); }
     // Keeps an answer made from the entries of that version, unless they changed since.
-    void keep_answer(std::uint64_t version, std::shared_ptr<const std::string> answer) {
+    void keep_answer(std::uint64_t version, std::shared_ptr<const std::string> answer,
+                     std::shared_ptr<const std::vector<std::size_t>> ends = nullptr) {
         if (version != version_) return;
         answer_ = std::move(answer);
+        answer_ends_ = std::move(ends);
         copy_.reset();
     }
 
@@ -64,12 +68,14 @@ private:
     void changed() {
         ++version_;
         answer_.reset();
+        answer_ends_.reset();
         copy_.reset();
     }
 
     Entries entries_;
     std::uint64_t version_ = 0;
     std::shared_ptr<const std::string> answer_;
+    std::shared_ptr<const std::vector<std::size_t>> answer_ends_;
     Copy copy_;
 };
 

@@ -34,11 +34,13 @@ constexpr std::size_t kPiece = std::size_t(1) << 20;
 // Appends the history's text, from entries or from pointers to them, to out. With a
 // flush, out is handed over each time it passes about 1 MiB and goes on emptied.
 template <class Entries>
-void encode_entries(const Entries& items, std::string& out, const PutPiece* flush) {
+void encode_entries(const Entries& items, std::string& out, const PutPiece* flush,
+                    std::vector<std::size_t>* ends = nullptr) {
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back(',');
         append_clip_json(out, entry_of(items[i]));
+        if (ends) ends->push_back(out.size());
         if (flush && out.size() >= kPiece) {
             if (!(*flush)(out)) return;
             out.clear();
@@ -49,12 +51,13 @@ void encode_entries(const Entries& items, std::string& out, const PutPiece* flus
 }
 
 template <class Entries>
-std::string entries_to_json(const Entries& items) {
+std::string entries_to_json(const Entries& items, std::vector<std::size_t>* ends = nullptr) {
     std::size_t estimate = 2;
     for (const auto& item : items) estimate += entry_of(item).text.size() + 80;
     std::string out;
     out.reserve(estimate);
-    encode_entries(items, out, nullptr);
+    if (ends) ends->reserve(items.size());
+    encode_entries(items, out, nullptr, ends);
     return out;
 }
 
@@ -68,7 +71,9 @@ void encode_history(const std::vector<ClipItem>& items, const PutPiece& put) {
 
 std::string history_to_json(const std::vector<ClipItem>& items) { return entries_to_json(items); }
 
-std::string history_to_json_ordered(const std::vector<const ClipItem*>& items) { return entries_to_json(items); }
+std::string history_to_json_ordered(const std::vector<const ClipItem*>& items, std::vector<std::size_t>* element_ends) {
+    return entries_to_json(items, element_ends);
+}
 
 namespace {
 

@@ -33,7 +33,9 @@ std::string history_to_json(const std::vector<ClipItem>& items);
 // The same text handed over in pieces of about 1 MiB.
 void encode_history(const std::vector<ClipItem>& items, const PutPiece& put);
 // The same encoding of entries given in the order to write them.
-std::string history_to_json_ordered(const std::vector<const ClipItem*>& items);
+// With element_ends, the offset just past each entry is added to it.
+std::string history_to_json_ordered(const std::vector<const ClipItem*>& items,
+                                    std::vector<std::size_t>* element_ends = nullptr);
 void append_clip_json(std::string& out, const ClipItem& item);
 
 // One entry of a whole document, read by the same fields as the streaming reader.

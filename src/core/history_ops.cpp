@@ -29,13 +29,15 @@ Outcome edit_history(AppHandle& app, SharedState& shared, Edit edit) {
 
 }  // namespace
 
-std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
+std::shared_ptr<const std::string> get_history_json(SharedState& shared) { return get_history_answer(shared).text; }
+
+HistoryAnswer get_history_answer(SharedState& shared) {
     std::shared_ptr<const std::vector<ClipItem>> copy;
     std::uint64_t version = 0;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         const History& history = shared.state.history;
-        if (history.answer()) return history.answer();
+        if (history.answer()) return {history.answer(), history.answer_ends()};
         copy = history.entries_for_answer();
         version = history.version();
     }
@@ -44,12 +46,14 @@ std::shared_ptr<const std::string> get_history_json(SharedState& shared) {
     order.reserve(copy->size());
     for (const ClipItem& item : *copy) order.push_back(&item);
     sort_clips_pinned_newest(order);
-    auto answer = std::make_shared<const std::string>(history_to_json_ordered(order));
+    auto ends = std::make_shared<std::vector<std::size_t>>();
+    auto answer = std::make_shared<const std::string>(history_to_json_ordered(order, ends.get()));
+    std::shared_ptr<const std::vector<std::size_t>> kept_ends = std::move(ends);
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.state.history.keep_answer(version, answer);
+        shared.state.history.keep_answer(version, answer, kept_ends);
     }
-    return answer;
+    return {answer, kept_ends};
 }
 
 Outcome pin_item(std::uint64_t id, AppHandle& app, SharedState& shared) {

@@ -18,6 +18,12 @@ namespace tov {
 // first, then newest first; encoded once per change of the history and shared by every
 // reader until the next change.
 std::shared_ptr<const std::string> get_history_json(SharedState& shared);
+// The same answer with the offset just past each of its entries.
+struct HistoryAnswer {
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::vector<std::size_t>> ends;
+};
+HistoryAnswer get_history_answer(SharedState& shared);
 
 // Each edit answers a failure when its change could not be saved (it stays in memory).
 // Flips the pinned flag of the first entry with this id.

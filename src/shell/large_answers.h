@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <glib.h>
 
@@ -43,6 +44,7 @@ struct AnswerBases {
     struct Kept {
         std::uint64_t number = 0;
         std::shared_ptr<const std::string> text;
+        std::shared_ptr<const std::vector<std::size_t>> element_ends;  // of a list, when known
     };
     std::uint64_t next_number = 1;
     std::map<std::string, Kept> by_caller;  // window label and command

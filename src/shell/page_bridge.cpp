@@ -7,7 +7,9 @@
 // A page may name, as "base", the number of the last large answer of the same command it
 // holds; when the new answer differs little from that base it is sent as the difference
 // ({"delta": text} or {"answer": address, "delta": true}, see answer_delta.h), which the
-// page applies to its copy.
+// page applies to its copy. A page that keeps the list it parsed instead of the text
+// says "elements": true, and a list answer (the history) is then told by whole elements
+// of that list (list_delta.h).
 //
 // Calls are handed, in arrival order, to the one command worker, so reading or saving a
 // large history never stalls the GTK loop; calls that touch GTK (the window and event
@@ -24,6 +26,7 @@
 #include "core/json_write.h"
 #include "shell/answer_delta.h"
 #include "shell/answer_gzip.h"
+#include "shell/list_delta.h"
 #include "shell/main_thread.h"
 #include "shell/page_address.h"
 #include "shell/shell_runtime.h"
@@ -43,6 +46,7 @@ struct BridgeTarget {
 struct Reply {
     bool ok = true;
     std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::vector<std::size_t>> element_ends;  // when text is a list
     std::uint64_t number = 0;  // of a large answer the page may name as its next base
     bool delta = false;        // text is the difference from the page's base
     std::shared_ptr<const std::string> packed;  // text gzip-compressed, when it goes by address
@@ -52,12 +56,13 @@ struct Reply {
 struct CallNote {
     std::string command;
     std::optional<std::uint64_t> base;
+    bool elements = false;  // the page keeps the list, not the text
 };
 
 Reply reply_of(CommandResult result) {
     // An answer the program encoded itself (records in their declared member order, a
     // cached history) goes as it stands, without another copy.
-    if (result.ok && result.json_text) return {true, std::move(result.json_text)};
+    if (result.ok && result.json_text) return {true, std::move(result.json_text), std::move(result.element_ends)};
     auto text = std::make_shared<std::string>(
         result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return {result.ok, std::move(text)};
@@ -102,6 +107,8 @@ CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller,
     note.command = command;
     if (auto base = call.find("base"); base != call.end() && base->is_number_unsigned())
         note.base = base->get<std::uint64_t>();
+    if (auto elements = call.find("elements"); elements != call.end() && elements->is_boolean())
+        note.elements = elements->get<bool>();
     nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
     if (args.is_null()) args = nlohmann::json::object();
     if (!caller) return command_not_found(command);
@@ -121,12 +128,18 @@ void offer_difference(AnswerBases& bases, const std::optional<PageCaller>& calle
     if (!caller || !answer.ok || answer.text->size() < kLargeAnswerBytes) return;
     AnswerBases::Kept& kept = bases.by_caller[caller->window_label + '\n' + note.command];
     std::shared_ptr<const std::string> whole = answer.text;
-    if (note.base && kept.text && kept.number == *note.base)
-        if (auto delta = answer_delta(*kept.text, *whole)) {
+    // A page that keeps the list gets a difference by elements or the whole answer.
+    if (note.base && kept.text && kept.number == *note.base) {
+        std::optional<std::string> delta;
+        if (!note.elements) delta = answer_delta(*kept.text, *whole);
+        else if (kept.element_ends && answer.element_ends)
+            delta = list_delta({*kept.text, *kept.element_ends}, {*whole, *answer.element_ends});
+        if (delta) {
             answer.text = std::make_shared<const std::string>(std::move(*delta));
             answer.delta = true;
         }
-    kept = {bases.next_number++, std::move(whole)};
+    }
+    kept = {bases.next_number++, std::move(whole), answer.element_ends};
     answer.number = kept.number;
 }
 

@@ -1,11 +1,13 @@
 // The web engine as the program runs it: its memory-pressure watch, which would read the
 // system's memory figures every few seconds and have each web process read its own memory
-// map every 30 s for as long as the program runs, is off, and the pages work without it.
+// map every 30 s for as long as the program runs, is off, and the pages work without it;
+// its script engine collects without a crowd of marking helper threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,6 +56,16 @@ std::vector<std::string> environment_of(pid_t pid) {
 
 TEST(WebEngine, RunsWithoutItsMemoryPressureWatchAndThePagesStillShow) {
     ProgramProcess program;
+    // Some thousand entries: reading them leaves the page's script engine a collection to make.
+    std::filesystem::create_directories(program.data_folder());
+    {
+        std::ofstream history(program.data_folder() / "history.json");
+        history << '[';
+        for (int i = 0; i < 5000; ++i)
+            history << (i ? "," : "") << "{\"id\":" << i << ",\"text\":\"entry " << i << ' ' << std::string(180, 'x')
+                    << "\",\"pinned\":false,\"created_at\":" << 1700000000 + i << ",\"tags\":[]}";
+        history << ']';
+    }
     program.start();
     pid_t web = 0;
     ASSERT_TRUE(wait_until(
@@ -75,6 +87,26 @@ TEST(WebEngine, RunsWithoutItsMemoryPressureWatchAndThePagesStillShow) {
     std::vector<std::string> environment = environment_of(web);
     EXPECT_NE(std::find(environment.begin(), environment.end(), "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1"),
               environment.end());
+
+    // The collection that follows the history's read runs on the engine's collector thread
+    // without the marking helpers (each lives only a few seconds, so the threads are read
+    // often). Bounded: a collection comes within seconds of the show.
+    bool collected = false;
+    std::vector<std::string> helpers;
+    const auto until = std::chrono::steady_clock::now() + 40s;
+    auto after_collection = until;
+    while (std::chrono::steady_clock::now() < std::min(until, after_collection)) {
+        for (const std::string& name : thread_names(web)) {
+            if (name == "HeapHelper") helpers.push_back(name);
+            if (name.find("ollector Thread") != std::string::npos && !collected) {
+                collected = true;
+                after_collection = std::chrono::steady_clock::now() + 3s;
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(collected) << "no collection was seen";
+    EXPECT_TRUE(helpers.empty()) << helpers.size() << " readings found marking helper threads";
 }
 
 }  // namespace

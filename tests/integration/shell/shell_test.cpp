@@ -5,6 +5,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,9 @@
 #include <unistd.h>
 
 #include "context/app_context.h"
+#include "core/app_state.h"
+#include "core/history_ops.h"
+#include "core/list_edits.h"
 #include "core/app_paths.h"
 #include "commands/global_shortcut.h"
 #include "commands/setup_gate.h"
@@ -55,6 +59,9 @@ std::atomic<bool> settings_opened_on_main{false};
 // The test's own run, kept to the end of the process (threads still reach it then).
 tov::Runtime& g_runtime = *new tov::Runtime;
 
+// The history that "test_history" answers, as "get_history" does.
+tov::SharedState& g_history = *new tov::SharedState;
+
 std::promise<void> hold_released;
 std::shared_future<void> hold_release = hold_released.get_future().share();
 std::atomic<bool> holding{false};
@@ -77,6 +84,10 @@ tov::CommandResult test_dispatcher(tov::AppHandle&, std::string_view name, const
         return tov::CommandResult::success("held");
     }
     if (name == "test_echo") return tov::CommandResult::success(args);
+    if (name == "test_history") {
+        tov::HistoryAnswer answer = tov::get_history_answer(g_history);
+        return tov::CommandResult::success_json_text(std::move(answer.text), std::move(answer.ends));
+    }
     if (name == "test_fail") return tov::CommandResult::failure("it failed: " + args.value("why", std::string()));
     if (name == "test_fail_object") return {false, json{{"code", 7}}};
     return tov::CommandResult::failure("no command " + std::string(name));
@@ -290,6 +301,105 @@ TEST(Shell, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
     EXPECT_EQ(seen["bridge"], true) << seen;
     // An address that was never given out is not found either.
     EXPECT_EQ(page_json("main", "return (await fetch('/_answer/999999')).status;"), 404);
+}
+
+TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
+    ASSERT_TRUE(eventually([] { return page_ready("main"); }));
+    using Items = std::vector<tov::ClipItem>;
+    // 1,000 entries of about 200 characters (some pinned, some tagged, some not ASCII): an
+    // answer of about 250 KB, large enough to be told by its changes.
+    std::uint64_t next_id = 1;
+    auto entry = [&](const std::string& text) {
+        tov::ClipItem item;
+        item.id = next_id++;
+        item.text = text;
+        item.created_at = 1700000000 + item.id;
+        return item;
+    };
+    {
+        Items items;
+        for (int i = 0; i < 1000; ++i) {
+            tov::ClipItem item = entry("entry " + std::to_string(i) + " caf\xc3\xa9 \xf0\x9f\x98\x80 \"quoted\" " + std::string(170, 'x'));
+            item.pinned = i % 97 == 5;
+            if (i % 10 == 0) item.tags = {"work"};
+            items.push_back(std::move(item));
+        }
+        std::lock_guard<std::mutex> lock(g_history.mutex);
+        g_history.state.history.replace(std::move(items));
+    }
+    // The page's replies are noted, to tell a difference from a whole answer.
+    page_eval("main", R"(
+        const handler = window.webkit.messageHandlers.tovarine;
+        const post = handler.postMessage.bind(handler);
+        window.replies = [];
+        handler.postMessage = async (message) => { const reply = await post(message); window.replies.push(reply); return reply; };
+        window.lastList = await window.bridge.invokeList('test_history');
+        return window.lastList.length;
+    )");
+    auto edit = [](const std::function<void(Items&)>& change) {
+        std::lock_guard<std::mutex> lock(g_history.mutex);
+        g_history.state.history.edit(change);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool unchanged;
+        bool told_by_change = true;
+    } cases[] = {
+        {"a new entry", [&] { edit([&](Items& items) { items.push_back(entry("a new copy \xe2\x96\x88")); }); }, false},
+        {"a copy again of an old entry, which moves to the top with a new id",
+         [&] {
+             edit([&](Items& items) {
+                 auto old = std::find_if(items.begin(), items.end(), [](const tov::ClipItem& c) { return c.id == 400; });
+                 tov::ClipItem item = *old;
+                 items.erase(old);
+                 item.id = next_id++;
+                 item.created_at = 1800000000;
+                 items.push_back(std::move(item));
+             });
+         },
+         false},
+        {"a pin", [&] { edit([](Items& items) { items[300].pinned = true; }); }, false},
+        {"a tag", [&] { edit([](Items& items) { items[650].tags.push_back("new \xe2\x80\x94 tag"); }); }, false},
+        {"a delete", [&] { edit([](Items& items) { tov::remove_entry_by_id(items, 700); }); }, false},
+        {"a copy at the limit, which trims the oldest",
+         [&] {
+             edit([&](Items& items) {
+                 const std::size_t limit = items.size();
+                 items.push_back(entry("at the limit"));
+                 tov::trim_history(items, limit, tov::TrimRule::SmallestIds);
+             });
+         },
+         false},
+        {"an entry hidden from MCP clients, which leaves the history as it was", [] {}, true},
+        {"an MCP add_clip",
+         [&] {
+             edit([&](Items& items) {
+                 items.push_back(entry("added by a client"));
+                 tov::trim_history(items, 5000, tov::TrimRule::ListOrderKeepingLast);
+             });
+         },
+         false},
+        // What is left is small enough to come whole in the reply.
+        {"a clear, which keeps the pinned entries", [&] { edit([](Items& items) { tov::keep_pinned_entries(items); }); },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const json fresh = json::parse(*tov::get_history_json(g_history));
+        const json seen = page_json("main", R"(
+            window.replies.length = 0;
+            const list = await window.bridge.invokeList('test_history');
+            const reply = window.replies[0];
+            const same = list === window.lastList;
+            window.lastList = list;
+            return {list, same, delta: reply !== null && typeof reply === 'object' && reply.delta !== undefined};
+        )");
+        EXPECT_EQ(seen["list"], fresh);
+        EXPECT_EQ(seen["delta"], c.told_by_change);
+        EXPECT_EQ(seen["same"], c.unchanged) << "an unchanged answer gives the very same list";
+    }
 }
 
 TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {

@@ -160,6 +160,19 @@ export async function invokeText(command: string, args: Record<string, unknown> 
   return JSON.stringify(await invoke(command, args)) ?? 'null';
 }
 
+// Like the real bridge: the list it was given last stands for an answer equal to it, and
+// an answer that is not a list is an empty one.
+const lastLists = new Map<string, { text: string; list: readonly unknown[] }>();
+export async function invokeList<T>(command: string, args: Record<string, unknown> = {}): Promise<readonly T[]> {
+  const text = await invokeText(command, args);
+  const last = lastLists.get(command);
+  if (last !== undefined && last.text === text) return last.list as readonly T[];
+  const value: unknown = JSON.parse(text);
+  const list = Array.isArray(value) ? (value as T[]) : [];
+  lastLists.set(command, { text, list });
+  return list;
+}
+
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
   const subscription = { event, active: true };
   fake.subscriptions.push(subscription);

@@ -83,6 +83,97 @@ export async function invokeText(command: string, args: Record<string, unknown> 
 const keptAnswers = new Map<string, { number: number; text: string }>();
 
 /**
+ * Calls a command whose answer is a list (the history) and resolves with the list. The
+ * page keeps the list it was given last, not its text, and names it as the base of the
+ * next call; a large answer then comes as its difference by whole elements, and the list
+ * is built from the elements it holds and the few new ones. An answer unchanged from the
+ * base resolves with the very same list. An answer that is not a list resolves as an
+ * empty one.
+ */
+export async function invokeList<T>(command: string, args: Record<string, unknown> = {}): Promise<readonly T[]> {
+  const handler = messageHandler();
+  if (!handler) throw 'The program is not available';
+  const base = keptLists.get(command);
+  const call = base === undefined ? { cmd: command, args, elements: true } : { cmd: command, args, elements: true, base: base.number };
+  const raw = await handler.postMessage(JSON.stringify(call));
+  if (typeof raw === 'string') {
+    // A small answer comes whole each time: one equal to the last gives the same list.
+    const last = smallLists.get(command);
+    if (last !== undefined && last.text === raw) return last.list as readonly T[];
+    const list = listOf<T>(JSON.parse(raw));
+    smallLists.set(command, { text: raw, list });
+    return list;
+  }
+  smallLists.delete(command);
+  const reply = raw as { answer?: unknown; delta?: unknown; number?: unknown; error?: unknown } | null;
+  const address = reply?.answer;
+  const number = reply?.number;
+  if (typeof number === 'number' && (typeof address === 'string' || typeof reply?.delta === 'string')) {
+    const delta = reply?.delta;
+    let list: readonly T[];
+    if (delta === undefined || delta === false) {
+      list = listOf<T>(JSON.parse(await fetchAnswer(command, address as string)));
+    } else {
+      const difference = typeof delta === 'string' ? delta : await fetchAnswer(command, address as string);
+      const applied = base === undefined ? undefined : applyListDelta(base.list as readonly T[], difference);
+      // Not the list the program meant (it cannot happen unless a copy went wrong): the
+      // whole answer is asked for again, without a base.
+      if (applied === undefined) {
+        keptLists.delete(command);
+        return invokeList<T>(command, args);
+      }
+      list = applied;
+    }
+    keptLists.set(command, { number, list });
+    return list;
+  }
+  if (typeof address === 'string') return listOf<T>(JSON.parse(await fetchAnswer(command, address)));
+  throw JSON.parse(String(reply?.error));
+}
+
+// The last numbered list of each command called through invokeList, and the last small
+// answer's text with its list.
+const keptLists = new Map<string, { number: number; list: readonly unknown[] }>();
+const smallLists = new Map<string, { text: string; list: readonly unknown[] }>();
+const noElements: readonly never[] = Object.freeze([]);
+
+function listOf<T>(value: unknown): readonly T[] {
+  return Array.isArray(value) ? (value as T[]) : noElements;
+}
+
+/**
+ * The list made by a difference by elements ({base_count, parts}: parts [start, end] of
+ * the base list, and {add: [...]} of elements of its own) from its base; the base itself
+ * when nothing changed; undefined when it was not made from this base.
+ */
+export function applyListDelta<T>(base: readonly T[], differenceText: string): readonly T[] | undefined {
+  let difference: unknown;
+  try {
+    difference = JSON.parse(differenceText);
+  } catch {
+    return undefined;
+  }
+  const { base_count: baseCount, parts } = (difference ?? {}) as { base_count?: unknown; parts?: unknown };
+  if (baseCount !== base.length || !Array.isArray(parts)) return undefined;
+  if (parts.length === 1 && Array.isArray(parts[0]) && parts[0][0] === 0 && parts[0][1] === base.length) return base;
+  if (parts.length === 0 && base.length === 0) return base;
+  const list: T[] = [];
+  for (const part of parts) {
+    if (Array.isArray(part)) {
+      const [start, end] = part as unknown[];
+      if (typeof start !== 'number' || typeof end !== 'number' || start < 0 || end > base.length || start > end)
+        return undefined;
+      for (let i = start; i < end; i++) list.push(base[i]);
+    } else if (typeof part === 'object' && part !== null && Array.isArray((part as { add?: unknown }).add)) {
+      for (const element of (part as { add: T[] }).add) list.push(element);
+    } else {
+      return undefined;
+    }
+  }
+  return list;
+}
+
+/**
  * The text made by a difference ({base_length, parts}: parts [start, end] of the base, in
  * code units, and texts of its own) from its base; undefined when it was not made from this
  * base.

@@ -1,7 +1,7 @@
 // What the history page does: its reads, its changes and the window it lives in. Every
 // function takes the page record and changes it only through its fields.
 
-import { currentWindowLabel, invoke, invokeText } from '$lib/bridge';
+import { currentWindowLabel, invoke, invokeList } from '$lib/bridge';
 import { settingsWindow } from '$lib/records';
 import { readStoredSettings } from '$lib/store';
 import {
@@ -16,7 +16,6 @@ import {
 import { applyColorTheme, applyThemeMode } from '$lib/themes';
 import { setDocumentLanguage } from '$lib/i18n';
 import { detectKind } from './detectKind';
-import { historyFromAnswer } from './historyAnswer';
 import type { HistoryPageState } from './pageState.svelte';
 import type { ClipItem, QuickSlot, Spark } from './types';
 
@@ -79,7 +78,7 @@ export async function reloadSettings(page: HistoryPageState): Promise<void> {
 
 export async function refreshHistory(page: HistoryPageState): Promise<void> {
   try {
-    page.setHistory(historyFromAnswer(page.historyAnswer, await invokeText('get_history')));
+    page.setHistory(await invokeList<ClipItem>('get_history'));
   } finally {
     page.historyArrived = true;
   }

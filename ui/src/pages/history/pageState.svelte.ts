@@ -1,9 +1,9 @@
 // The one reactive record of the history page. Long lists are held raw (not deeply
 // reactive): every re-read replaces them whole, and a deep proxy over 100,000 entries
-// would cost more than the list itself.
+// would cost more than the list itself. A re-read that changed nothing gives back the
+// very same list (the bridge keeps it), and a changed one shares the entries that stayed.
 
 import { allTags, createLoweredCache, createSearchMemo, pruneLoweredCache, visibleEntries, warmLoweredCache } from './filters';
-import { createHistoryAnswerMemo } from './historyAnswer';
 import type { ApprovalRequest, ClipItem, DisplayKind, QuickSlot, Spark, TooltipContent } from './types';
 
 export class HistoryPageState {
@@ -37,7 +37,6 @@ export class HistoryPageState {
 
   readonly loweredCache = createLoweredCache();
   readonly searchMemo = createSearchMemo();
-  readonly historyAnswer = createHistoryAnswerMemo();
 
   visibleEntries = $derived(visibleEntries(this.history, this.query, this.activeTag, this.loweredCache, this.searchMemo));
   allTags = $derived(allTags(this.history));
