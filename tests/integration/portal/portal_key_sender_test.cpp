@@ -63,7 +63,7 @@ void expect_ctrl_v(e2e::LineHelper& backend) {
 TEST(PortalKeySender, ARefusedDialogIsAskedAgainAtTheNextPasteAndSaysSoEachTime) {
     test::PortalDesktop desktop;
     ASSERT_TRUE(desktop.start(TOV_PORTAL_BACKEND, test::RemoteDesktopBackEnd::test));
-    ASSERT_TRUE(portal_offers(kRemoteDesktopPortal));
+    ASSERT_EQ(probe_portal(kRemoteDesktopPortal), PortalProbe::offered);
     e2e::LineHelper& backend = *desktop.backend;
     Told told;
     auto keys = make_portal_key_sender(wayland_target(told));
@@ -133,7 +133,7 @@ TEST(PortalKeySender, PastesMadeWhileTheDialogIsOpenAreNotAskedForAgain) {
 TEST(PortalKeySender, WithoutARemoteDesktopPortalTheFirstPasteSaysWhy) {
     test::PortalDesktop desktop;
     ASSERT_TRUE(desktop.start(TOV_PORTAL_BACKEND, test::RemoteDesktopBackEnd::none));
-    const bool offered = portal_offers(kRemoteDesktopPortal);
+    const bool offered = probe_portal(kRemoteDesktopPortal) == PortalProbe::offered;
     ASSERT_FALSE(offered);
 
     // As the program decides at start, from what the portal offers.
