@@ -136,6 +136,8 @@ async function walkTabStops(p: Page, within: string, maxStops: number): Promise<
     const clip = { x, y, width: Math.min(vp.width, info.x + info.width) - x, height: Math.min(vp.height, info.y + info.height) - y };
     const focused = await p.screenshot({ clip });
     await p.evaluate(() => (document.activeElement as HTMLElement).blur());
+    // The app suggestions close a moment after their field lost the keyboard.
+    await until(() => p.evaluate(() => document.querySelector('.app-search-wrap.open') === null), 'suggestions closed');
     await settled(p);
     const blurred = await p.screenshot({ clip });
     if (focused.equals(blurred)) unseen.push(info.name);
