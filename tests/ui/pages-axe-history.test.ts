@@ -73,14 +73,16 @@ const historyStates: HistoryState[] = [
     act: async (p) => {
       await p.locator('.qs-chip').first().waitFor();
       await emit(p, 'mcp-approval-request', { id: 'a1', tool: 'paste_clip', detail: 'hello' });
-      await p.locator('.approval-modal').waitFor();
+      // Answers are taken half a second after it came; until then axe skips its buttons.
+      await p.locator('.approval-approve[aria-disabled="false"]').waitFor();
     },
   },
   {
     name: 'approval dialog',
     act: async (p) => {
       await emit(p, 'mcp-approval-request', { id: 'a1', tool: 'delete_clip', detail: '42' });
-      await p.locator('.approval-modal').waitFor();
+      // Answers are taken half a second after it came; until then axe skips its buttons.
+      await p.locator('.approval-approve[aria-disabled="false"]').waitFor();
     },
   },
 ];
