@@ -210,36 +210,40 @@ describe('approval dialog', () => {
     }
   });
 
-  it('keys reach the list as always: Escape hides with the request open; Tab and Enter work its buttons', async () => {
+  it('the dialog holds the keyboard: Escape hides with the request open; Tab and Enter work its buttons', async () => {
     const o = await open();
     try {
       await o.page.keyboard.press('ArrowDown');
       expect(await selectedText(o.page)).toBe('pinned note');
       await emit(o.page, 'mcp-approval-request', request);
       await until(async () => (await dialog(o.page).count()) === 1, 'shown');
-      // The dialog leaves the keyboard where it was.
-      expect(await focusedClass(o.page)).toContain('search-input');
+      // The dialog takes the keyboard, on the answer that changes nothing.
+      await until(async () => (await focusedClass(o.page)) === 'approval-deny', 'dialog focused');
       // Escape hides the window; the request stays open.
       await o.page.keyboard.press('Escape');
       await until(async () => (await calls(o.page, 'plugin:window|hide')).length === 1, 'Escape hides');
       expect(await dialog(o.page).count()).toBe(1);
-      // A slot digit pastes its slot, the arrows move the selection behind the overlay.
+      // A slot digit, a letter and the arrows reach nothing behind the overlay (Enter is
+      // the focused button's, below).
       await o.page.keyboard.press('1');
-      await until(async () => (await calls(o.page, 'paste_quick_slot')).length === 1, 'slot pasted');
+      await o.page.keyboard.press('x');
       await o.page.keyboard.press('ArrowDown');
-      expect(await selectedText(o.page)).toBe('https://example.com/page');
-      // Enter in the search box chooses the selected entry, and answers nothing.
-      await o.page.keyboard.press('Enter');
-      await until(async () => (await calls(o.page, 'paste_item')).length === 1, 'chosen');
+      await o.page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      expect(await calls(o.page, 'paste_quick_slot')).toEqual([]);
+      expect(await o.page.locator('.search-input').inputValue()).toBe('');
+      expect(await selectedText(o.page)).toBe('pinned note');
+      expect(await calls(o.page, 'paste_item')).toEqual([]);
       expect(await calls(o.page, 'respond_mcp_approval')).toEqual([]);
       expect(await dialog(o.page).count()).toBe(1);
 
-      // Tab goes to the dialog's buttons and moves between them.
+      // Tab moves between the dialog's buttons.
+      await o.page.keyboard.press('Tab');
+      expect(await focusedClass(o.page)).toBe('approval-approve');
       await o.page.keyboard.press('Tab');
       expect(await focusedClass(o.page)).toBe('approval-deny');
       await o.page.keyboard.press('Tab');
       expect(await focusedClass(o.page)).toBe('approval-approve');
-      await o.page.keyboard.press('Tab');
+      await o.page.keyboard.press('Shift+Tab');
       expect(await focusedClass(o.page)).toBe('approval-deny');
       await o.page.keyboard.press('Shift+Tab');
       expect(await focusedClass(o.page)).toBe('approval-approve');
@@ -248,7 +252,7 @@ describe('approval dialog', () => {
       await o.page.keyboard.press('Enter');
       await until(async () => (await dialog(o.page).count()) === 0, 'answered');
       expect((await calls(o.page, 'respond_mcp_approval')).map((c) => c.args)).toEqual([{ id: 'apr-1', approved: true }]);
-      expect((await calls(o.page, 'paste_item')).length).toBe(1);
+      expect(await calls(o.page, 'paste_item')).toEqual([]);
       // The search box has the keyboard again.
       expect(await focusedClass(o.page)).toContain('search-input');
 
@@ -256,7 +260,6 @@ describe('approval dialog', () => {
       await emit(o.page, 'mcp-approval-request', { ...request, id: 'apr-2' });
       await until(async () => (await dialog(o.page).count()) === 1, 'shown again');
       await until(async () => (await o.page.locator('.approval-deny').getAttribute('aria-disabled')) === 'false', 'takes answers');
-      await o.page.keyboard.press('Tab');
       await o.page.keyboard.press(' ');
       await until(async () => (await dialog(o.page).count()) === 0, 'denied by Space');
       expect((await calls(o.page, 'respond_mcp_approval'))[1].args).toEqual({ id: 'apr-2', approved: false });
@@ -271,7 +274,7 @@ describe('approval dialog', () => {
       await o.page.keyboard.press('ArrowDown');
       await emit(o.page, 'mcp-approval-request', request);
       await until(async () => (await o.page.locator('.approval-approve').getAttribute('aria-disabled')) === 'false', 'takes answers');
-      await o.page.keyboard.press('Tab');
+      // From Deny, where the dialog put the keyboard, to Approve.
       await o.page.keyboard.press('Tab');
       await o.page.keyboard.down('Enter');
       await until(async () => (await dialog(o.page).count()) === 0, 'answered');

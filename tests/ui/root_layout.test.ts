@@ -90,9 +90,10 @@ describe('page shell', () => {
   });
 
   test.each([
-    ['no record: "ja" stands', undefined, 'ja'],
-    ['record without a language', { theme: 'dark' }, 'ja'],
-    ['empty language', { language: '' }, 'ja'],
+    ['no record: English, as shown', undefined, 'en'],
+    ['record without a language', { theme: 'dark' }, 'en'],
+    ['empty language', { language: '' }, 'en'],
+    ['unknown language: the English fallback', { language: 'xx' }, 'en'],
     ['Korean', { language: 'ko' }, 'ko'],
     ['Simplified Chinese', { language: 'zh-CN' }, 'zh-CN'],
     ['English', { language: 'en' }, 'en'],
@@ -213,7 +214,7 @@ describe('stored record', () => {
     expect(await rootVariable(p.page, '--color-accent')).toBe('#7c6ff7');
     expect(await rootVariable(p.page, '--color-text')).toBe('#e8e8ef');
     expect(await rootVariable(p.page, '--color-text-muted')).toBe('rgba(232,232,239,0.45)');
-    expect(await p.page.evaluate(() => document.documentElement.lang)).toBe('ja');
+    expect(await p.page.evaluate(() => document.documentElement.lang)).toBe('en');
     expect(p.errors).toEqual([]);
   });
 

@@ -73,9 +73,9 @@ TEST(ApprovalDialog, TwoClientsAreAskedOneAtATimeInTheirOrderEachAnswerReachingI
     EXPECT_FALSE(answered(first));
     EXPECT_FALSE(answered(second));
 
-    // Tab to Deny, Tab to Approve, Enter: this answers the first request only.
+    // The dialog has the keyboard on Deny: Tab to Approve, Enter answers the first request only.
     std::this_thread::sleep_for(700ms);  // a dialog takes answers half a second after it came
-    press_keys("Tab Tab Return");
+    press_keys("Tab Return");
     ASSERT_EQ(first.wait_for(20s), std::future_status::ready) << "the first call was not answered";
     EXPECT_EQ(first.get(), "copied to clipboard");
     EXPECT_TRUE(wait_until([] { return xclip_read() == "first client's text"; })) << xclip_read();
@@ -84,8 +84,9 @@ TEST(ApprovalDialog, TwoClientsAreAskedOneAtATimeInTheirOrderEachAnswerReachingI
     EXPECT_FALSE(answered(second)) << "the second call was answered with the first one's answer";
     EXPECT_TRUE(dialog_shown(*history)) << "the second request is not shown";
 
-    // Tab to Deny, Enter: the second call is refused; the clipboard keeps the first text.
-    press_keys("Tab Return");
+    // The next dialog takes the keyboard on Deny: Enter refuses the second call; the
+    // clipboard keeps the first text.
+    press_keys("Return");
     ASSERT_EQ(second.wait_for(20s), std::future_status::ready) << "the second call was not answered";
     EXPECT_EQ(second.get(), "operation not approved");
     EXPECT_EQ(xclip_read(), "first client's text");

@@ -300,10 +300,9 @@ std::vector<Transition> history_table(Part which) {
     history(
         "approval dialog answered",
         [](Session& s) {
-            // The show gave the keyboard to the search box: Tab reaches the Deny button,
-            // whose answer leaves the list as it was. A dialog that has just been shown again
-            // takes no answer for a moment: Return is pressed again until the call ends.
-            press_keys("Tab");
+            // The dialog holds the keyboard on its Deny button, whose answer leaves the list
+            // as it was. A dialog that has just been shown again takes no answer for a
+            // moment: Return is pressed again until the call ends.
             for (int i = 0; i < 10 && !s.approval_ended->load(); ++i) {
                 press_keys("Return");
                 wait_until([&] { return s.approval_ended->load(); }, 2000ms);

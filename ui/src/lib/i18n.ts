@@ -83,10 +83,8 @@ export function colorThemeName(language: string, themeId: string): string {
     : findColorTheme(themeId).nameEn;
 }
 
-// The document's language follows the page language once one is chosen, so that glyph
-// forms and screen readers match the texts; until then the page shell's "ja" stands.
+// The document's language is the language the page shows, so that glyph forms and screen
+// readers match the texts: a missing or unknown code shows English (the fallback record).
 export function setDocumentLanguage(language: string | null | undefined): void {
-  if (typeof language !== 'string' || language === '') return;
-  if (!languageNames.has(language)) return;
-  document.documentElement.lang = language;
+  document.documentElement.lang = typeof language === 'string' && languageNames.has(language) ? language : 'en';
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { applyColorTheme, applyThemeMode, colorThemes, hexToRgba, resetThemeColors, type CustomColors } from './themes';
+import { applyColorTheme, applyThemeMode, colorThemes, contrastRatio, hexToRgba, resetThemeColors, type CustomColors } from './themes';
 import { applyAppearance } from './settings';
 
 let systemDark = true;
@@ -177,6 +177,35 @@ describe('applyColorTheme', () => {
       expect(t.dim).toBe(`${t.accent}1a`);
       expect(hexToRgba(t.bgHex, t.id === 'midnight' ? 0.88 : 0.85)).toBe(t.bg);
     }
+  });
+});
+
+describe('text on the accent', () => {
+  // A picked accent gets the text colour that reads on it; the themes' own accents keep
+  // the style sheet's white.
+  test.each([
+    ['orange', '#ff8800', '#000'],
+    ['yellow', '#ffdd00', '#000'],
+    ['light grey', '#cccccc', '#000'],
+    ['dark blue', '#1e3a8a', '#fff'],
+    ['black', '#000000', '#fff'],
+    ['the violet theme accent, picked', '#7c6ff7', '#000'],
+  ])('%s', (_name, accent, expected) => {
+    applyColorTheme('violet', { accent, textMutedOpacity: 0.45 });
+    expect(inline('--color-on-accent')).toBe(expected);
+    expect(contrastRatio(expected === '#fff' ? '#ffffff' : '#000000', accent)).toBeGreaterThanOrEqual(4.5);
+  });
+
+  test('without a picked accent the inline value goes', () => {
+    applyColorTheme('violet', { accent: '#ff8800', textMutedOpacity: 0.45 });
+    applyColorTheme('amber', { textMutedOpacity: 0.45 });
+    expect(inline('--color-on-accent')).toBe('');
+  });
+
+  test('contrast ratios of known pairs', () => {
+    expect(contrastRatio('#ffffff', '#000000')).toBeCloseTo(21, 5);
+    expect(contrastRatio('#ffffff', '#ff8800')).toBeCloseTo(2.39, 2);
+    expect(contrastRatio('#7c6ff7', '#ffffff')).toBeCloseTo(3.84, 2);
   });
 });
 

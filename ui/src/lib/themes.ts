@@ -76,6 +76,27 @@ export function hexToRgba(color: string, alpha: number): string {
   return `rgba(${r},${g},${b},${String(alpha)})`;
 }
 
+// Relative luminance of a "#rrggbb" colour (WCAG 2).
+function luminance(color: string): number {
+  const channel = (i: number): number => {
+    const c = parseInt(color.slice(i, i + 2), 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+export function contrastRatio(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Text on a colour the user picked: white where white reads at 4.5:1, otherwise black,
+// which then always does.
+export function textColorOn(background: string): string {
+  if (!/^#[0-9a-fA-F]{6}$/.test(background)) return '#fff';
+  return contrastRatio('#ffffff', background) >= 4.5 ? '#fff' : '#000';
+}
+
 export function resetThemeColors(): void {
   const style = root().style;
   for (const name of surfaceVariables) style.removeProperty(name);
@@ -125,7 +146,9 @@ export function applyColorTheme(themeId: string, custom: CustomColors): void {
     style.setProperty('--color-accent', custom.accent);
     style.setProperty('--color-accent-hover', custom.accent);
     style.setProperty('--color-accent-dim', `${custom.accent}1a`);
+    style.setProperty('--color-on-accent', textColorOn(custom.accent));
   } else {
+    style.removeProperty('--color-on-accent');
     style.setProperty('--color-accent', theme.accent);
     style.setProperty('--color-accent-hover', theme.hover);
     style.setProperty('--color-accent-dim', theme.dim);

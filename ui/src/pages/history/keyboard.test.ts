@@ -3,6 +3,7 @@ import { decideDialogKey, decideKey, type KeyAction, type KeyContext } from './k
 
 const base: KeyContext = {
   searchFocused: false,
+  controlFocused: false,
   slotKeys: new Set(['1', 'a', 'p']),
   visibleIds: [30, 20, 10],
   selectedId: null,
@@ -53,6 +54,7 @@ const cases: Case[] = [
   { name: 'arrows do nothing on an empty list', key: 'ArrowDown', ctx: { visibleIds: [] }, action: { kind: 'none' }, prevent: false },
   { name: 'Enter chooses', key: 'Enter', ctx: { selectedId: 20 }, action: { kind: 'choose', id: 20 }, prevent: true },
   { name: 'Enter in the search chooses', key: 'Enter', ctx: { selectedId: 20, searchFocused: true }, action: { kind: 'choose', id: 20 }, prevent: true },
+  { name: 'Enter on a focused button is the button\'s', key: 'Enter', ctx: { selectedId: 20, controlFocused: true }, action: { kind: 'none' }, prevent: false },
   { name: 'Enter with nothing selected', key: 'Enter', action: { kind: 'none' }, prevent: false },
   { name: 'Enter with a hidden selection', key: 'Enter', ctx: { selectedId: 99 }, action: { kind: 'none' }, prevent: false },
   { name: 'other keys keep their default', key: 'x', action: { kind: 'none' }, prevent: false },
@@ -80,14 +82,17 @@ describe('decideDialogKey', () => {
     ['Tab', true, 1, true, true, 0],
     ['Enter', false, 1, true, false, null],
     [' ', false, 0, true, false, null],
-    // Everything else is the page's, as without the dialog.
-    ['Enter', false, null, false, false, null],
-    [' ', false, null, false, false, null],
+    // Escape is the page's: it hides the window with the request open.
     ['Escape', false, 0, false, false, null],
     ['Escape', false, null, false, false, null],
-    ['1', false, 0, false, false, null],
-    ['Delete', false, 1, false, false, null],
-    ['ArrowDown', false, null, false, false, null],
+    // Nothing else reaches the list behind the dialog.
+    ['Enter', false, null, true, false, null],
+    [' ', false, null, true, false, null],
+    ['1', false, 0, true, false, null],
+    ['a', false, null, true, false, null],
+    ['/', false, 0, true, false, null],
+    ['Delete', false, 1, true, false, null],
+    ['ArrowDown', false, null, true, false, null],
   ];
   it.each(cases)('%j shift=%s on button %s', (key, shift, focused, own, prevent, next) => {
     expect(decideDialogKey(key, shift, focused, 2)).toEqual({ own, preventDefault: prevent, focusButton: next });

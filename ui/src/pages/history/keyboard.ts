@@ -10,6 +10,9 @@ export interface KeyPress {
 
 export interface KeyContext {
   searchFocused: boolean;
+  // One of the page's own controls other than the search box has the keyboard focus (a
+  // row's button, a chip, the title bar's buttons): Enter is that control's.
+  controlFocused: boolean;
   slotKeys: ReadonlySet<string>;
   visibleIds: readonly number[];
   selectedId: number | null;
@@ -69,17 +72,19 @@ export function decideKey(press: KeyPress, ctx: KeyContext): KeyDecision {
     const i = selected === null ? ids.length : ids.indexOf(selected);
     return act({ kind: 'select', id: ids[Math.max(i - 1, 0)] });
   }
-  if (key === 'Enter' && selected !== null && ids.includes(selected)) {
+  // Choosing by Enter belongs to the search box and the list; a focused button does its
+  // own action on Enter, as it does on Space.
+  if (key === 'Enter' && !ctx.controlFocused && selected !== null && ids.includes(selected)) {
     return act({ kind: 'choose', id: selected });
   }
   return NOTHING;
 }
 
-// Keys while the approval dialog is open. The dialog binds no keys of its own: every key
-// goes on to the page's handler as always (Escape hides the window, the request staying
-// open), except what belongs to its buttons. Tab and Shift+Tab move between them; Enter
-// and Space on a focused button press it (their default) and go no further, so that one
-// Enter does not answer the request and choose the entry behind it as well.
+// Keys while the approval dialog is open. It holds the keyboard: Tab and Shift+Tab move
+// between its buttons, Enter and Space on a focused button press it (their default), and
+// no other key reaches the list behind it, so that letters are not typed into the search
+// and Enter does not choose an entry behind the overlay. Escape still goes on to the page
+// and hides the window, the request staying open.
 export interface DialogKeyDecision {
   // The key is the dialog's: the page's handler does not see it.
   own: boolean;
@@ -93,14 +98,12 @@ export function decideDialogKey(
   focusedButton: number | null,
   buttonCount: number,
 ): DialogKeyDecision {
+  if (key === 'Escape') return { own: false, preventDefault: false, focusButton: null };
   if (key === 'Tab') {
     let next: number;
     if (focusedButton === null) next = shiftKey ? buttonCount - 1 : 0;
     else next = (focusedButton + (shiftKey ? buttonCount - 1 : 1)) % buttonCount;
     return { own: true, preventDefault: true, focusButton: next };
   }
-  if ((key === 'Enter' || key === ' ') && focusedButton !== null) {
-    return { own: true, preventDefault: false, focusButton: null };
-  }
-  return { own: false, preventDefault: false, focusButton: null };
+  return { own: true, preventDefault: false, focusButton: null };
 }
