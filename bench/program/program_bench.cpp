@@ -900,6 +900,8 @@ int run_idle(const char* binary) {
     return 0;
 }
 
+#include "second_start_row.h"
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -907,16 +909,18 @@ int main(int argc, char** argv) {
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
     // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups;
     // =search only the search keystrokes; =idle only the idle sessions; =later only the
-    // first half's block (later shows, search, pins).
+    // first half's block (later shows, search, pins); =second only the second starts.
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     if (part == "starts") return run_starts(binary);
+    if (part == "second") return run_second_starts(binary);
     if (part == "search") return run_search(binary);
     if (part == "idle") return run_idle(binary);
     if (part == "later") return run_shows(binary);
     int rc = part == "large" ? 0 : run_shows(binary);
     if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);
+    if (rc == 0 && part != "large") rc = run_second_starts(binary);
     if (rc == 0 && part != "large") rc = run_idle(binary);
     if (rc == 0 && part != "shows") rc = run_large(binary);
     return rc;

@@ -117,4 +117,26 @@ TEST(SecondStart, TogglesWhenTheDataFolderWasMovedOrDeleted) {
     expect_later_start_toggles(first, false);
 }
 
+// The command a desktop shortcut runs is a small launcher: it loads neither GTK nor the
+// web engine, becomes the program behind it when no instance runs (the same process), and
+// the start entry the program writes runs the command again.
+TEST(SecondStart, TheCommandIsASmallLauncher) {
+    const std::string libraries = command_output(std::string("ldd ") + TOVARINE_BINARY);
+    EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* heavy : {"libgtk", "libwebkit", "libglib", "libX11", "libicu"})
+        EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << " in\n" << libraries;
+
+    ProgramProcess program;
+    start_and_wait_for_socket(program);
+    std::error_code ec;
+    const std::filesystem::path running = std::filesystem::read_symlink("/proc/" + std::to_string(program.pid()) + "/exe", ec);
+    EXPECT_FALSE(ec);
+    EXPECT_NE(running, std::filesystem::path(TOVARINE_BINARY));
+    EXPECT_EQ(running.filename(), "tovarine");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.autostart_entry()); }));
+    EXPECT_NE(file_text(program.autostart_entry()).value_or("").find("Exec=\"" + std::string(TOVARINE_BINARY) + "\""),
+              std::string::npos)
+        << file_text(program.autostart_entry()).value_or("");
+}
+
 }  // namespace tov::e2e
