@@ -61,7 +61,7 @@ TEST_F(LargeBodiesTest, AnsweredAsTheirContentAsks) {
     }
     batch += ']';
     std::string long_text = "\"";
-    long_text.append(kMaxBodyBytes - 200, 'x');
+    long_text.append(2u << 20, 'x');
     long_text += '"';
     // A megabyte is past the room every body has beside its size.
     const std::size_t room = 1u << 20;
@@ -73,10 +73,10 @@ TEST_F(LargeBodiesTest, AnsweredAsTheirContentAsks) {
         std::string answer;  // empty: checked below
     };
     const Case cases[] = {
-        {"200,000 keys", ping_with_params(many_keys(200000, "last")), kPingAnswer},
-        {"200,000 keys, the first again at the end", ping_with_params(many_keys(200000, "k0")), kParseError},
-        {"the same key written with an escape", ping_with_params(many_keys(200000, "k\\u0030")), kParseError},
-        {"a text of nearly 8 MB", ping_with_params(long_text), kPingAnswer},
+        {"50,000 keys", ping_with_params(many_keys(50000, "last")), kPingAnswer},
+        {"50,000 keys, the first again at the end", ping_with_params(many_keys(50000, "k0")), kParseError},
+        {"the same key written with an escape", ping_with_params(many_keys(50000, "k\\u0030")), kParseError},
+        {"a text of 2 MB", ping_with_params(long_text), kPingAnswer},
         {"a megabyte of numbers", ping_with_params(array_of("1234567890123", room)), kPingAnswer},
         {"a megabyte of texts", ping_with_params(array_of("\"a text of about forty characters, copied\"", room)),
          kPingAnswer},

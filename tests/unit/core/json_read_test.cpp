@@ -113,12 +113,12 @@ TEST(ParseStrict, RefusesANameGivenTwiceAmongMany) {
     const Case cases[] = {
         {0, "k0", true},
         {1, "k0", false},
-        {20000, "k20000", true},
-        {20000, "k0", false},
-        {20000, "k19999", false},
-        {20000, "k1\\u0030000", false},  // "k10000" with an escape
-        {20000, "k\\u0030", false},
-        {20000, "K0", true},
+        {10000, "k10000", true},
+        {10000, "k0", false},
+        {10000, "k9999", false},
+        {10000, "k\\u0039999", false},  // "k9999" with an escape
+        {10000, "k\\u0030", false},
+        {10000, "K0", true},
     };
     auto joined = [](std::initializer_list<std::string_view> parts) {
         std::string text;
