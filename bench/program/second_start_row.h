@@ -47,8 +47,17 @@ int run_second_starts(const char* binary) {
             if (shown) drawn.push_back(*shown);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) told.push_back(ended_ms.load());
             else ++failed;
+            // Hidden: unmapped, not only a frame without the marker, before the next start
+            // toggles again.
+            const Window history_window = active_window(screen.display);
             screen.key({XK_Escape});
             until_no_marker(screen, 10s);
+            wait_until_false(
+                [&] {
+                    XWindowAttributes a{};
+                    return XGetWindowAttributes(screen.display, history_window, &a) && a.map_state == IsViewable;
+                },
+                10s);
             std::this_thread::sleep_for(400ms);
         }
     }
