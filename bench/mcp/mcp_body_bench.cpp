@@ -160,10 +160,11 @@ int main() {
     const double grown = static_cast<double>(peak.load() - before);
     const double per_body = grown / senders / static_cast<double>(deep.size());
     std::printf("%d bodies of 500-deep arrays (%.2f MB each) at once: RSS %.0f -> %.0f MiB, %.1f x each body, "
-                "%.0f ms, %d answered (target: at most 8 x each body)\n",
+                "%.0f ms, %d answered (target: at most 14 x each body: the reading's bound of 8 x and 4 MiB, and the "
+                "body's own copies in the HTTP layer)\n",
                 senders, static_cast<double>(deep.size()) / 1e6, before / 1048576.0, peak.load() / 1048576.0, per_body,
                 ms, answered.load());
-    if (answered.load() != senders || per_body > 8.0) missed = true;
+    if (answered.load() != senders || per_body > 14.0) missed = true;
 
     tov::stop_mcp_server(app);
     return missed ? 1 : 0;
