@@ -1099,6 +1099,8 @@ int run_large_curve(const char* binary) {
     return 0;
 }
 
+#include "second_start_row.h"
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1106,11 +1108,12 @@ int main(int argc, char** argv) {
     const char* binary = argc > 1 ? argv[1] : TOVARINE_BINARY;
     // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups;
     // =search only the search keystrokes; =idle only the idle sessions; =later only the
-    // first half's block (later shows, search, pins); =copy only the copies while shown;
-    // =curve only the 100,000-entry sessions.
+    // first half's block (later shows, search, pins); =second only the second starts;
+    // =copy only the copies while shown; =curve only the 100,000-entry sessions.
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     if (part == "starts") return run_starts(binary);
+    if (part == "second") return run_second_starts(binary);
     if (part == "search") return run_search(binary);
     if (part == "idle") return run_idle(binary);
     if (part == "later") return run_shows(binary);
@@ -1119,6 +1122,7 @@ int main(int argc, char** argv) {
     int rc = part == "large" ? 0 : run_shows(binary);
     if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);
+    if (rc == 0 && part != "large") rc = run_second_starts(binary);
     if (rc == 0 && part != "large") rc = run_idle(binary);
     if (rc == 0 && part != "large") rc = run_copy_while_shown(binary);
     if (rc == 0 && part != "shows") rc = run_large_curve(binary);

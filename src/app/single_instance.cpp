@@ -7,45 +7,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
+#include "app/instance_socket.h"
 #include "core/state_file.h"
 
 namespace tov {
 namespace {
 
 constexpr const char* kLockName = "instance.lock";
-constexpr const char* kSocketName = "instance.socket";
-constexpr char kShowRequest[] = "show\n";
-constexpr char kShownAnswer[] = "ok\n";
-
-bool socket_address(const std::filesystem::path& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
-}
-
-// Reads until a line end, the peer closes or the time runs out.
-std::string read_line(int fd, std::chrono::milliseconds limit) {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (line.size() < 16 && line.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        char buffer[16];
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
-    return line;
-}
+// Connections that have not sent their request yet; past this the longest waiting one is
+// closed, so that connections held open never keep a later start out.
+constexpr std::size_t kMaxWaitingRequests = 64;
+constexpr std::chrono::seconds kRequestLimit{1};
 
 bool same_user(int fd) {
     ucred peer{};
@@ -53,51 +31,109 @@ bool same_user(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-void serve_show_requests(int listener, std::function<void()> on_show) {
+struct WaitingRequest {
+    int fd;
+    std::chrono::steady_clock::time_point until;
+    std::string line;
+};
+
+// Reads what arrived; true when the request is complete or the connection is done with.
+bool read_request(WaitingRequest& request, const std::function<void()>& on_show) {
+    char buffer[kMaxRequestBytes];
+    ssize_t n = ::recv(request.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (n <= 0) return true;
+    request.line.append(buffer, static_cast<std::size_t>(n));
+    if (request.line.find('\n') == std::string::npos && request.line.size() < kMaxRequestBytes) return false;
+    if (request.line == kShowRequest) {
+        if (on_show) on_show();
+        static_cast<void>(::send(request.fd, kShownAnswer, sizeof kShownAnswer - 1, MSG_NOSIGNAL));
+    }
+    return true;
+}
+
+// Takes every connection waiting on the listener and serves at once those whose request
+// has arrived (a later start sends it as it connects). Only a start of the same user may
+// show or hide the window.
+void accept_waiting(int listener, std::vector<WaitingRequest>& waiting, const std::function<void()>& on_show) {
     for (;;) {
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if ((errno == EMFILE || errno == ENFILE) && !waiting.empty()) {
+                ::close(waiting.front().fd);
+                waiting.erase(waiting.begin());
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return;
         }
-        // Only a start of the same user may show or hide the window.
-        if (same_user(fd) && read_line(fd, std::chrono::seconds(1)) == kShowRequest) {
-            if (on_show) on_show();
-            static_cast<void>(::send(fd, kShownAnswer, sizeof kShownAnswer - 1, MSG_NOSIGNAL));
+        if (!same_user(fd)) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        WaitingRequest request{fd, std::chrono::steady_clock::now() + kRequestLimit, {}};
+        if (read_request(request, on_show)) {
+            ::close(fd);
+            continue;
+        }
+        if (waiting.size() >= kMaxWaitingRequests) {
+            ::close(waiting.front().fd);
+            waiting.erase(waiting.begin());
+        }
+        waiting.push_back(std::move(request));
     }
 }
 
-void listen_for_later_starts(const std::filesystem::path& folder, std::function<void()> on_show) {
+// Serves every connection at once, each for at most a second: a connection that sends
+// nothing holds neither the listener nor another start's request.
+void serve_show_requests(int listener, std::function<void()> on_show) {
+    std::vector<WaitingRequest> waiting;  // oldest first
+    std::vector<pollfd> polled;
+    for (;;) {
+        polled.assign(1, pollfd{listener, POLLIN, 0});
+        for (const WaitingRequest& r : waiting) polled.push_back({r.fd, POLLIN, 0});
+        int timeout = -1;
+        if (!waiting.empty()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().until - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        if (::poll(polled.data(), polled.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<WaitingRequest> still;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            WaitingRequest& r = waiting[i];
+            bool done = (polled[i + 1].revents != 0 && read_request(r, on_show)) || r.until <= now;
+            if (done) ::close(r.fd);
+            else still.push_back(std::move(r));
+        }
+        waiting = std::move(still);
+        if (polled[0].revents & POLLIN) accept_waiting(listener, waiting, on_show);
+        else if (polled[0].revents != 0) return;
+    }
+}
+
+void listen_for_later_starts(const std::filesystem::path& path, std::function<void()> on_show) {
     sockaddr_un address;
-    const std::filesystem::path path = folder / kSocketName;
-    if (!socket_address(path, address)) return;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
+    if (!create_private_folder(path.parent_path())) return;
     // We hold the lock: a socket file left there belongs to an instance that is gone.
     ::unlink(path.c_str());
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) return;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 8) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, SOMAXCONN) != 0) {
         ::close(listener);
         return;
     }
     std::thread(serve_show_requests, listener, std::move(on_show)).detach();
 }
-
-// Asks the instance that holds the folder to show or hide its window.
-bool ask_running_instance(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
-    sockaddr_un address;
-    if (!socket_address(folder / kSocketName, address)) return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool shown = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 ::send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL) ==
-                     static_cast<ssize_t>(sizeof kShowRequest - 1) &&
-                 read_line(fd, limit) == kShownAnswer;
-    ::close(fd);
-    return shown;
-}
-
 
 struct FolderLock {
     enum Outcome { held, taken, no_folder, failed } outcome = failed;
@@ -157,29 +193,37 @@ FolderLock lock_data_folder(const std::filesystem::path& folder) {
 InstanceStart claim_data_folder(const std::filesystem::path& folder, std::function<void()> on_show,
                                 std::chrono::milliseconds answer_limit) {
     InstanceStart out;
-    FolderLock lock = lock_data_folder(folder);
-    if (lock.outcome == FolderLock::no_folder) {
-        // Nothing on disk to share: this instance works in memory (set-up says so).
-        out.claim = InstanceClaim::first;
-        return out;
-    }
-    if (lock.outcome == FolderLock::failed) {
-        out.message = lock.message;
-        return out;
-    }
-    if (lock.outcome == FolderLock::taken) {
-        if (ask_running_instance(folder, answer_limit)) {
-            out.claim = InstanceClaim::handed_over;
-            out.message = "already running for " + folder.string() + "; its history window was shown or hidden";
-        } else {
-            out.claim = InstanceClaim::not_answered;
-            out.message = "another instance already uses " + folder.string() +
-                          " and did not answer; ending without touching its files";
+    const std::filesystem::path socket = instance_socket_path(folder);
+    // Asked first: the running instance is found even when its folder was moved or
+    // deleted under it, and a later start then makes no new folder beside it.
+    InstanceAnswer answer = ask_running_instance(socket, answer_limit);
+    FolderLock lock;
+    if (answer == InstanceAnswer::nobody_listens) {
+        lock = lock_data_folder(folder);
+        if (lock.outcome == FolderLock::no_folder) {
+            // Nothing on disk to share: this instance works in memory (set-up says so).
+            out.claim = InstanceClaim::first;
+            return out;
         }
+        if (lock.outcome == FolderLock::failed) {
+            out.message = lock.message;
+            return out;
+        }
+        // An instance that holds the folder may just be starting to listen.
+        if (lock.outcome == FolderLock::taken) answer = ask_running_instance(socket, answer_limit);
+    }
+    if (answer == InstanceAnswer::shown) {
+        out.claim = InstanceClaim::handed_over;
+        out.message = handed_over_message(folder);
+        return out;
+    }
+    if (answer == InstanceAnswer::not_answered || lock.outcome == FolderLock::taken) {
+        out.claim = InstanceClaim::not_answered;
+        out.message = not_answered_message(folder);
         return out;
     }
     // The descriptor stays open (and locked) until the process ends.
-    listen_for_later_starts(folder, std::move(on_show));
+    listen_for_later_starts(socket, std::move(on_show));
     out.claim = InstanceClaim::first;
     return out;
 }

@@ -1,7 +1,7 @@
 // One instance per data folder. The first start holds a lock on the folder itself for
-// its whole life and listens on "instance.socket" beside it; a second start
-// finds the lock taken, asks the running instance to show or hide its history window and
-// ends, touching no file.
+// its whole life and listens on the folder's instance socket (app/instance_socket.h); a
+// later start finds an instance there, or the lock taken, asks the running instance to
+// show or hide its history window and ends, touching no file.
 #pragma once
 
 #include <chrono>

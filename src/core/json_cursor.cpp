@@ -1,11 +1,17 @@
 #include "core/json_cursor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace tov {
+
+bool names_distinct(std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
 
 void JsonCursor::skip_ws() {
     while (pos_ < s_.size()) {
@@ -293,10 +299,8 @@ bool JsonCursor::skip_value() {
             for (;;) {
                 bool done;
                 if (!next_member(scratch, done)) return false;
-                if (done) return true;
-                for (const auto& k : keys)
-                    if (k == scratch) return false;
-                keys.push_back(scratch);
+                if (done) return names_distinct(keys);
+                keys.push_back(std::move(scratch));
                 if (!skip_value()) return false;
             }
         }

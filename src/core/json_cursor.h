@@ -8,8 +8,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tov {
+
+// Whether no name of an object's members is given twice. Sorted once the object has
+// ended: comparing each name with every earlier one is quadratic in the member count,
+// and a hash set can be flooded with names that collide. Reorders `names`.
+bool names_distinct(std::vector<std::string>& names);
 
 // Whether a number beyond a double's range is refused. State files refuse it, since it
 // would be read as infinity and written back as null; a JSON-RPC message keeps it, as its

@@ -9,11 +9,32 @@
 namespace tov {
 namespace {
 
-bool build_value(JsonCursor& c, Json& out) {
+// What the value read so far may still take, as an estimate of its allocations
+// (glibc chunks on a 64-bit system, a vector's spare capacity included), so that a text
+// of many small containers is refused before it takes tens of times its own size.
+struct Budget {
+    std::size_t left;
+    bool take(std::size_t bytes) {
+        if (bytes > left) return false;
+        left -= bytes;
+        return true;
+    }
+};
+
+constexpr std::size_t kValueBytes = 32;   // the value's slot, with the array's spare room
+constexpr std::size_t kArrayBytes = 32;   // the vector
+constexpr std::size_t kObjectBytes = 64;  // the map
+constexpr std::size_t kMemberBytes = 96;  // the map's node with its key and value
+constexpr std::size_t kStringBytes = 48;  // the string
+
+// A string's own heap beyond its inline room.
+std::size_t heap_of(std::size_t length) { return length > 15 ? length + 24 : 0; }
+
+bool build_value(JsonCursor& c, Json& out, Budget& budget) {
     switch (c.peek()) {
         case JsonCursor::Kind::String: {
             std::string s;
-            if (!c.read_string(s)) return false;
+            if (!c.read_string(s) || !budget.take(kStringBytes + heap_of(s.size()))) return false;
             out = std::move(s);
             return true;
         }
@@ -50,19 +71,20 @@ bool build_value(JsonCursor& c, Json& out) {
             out = nullptr;
             return c.read_null();
         case JsonCursor::Kind::Array: {
-            if (!c.begin_array()) return false;
+            if (!budget.take(kArrayBytes) || !c.begin_array()) return false;
             out = Json::array();
             auto& arr = out.get_ref<Json::array_t&>();
             for (;;) {
                 bool done;
                 if (!c.next_element(done)) return false;
                 if (done) return true;
+                if (!budget.take(kValueBytes)) return false;
                 arr.emplace_back();
-                if (!build_value(c, arr.back())) return false;
+                if (!build_value(c, arr.back(), budget)) return false;
             }
         }
         case JsonCursor::Kind::Object: {
-            if (!c.begin_object()) return false;
+            if (!budget.take(kObjectBytes) || !c.begin_object()) return false;
             out = Json::object();
             auto& obj = out.get_ref<Json::object_t&>();
             std::string key;
@@ -70,9 +92,10 @@ bool build_value(JsonCursor& c, Json& out) {
                 bool done;
                 if (!c.next_member(key, done)) return false;
                 if (done) return true;
+                if (!budget.take(kMemberBytes + heap_of(key.size()))) return false;
                 auto [it, inserted] = obj.try_emplace(std::move(key));
                 if (!inserted) return false;  // a member given twice
-                if (!build_value(c, it->second)) return false;
+                if (!build_value(c, it->second, budget)) return false;
             }
         }
         case JsonCursor::Kind::Bad: return false;
@@ -82,11 +105,13 @@ bool build_value(JsonCursor& c, Json& out) {
 
 }  // namespace
 
-std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth, NumberRange range) {
+std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth, NumberRange range,
+                                 std::size_t max_bytes) {
     JsonCursor c(text, max_depth, range);
     if (!c.begin_document()) return std::nullopt;
     Json root;
-    if (!build_value(c, root) || !c.at_document_end()) return std::nullopt;
+    Budget budget{max_bytes};
+    if (!build_value(c, root, budget) || !c.at_document_end()) return std::nullopt;
     return root;
 }
 

@@ -2,7 +2,9 @@
 //
 // parse_strict reads exactly one JSON value with only white space around it. It
 // refuses a byte-order mark, text that is not UTF-8, an object member given twice,
-// nesting deeper than max_depth and anything after the value.
+// nesting deeper than max_depth and anything after the value. With max_bytes it also
+// refuses a text whose value would take more memory than that (an estimate), as soon
+// as the reading passes it.
 //
 // Files then describe their records to read_record: an object with every declared
 // member (any order, other members skipped) or an array of exactly the declared
@@ -28,7 +30,7 @@ namespace tov {
 using Json = nlohmann::json;
 
 std::optional<Json> parse_strict(std::string_view text, std::size_t max_depth = 512,
-                                 NumberRange range = NumberRange::Finite);
+                                 NumberRange range = NumberRange::Finite, std::size_t max_bytes = SIZE_MAX);
 
 bool read_u64(const Json& v, std::uint64_t& out);
 bool read_u32(const Json& v, std::uint32_t& out);
@@ -109,12 +111,11 @@ bool read_record_stream(JsonCursor& c, const Fields& fields, T& out) {
             seen |= 1ull << i;
             if (!fields[i].read_stream(c, out)) return false;
         } else {
-            for (const auto& k : other_keys)
-                if (k == key) return false;
             other_keys.push_back(key);
             if (!c.skip_value()) return false;
         }
     }
+    if (!names_distinct(other_keys)) return false;
     return seen == (fields.size() == 64 ? ~0ull : (1ull << fields.size()) - 1);
 }
 

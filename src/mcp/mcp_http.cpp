@@ -266,7 +266,10 @@ void serve_http_request(AppHandle& app, SharedState& shared, HttpRequest request
         return run->reply(respond_json(error_object(
             -32600, "batch too large: at most " + std::to_string(kMaxBatchCalls) + " calls in one request")));
 
-    std::optional<Json> message = parse_strict(run->body, 512, NumberRange::Any);
+    // The values read may take a few times the body (an object of short keys takes about
+    // eight), never the tens of times that a body of tiny containers or one-digit numbers
+    // would take: such a body is refused as malformed.
+    std::optional<Json> message = parse_strict(run->body, 512, NumberRange::Any, 8 * run->body.size() + (4u << 20));
     if (!message) return run->reply(respond_json(error_object(-32700, "parse error")));
     run->batch = message->is_array();
     run->message = std::move(*message);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/json_cursor.h"
+#include "mcp/mcp_http.h"
 
 namespace tov {
 namespace {
@@ -36,7 +37,7 @@ std::vector<std::string_view> raw_message_ids(std::string_view body) {
         return ids;
     }
     cursor.begin_array();
-    for (;;) {
+    while (ids.size() <= kMaxBatchCalls) {
         bool done = false;
         if (!cursor.next_element(done) || done) break;
         ids.push_back(raw_id_of(cursor));

@@ -1,6 +1,8 @@
 #include "platform/gio/xdg_autostart.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "core/app_paths.h"
@@ -91,7 +93,12 @@ std::optional<std::filesystem::path> xdg_autostart_folder() {
     return std::nullopt;
 }
 
+// The launcher starts the program under its own path as the program's name: a start
+// entry written with that runs the command again, not the program behind it.
 std::filesystem::path running_program_path() {
+    std::ifstream cmdline("/proc/self/cmdline");
+    std::string name;
+    if (std::getline(cmdline, name, '\0') && !name.empty() && name.front() == '/') return name;
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path("tovarine") : exe;

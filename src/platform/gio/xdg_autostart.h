@@ -20,7 +20,8 @@ std::unique_ptr<ports::Autostart> make_xdg_autostart(StateFileWriter& writer,
                                                      std::optional<std::filesystem::path> autostart_folder,
                                                      std::filesystem::path program);
 
-// The autostart folder of this session and the running program's own executable.
+// The autostart folder of this session, and the command that started the running
+// program (the launcher's path when the launcher started it, else its own executable).
 std::optional<std::filesystem::path> xdg_autostart_folder();
 std::filesystem::path running_program_path();
 

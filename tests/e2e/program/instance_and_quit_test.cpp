@@ -21,10 +21,17 @@ using namespace std::chrono_literals;
 
 std::string log_of(const ProgramProcess& program) { return file_text(program.log_file()).value_or(""); }
 
-// Every file below the folder with its size and modification time.
+// Every file below the folder with its size and modification time, but for the web
+// engine's own store: the running instance's engine fills it on a schedule of its own
+// (its storage salt a few seconds after start, shown or not).
 std::map<std::string, std::pair<std::uintmax_t, long long>> folder_snapshot(const std::filesystem::path& folder) {
     std::map<std::string, std::pair<std::uintmax_t, long long>> out;
-    for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const auto& e = *it;
+        if (e.path() == folder / "webview") {
+            it.disable_recursion_pending();
+            continue;
+        }
         struct stat st {};
         if (::lstat(e.path().c_str(), &st) != 0) continue;
         out[e.path().string()] = {static_cast<std::uintmax_t>(st.st_size),

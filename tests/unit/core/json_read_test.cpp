@@ -87,3 +87,50 @@ TEST(ReadU64, NumberKinds) {
         }
     }
 }
+
+// A name given twice is refused however many names lie between the two, in an object
+// that is built, in one that is skipped inside a record, and in a record's own members;
+// a name written with an escape is the same name.
+TEST(ParseStrict, RefusesANameGivenTwiceAmongMany) {
+    auto members = [](std::size_t count, const std::string& last) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += "\"k";
+            text += std::to_string(i);
+            text += "\":0,";
+        }
+        text += '"';
+        text += last;
+        text += "\":0";
+        return text;
+    };
+    const std::string entry = "\"id\":1,\"text\":\"a\",\"pinned\":false,\"created_at\":0,\"tags\":[]";
+    struct Case {
+        std::size_t count;
+        std::string last;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0, "k0", true},
+        {1, "k0", false},
+        {10000, "k10000", true},
+        {10000, "k0", false},
+        {10000, "k9999", false},
+        {10000, "k\\u0039999", false},  // "k9999" with an escape
+        {10000, "k\\u0030", false},
+        {10000, "K0", true},
+    };
+    auto joined = [](std::initializer_list<std::string_view> parts) {
+        std::string text;
+        for (std::string_view p : parts) text.append(p);
+        return text;
+    };
+    for (const Case& c : cases) {
+        const std::string listed = members(c.count, c.last);
+        const std::string object = joined({"{", listed, "}"});
+        SCOPED_TRACE(std::to_string(c.count) + " then " + c.last);
+        EXPECT_EQ(parse_strict(object).has_value(), c.ok);
+        EXPECT_EQ(parse_history(joined({"[{", entry, ",\"extra\":", object, "}]"})).has_value(), c.ok);
+        EXPECT_EQ(parse_history(joined({"[{", entry, ",", listed, "}]"})).has_value(), c.ok);
+    }
+}
