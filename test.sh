@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What CI runs. Installs what is missing, then runs each stage in turn; a failing stage
+# What CI runs. Installs what is missing (the test toolchain too), then runs each stage in turn; a failing stage
 # fails the run. Each stage prints its wall time, and the last line sums them up.
 #   debug:    ASan+UBSan build, every suite (unit, integration, ui, e2e)
 #   release:  release build, every benchmark once in its short mode (TOV_BENCH_SHORT=1)
@@ -48,7 +48,7 @@ tsan() {
   ctest --preset tsan -L integration
 }
 
-stage deps scripts/install-deps
+stage deps scripts/install-deps --tests
 stage debug debug "$@"
 stage release release
 stage package package

@@ -62,6 +62,7 @@
 #include "commands/global_shortcut.h"
 #include "commands/setup_gate.h"
 #include "commands/window_handling.h"
+#include "core/file_modes.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
 #include "core/runtime.h"
@@ -294,6 +295,7 @@ std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& s
 void run() {
     // First, while this is the only thread.
     set_web_engine_environment();
+    narrow_umask();
     // What runs beside the shell lives here until the process ends (run never returns):
     // the runtime holds the file writer, the watcher's stop and what the MCP server
     // keeps between servers; set-up starts the server and the watcher, end_program

@@ -8,6 +8,7 @@
 #include "app/end_program.h"
 #include "commands/global_shortcut.h"
 #include "core/app_settings_file.h"
+#include "core/autostart_renewal.h"
 #include "core/backup_config_file.h"
 #include "core/clipboard_watcher.h"
 #include "core/data_folder_prep.h"
@@ -83,6 +84,7 @@ Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
     load_saved_state(app, shared);
 
     ensure_autostart_once(app);
+    renew_autostart_entry(app.autostart());
 
     std::string shortcut;
     {

@@ -1,5 +1,6 @@
 // The set-up routine that the shell runs once, on the main thread, after it created
-// the windows: state from the files, first-run start at log-in, the global shortcut,
+// the windows: state from the files, first-run start at log-in (and the entry written
+// again for this copy where it starts another one), the global shortcut,
 // the MCP server, the tray icon and, last, the clipboard watcher.
 #pragma once
 

@@ -37,6 +37,11 @@ constexpr auto kAnnouncedChangeWait = std::chrono::seconds(60);
 constexpr auto kFirstRereadGap = std::chrono::milliseconds(2000);
 constexpr auto kLastRereadGap = std::chrono::milliseconds(kAnnouncedChangeWait);
 
+// Said once per run, under the history file's name.
+void report_no_id_left(AppHandle& app) {
+    if (auto path = history_path(app)) report_state_file_problem(app.runtime().writer, *path, kNoClipIdLeft);
+}
+
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
     for (const auto& entry : excluded)
         if (name.find(entry) != std::string::npos) return true;
@@ -174,7 +179,12 @@ PassOutcome take_picture(AppHandle& app, WatcherMemory& memory, std::string pict
             memory.examined_changes.reset();
             return PassOutcome::Stale;
         }
-        job.reserved_id = s.next_id++;
+        std::optional<std::uint64_t> id = take_clip_id(s);
+        if (!id) {
+            report_no_id_left(app);
+            return PassOutcome::NoIdLeft;
+        }
+        job.reserved_id = *id;
         job.last_text_before = s.last_text;
     }
     job.encoded = std::move(picture);
@@ -338,7 +348,12 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
 
         // An entry whose id was taken when its content was read goes where that id
         // belongs, so that copies recorded meanwhile stay newer.
-        const std::uint64_t id = rules.reserved_id ? *rules.reserved_id : s.next_id++;
+        const std::optional<std::uint64_t> taken = rules.reserved_id ? rules.reserved_id : take_clip_id(s);
+        if (!taken) {
+            report_no_id_left(app);
+            return PassOutcome::NoIdLeft;
+        }
+        const std::uint64_t id = *taken;
         edited = s.history.edit([&](History::Entries& items) {
             auto place = [&]() {
                 auto at = items.end();

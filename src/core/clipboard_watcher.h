@@ -68,6 +68,7 @@ enum class PassOutcome {
     Converting,   // a picture is being turned into its stored file, recorded when done
     Unchanged,    // equal to the last text
     TooLong,      // plain text or a file list over 100000 characters
+    NoIdLeft,     // every id a history may hold has been given
     Recopied,     // an existing entry moved to the newest place
     Added,        // a new entry
 };

@@ -1,9 +1,12 @@
 #include "core/history_export.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <optional>
 #include <system_error>
 
+#include "core/file_modes.h"
 #include "core/json_write.h"
 #include "core/state_file.h"
 #include "core/text_from_bytes.h"
@@ -71,6 +74,7 @@ CommandResult export_history(const std::string& format, AppHandle& app, SharedSt
         std::filesystem::create_directories(*folder, ec);
         if (!std::filesystem::is_directory(*folder, ec))
             return CommandResult::failure(ec ? ec.message() : std::string("Not a directory"));
+        ::chmod(folder->c_str(), 0777 & ~user_umask());
     }
     const bool json = format == "json";
     const std::filesystem::path path =

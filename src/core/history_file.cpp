@@ -107,6 +107,11 @@ std::vector<ClipItem> load_history(AppHandle& app) {
     return items ? std::move(*items) : std::vector<ClipItem>{};
 }
 
+std::optional<std::uint64_t> take_clip_id(AppState& state) {
+    if (state.next_id > kLargestClipId) return std::nullopt;
+    return state.next_id++;
+}
+
 Outcome save_history(AppHandle& app, const std::vector<ClipItem>& items) {
     // Encoded straight into the file: the disk takes the first pieces while the rest is
     // still being encoded, and no whole copy of the text is made.

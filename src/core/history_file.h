@@ -22,6 +22,12 @@ std::optional<std::filesystem::path> history_path(AppHandle& app);
 // round to ones already given.
 inline constexpr std::uint64_t kLargestClipId = (std::uint64_t(1) << 63) - 1;
 
+// The id of a new entry (next_id, then raised); nothing once kLargestClipId has been
+// given, so that no entry gets an id that the next load refuses.
+std::optional<std::uint64_t> take_clip_id(AppState& state);
+// The answer of an add that found no id left.
+inline constexpr const char* kNoClipIdLeft = "the history has given out its last id, so nothing new is recorded";
+
 // Entries in file order; empty on any error (an unreadable file is kept aside before
 // the next save replaces it).
 std::vector<ClipItem> load_history(AppHandle& app);

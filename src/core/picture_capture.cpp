@@ -10,6 +10,7 @@
 #include "core/clip_kind.h"
 #include "core/clipboard_watcher.h"
 #include "core/ports/clipboard.h"
+#include "core/state_file.h"
 
 namespace tov {
 
@@ -112,8 +113,7 @@ std::optional<std::string> store_picture(AppHandle& app, std::string_view encode
     std::filesystem::path part;
     int fd = -1;
     if (dir) {
-        std::error_code ec;
-        std::filesystem::create_directories(*dir, ec);
+        create_private_folder(*dir);
         part = *dir / (".picture-" + std::to_string(::getpid()) + "-" + std::to_string(parts++) + ".part");
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     }

@@ -338,6 +338,12 @@ FileRead read_file_status(const std::filesystem::path& path) {
         int err = errno;
         out.status = (err == ENOENT || err == ENOTDIR) ? FileReadStatus::missing : FileReadStatus::unreadable;
         out.reason = errno_text(err);
+        // A link whose target is gone (a synced volume not mounted yet) names a file
+        // that exists somewhere: it is not an empty list.
+        if (struct stat link {}; err == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            out.status = FileReadStatus::unreadable;
+            out.reason = "it is a symbolic link that cannot be followed: " + out.reason;
+        }
         return out;
     }
     struct stat st {};

@@ -108,7 +108,8 @@ struct FileRead {
 };
 
 // Reads a whole regular file. Anything else in its place (a folder, a device, a pipe)
-// and any read error is unreadable; only a name that does not exist is missing.
+// and any read error is unreadable, a symbolic link that leads nowhere too; only a name
+// that does not exist is missing.
 FileRead read_file_status(const std::filesystem::path& path);
 
 // Reads a whole file; nothing when it is missing or unreadable.

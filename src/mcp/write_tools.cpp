@@ -85,13 +85,20 @@ nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs
     if (count_chars(*text) > kMaxCapturedChars)
         return tool_result_error("text too long: at most " + std::to_string(kMaxCapturedChars) + " characters");
     std::uint64_t id = 0;
-    HistoryChange change = change_history(app, shared, [&](AppState& state) {
-        id = state.next_id++;
+    bool no_id_left = false;
+    HistoryChange change = change_history(app, shared, [&](AppState& state) -> History::Copy {
+        std::optional<std::uint64_t> taken = take_clip_id(state);
+        if (!taken) {
+            no_id_left = true;
+            return nullptr;
+        }
+        id = *taken;
         return state.history.edit([&](History::Entries& items) {
             items.push_back({id, *text, false, unix_now_secs(app.runtime().clock), {}});
             trim_history(items, state.max_history, TrimRule::ListOrderKeepingLast);
         });
     });
+    if (no_id_left) return tool_result_error(kNoClipIdLeft);
     std::string target = std::to_string(id);
     return answer_change(app, shared, "add_clip", target, std::nullopt, change.saved, "added clip " + target);
 }

@@ -1,6 +1,7 @@
 // Start at log-in: the per-user start entry of the program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/outcome.h"
@@ -15,6 +16,11 @@ struct Autostart {
     virtual Outcome enable() = 0;
     // Removes the start entry; removing a missing entry is no failure.
     virtual Outcome disable() = 0;
+    // The program that the start entry starts, when the entry reads exactly as enable()
+    // writes it for some program; nothing when it is missing or was edited.
+    virtual std::optional<std::string> entry_program() = 0;
+    // The program enable() writes the entry for: the running one.
+    virtual std::string program() = 0;
 };
 
 }  // namespace tov::ports

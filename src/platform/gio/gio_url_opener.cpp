@@ -1,8 +1,11 @@
 #include "platform/gio/gio_url_opener.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <system_error>
+
+#include "core/file_modes.h"
 
 namespace tov::platform {
 
@@ -15,6 +18,13 @@ std::string take_error(GError* error) {
 }
 
 Outcome launch_default(const std::string& uri) {
+    // The handler is the user's program: it starts with the user's umask, not ours. The
+    // main loop is the only thread that starts programs.
+    const mode_t narrow = ::umask(user_umask());
+    struct Restore {
+        mode_t mask;
+        ~Restore() { ::umask(mask); }
+    } restore{narrow};
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Outcome::failure(take_error(error));
     return Outcome::success();

@@ -30,6 +30,29 @@ std::string exec_argument(const std::string& path) {
     return value;
 }
 
+// The program of an Exec= value that exec_argument wrote; nothing for any other value
+// (the caller checks the whole entry against the one it would write).
+std::optional<std::string> exec_program(const std::string& value) {
+    std::string quoted;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            quoted += value[i];
+            continue;
+        }
+        if (++i == value.size()) return std::nullopt;
+        if (value[i] == '\\') quoted += '\\';
+        else if (value[i] == 'n') quoted += '\n';
+        else return std::nullopt;
+    }
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+    std::string program;
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 2 < quoted.size()) ++i;
+        program += quoted[i];
+    }
+    return program;
+}
+
 class XdgAutostart final : public ports::Autostart {
 public:
     XdgAutostart(StateFileWriter& writer, std::optional<std::filesystem::path> folder, std::filesystem::path program)
@@ -57,6 +80,23 @@ public:
         if (ec) return Outcome::failure("Failed to remove " + entry_->string() + ": " + ec.message());
         return Outcome::success();
     }
+
+    std::optional<std::string> entry_program() override {
+        if (!entry_) return std::nullopt;
+        std::optional<std::string> text = read_file(*entry_);
+        if (!text) return std::nullopt;
+        const std::string key = "\nExec=";
+        const std::size_t at = text->find(key);
+        if (at == std::string::npos) return std::nullopt;
+        const std::size_t start = at + key.size();
+        const std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) return std::nullopt;
+        std::optional<std::string> program = exec_program(text->substr(start, end - start));
+        if (!program || *text != autostart_entry_text(*program)) return std::nullopt;
+        return program;
+    }
+
+    std::string program() override { return program_.string(); }
 
 private:
     StateFileWriter& writer_;

@@ -75,7 +75,11 @@ TEST(WebEngine, RunsWithoutItsMemoryPressureWatchAndThePagesStillShow) {
             return web != 0;
         },
         60s));
-    // The history window shows its page on the shortcut.
+    // The history window shows its page on the shortcut, once set-up has registered it
+    // (it says there is no tray after that).
+    ASSERT_TRUE(wait_until(
+        [&] { return file_text(program.log_file()).value_or("").find("no system tray") != std::string::npos; }, 60s))
+        << file_text(program.log_file()).value_or("");
     command_output("xdotool key --clearmodifiers ctrl+shift+v");
     ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); }, 60s))
         << file_text(program.log_file()).value_or("");

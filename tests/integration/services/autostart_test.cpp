@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "core/autostart_renewal.h"
 #include "core/state_file.h"
 #include "platform/gio/xdg_autostart.h"
 #include "shell/autostart_commands.h"
@@ -87,6 +89,45 @@ TEST(XdgAutostart, FolderFollowsTheEnvironment) {
     auto nowhere = platform::make_xdg_autostart(writer, std::nullopt, "/usr/bin/tovarine");
     EXPECT_FALSE(nowhere->is_enabled());
     EXPECT_EQ(error_of(nowhere->enable()), std::optional<std::string>("The autostart folder cannot be determined"));
+}
+
+// At a start from another copy, an entry of ours is written again for the running one;
+// a removed entry and one the user edited are left as they are.
+TEST(XdgAutostart, AnEntryForAnotherCopyIsWrittenAgainForTheRunningOne) {
+    const std::filesystem::path folder = config_home() / "autostart";
+    const std::filesystem::path entry = folder / "com.drov.tovarine.desktop";
+    const std::string build_tree = "/home/u/tovarine/build/release/src/tovarine";
+    const std::string ours = platform::autostart_entry_text("/usr/bin/tovarine");
+    const std::string theirs = platform::autostart_entry_text(build_tree);
+    std::string with_arguments = theirs;
+    with_arguments.replace(with_arguments.find("\"\nTerminal"), 1, "\" --hidden");
+    struct Case {
+        const char* name;
+        std::optional<std::string> before, after;
+    } cases[] = {
+        {"written by another copy", theirs, ours},
+        {"written by another copy at a path that needs quoting",
+         platform::autostart_entry_text("/home/a b/$x/`q`/\"tovarine\"\\"), ours},
+        {"written by this copy", ours, ours},
+        {"removed by the user", std::nullopt, std::nullopt},
+        {"edited: other arguments", with_arguments, with_arguments},
+        {"edited: switched off", theirs + "Hidden=true\n", theirs + "Hidden=true\n"},
+        {"edited: another key before Exec", "[Desktop Entry]\nX-Delay=5\n" + theirs.substr(16),
+         "[Desktop Entry]\nX-Delay=5\n" + theirs.substr(16)},
+    };
+    StateFileWriter writer;
+    auto running = platform::make_xdg_autostart(writer, folder, "/usr/bin/tovarine");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(entry);
+        if (c.before) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(entry, std::ios::binary) << *c.before;
+        }
+        renew_autostart_entry(*running);
+        EXPECT_EQ(read_file(entry), c.after);
+    }
+    std::filesystem::remove(entry);
 }
 
 TEST(XdgAutostart, RunningProgramIsThisExecutable) {

@@ -63,6 +63,11 @@ struct FakeAutostart : ports::Autostart {
         enabled = false;
         return Outcome::success();
     }
+    // What the entry starts (nothing: missing or edited), and the running program.
+    std::optional<std::string> entry_starts;
+    std::string running = "/usr/bin/tovarine";
+    std::optional<std::string> entry_program() override { return entry_starts; }
+    std::string program() override { return running; }
 };
 
 struct FakeTray : ports::Tray {

@@ -173,6 +173,29 @@ TEST_F(SetupTest, MarkerIsWrittenEvenWhenEnablingFails) {
     EXPECT_EQ(autostart.enable_calls, 1);
 }
 
+// At each start an entry of ours for another copy is written again for this one; one
+// for this copy, a removed one and one the user edited stay as they are.
+TEST_F(SetupTest, AStartEntryForAnotherCopyIsWrittenAgainAtEachStart) {
+    write("autostart_initialized", "1");
+    struct Case {
+        const char* name;
+        std::optional<std::string> entry_starts;
+        int writes;
+    } cases[] = {
+        {"another copy", "/home/u/tovarine/build/release/src/tovarine", 1},
+        {"this copy", "/usr/bin/tovarine", 0},
+        {"missing or edited", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        autostart.enable_calls = 0;
+        autostart.entry_starts = c.entry_starts;
+        app.shared.state = default_app_state();
+        ASSERT_EQ(setup(), std::nullopt);
+        EXPECT_EQ(autostart.enable_calls, c.writes);
+    }
+}
+
 TEST_F(SetupTest, NoDataFolderSkipsTheFirstRunStep) {
     app.data_folder.reset();
     ensure_autostart_once(app);

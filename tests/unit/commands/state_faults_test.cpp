@@ -118,21 +118,30 @@ std::string history_of(std::initializer_list<std::uint64_t> ids) {
 // ---- lists that hide or exclude
 
 struct DamagedList {
+    enum Place { bytes_in_place, folder_in_place, link_to_nowhere };
     const char* name;
     std::string bytes;  // written as the file
-    bool folder_in_place = false;
+    Place place = bytes_in_place;
     const char* reason;
+
+    void make(const fs::path& file) const {
+        if (place == folder_in_place) fs::create_directories(file / "inside");
+        else if (place == link_to_nowhere) fs::create_symlink(file.parent_path() / "unmounted" / file.filename(), file);
+        else std::ofstream(file, std::ios::binary) << bytes;
+    }
 };
 
 std::vector<DamagedList> damaged_lists(const char* sound) {
     std::string whole = sound;
     return {
-        {"truncated", whole.substr(0, whole.size() - 1), false, "its content is not valid"},
-        {"cut in half", whole.substr(0, whole.size() / 2), false, "its content is not valid"},
-        {"empty", "", false, "it is empty"},
-        {"not an array", "{\"a\":1}", false, "its content is not valid"},
-        {"text after it", whole + "x", false, "its content is not valid"},
-        {"a folder in its place", "", true, "Is a directory"},
+        {"truncated", whole.substr(0, whole.size() - 1), DamagedList::bytes_in_place, "its content is not valid"},
+        {"cut in half", whole.substr(0, whole.size() / 2), DamagedList::bytes_in_place, "its content is not valid"},
+        {"empty", "", DamagedList::bytes_in_place, "it is empty"},
+        {"not an array", "{\"a\":1}", DamagedList::bytes_in_place, "its content is not valid"},
+        {"text after it", whole + "x", DamagedList::bytes_in_place, "its content is not valid"},
+        {"a folder in its place", "", DamagedList::folder_in_place, "Is a directory"},
+        {"a link that leads nowhere", "", DamagedList::link_to_nowhere,
+         "it is a symbolic link that cannot be followed: No such file or directory"},
     };
 }
 
@@ -146,8 +155,7 @@ TEST_F(Folder, AHiddenListThatCannotBeReadKeepsTheServerOffUntilSavedAgain) {
         put("history.json", history_of({3, 4}));
         put("mcp_settings.json", R"({"enabled":true,"auto_start":true,"port":0,"token":"t","readonly_master":false,)"
                                  R"("redact_secrets":false,"private_mode":false,"require_approval":{}})");
-        if (c.folder_in_place) fs::create_directories(folder / "mcp_hidden.json" / "inside");
-        else put("mcp_hidden.json", c.bytes);
+        c.make(folder / "mcp_hidden.json");
 
         const std::string errors = set_up();
         EXPECT_TRUE(contains(errors, (folder / "mcp_hidden.json").string() + " could not be read (" + c.reason +
@@ -191,8 +199,7 @@ TEST_F(Folder, AnExcludedListThatCannotBeReadRecordsNothingUntilSavedAgain) {
         SCOPED_TRACE(c.name);
         FakeAppHandle fresh;
         start_afresh_in(fresh.root / "data");
-        if (c.folder_in_place) fs::create_directories(folder / "excluded_apps.json" / "inside");
-        else put("excluded_apps.json", c.bytes);
+        c.make(folder / "excluded_apps.json");
 
         const std::string errors = set_up();
         EXPECT_TRUE(contains(errors, (folder / "excluded_apps.json").string() + " could not be read (" + c.reason +
@@ -381,6 +388,31 @@ TEST_F(Folder, AHistoryWithIdsAtTheEndOfTheRangeIsRefusedAtLoad) {
         EXPECT_TRUE(contains(slurp(folder / names_starting(folder, "history.json.unreadable-")[0]),
                              std::to_string(c.largest)));
     }
+}
+
+// The last id the loader takes is the last one handed out: past it a copy or an added
+// clip is refused with the reason, and the history still loads at the next start.
+TEST_F(Folder, NoNewIdGoesPastTheLargestTheLoaderTakes) {
+    put("history.json", history_of({0, kLargestClipId - 1}));
+    set_up();
+    json added = tool("add_clip", {{"text", "the last id"}});
+    EXPECT_FALSE(added.value("isError", true)) << added;
+    EXPECT_EQ(state().history.items().back().id, kLargestClipId);
+
+    json refused = tool("add_clip", {{"text", "one past it"}});
+    EXPECT_TRUE(refused.value("isError", false)) << refused;
+    EXPECT_TRUE(contains(refused.dump(), kNoClipIdLeft)) << refused;
+    WatcherMemory memory;
+    clipboard.text = "copied after the last id";
+    clipboard.identity = "owner-9";
+    EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::NoIdLeft);
+    EXPECT_EQ(state().history.items().size(), 3u);
+
+    app.shared.state = default_app_state();
+    const std::string errors = set_up();
+    EXPECT_FALSE(contains(errors, "is refused")) << errors;
+    ASSERT_EQ(state().history.items().size(), 3u);
+    EXPECT_EQ(state().history.items().back().id, kLargestClipId);
 }
 
 // ---- the folder's lock
