@@ -87,7 +87,8 @@ TEST(ListDelta, MakesTheNewListFromTheElementsOfTheBaseAndTheFewNewOnes) {
         ASSERT_TRUE(delta.has_value());
         EXPECT_EQ(apply_list_delta(base, *delta), json(c.next));
         std::size_t added = 0;
-        for (const json& part : json::parse(*delta)["parts"])
+        const json parsed = json::parse(*delta);
+        for (const json& part : parsed["parts"])
             if (part.is_object()) added += part["add"].size();
         EXPECT_LE(added, c.most_added);
     }
