@@ -13,18 +13,28 @@
 namespace tov::test {
 namespace {
 
-bool offers_global_shortcuts() {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-        ::popen("gdbus call --session --timeout 2 --dest org.freedesktop.portal.Desktop --object-path "
-                "/org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get "
-                "org.freedesktop.portal.GlobalShortcuts version 2>/dev/null",
-                "r"),
-        ::pclose);
-    if (!pipe) return false;
+std::string command_output(const char* command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command, "r"), ::pclose);
+    if (!pipe) return {};
     char buffer[256];
     std::string out;
     while (std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    return out.find("uint32") != std::string::npos;
+    return out;
+}
+
+// Asked only once our front end owns the name: a call to the name before that would
+// have the bus start the system's front end, without our portal folder, which could
+// then hold the name in place of ours.
+bool offers_global_shortcuts() {
+    if (command_output("gdbus call --session --timeout 2 --dest org.freedesktop.DBus --object-path "
+                       "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                       "org.freedesktop.portal.Desktop 2>/dev/null")
+            .find("true") == std::string::npos)
+        return false;
+    return command_output("gdbus call --session --timeout 2 --dest org.freedesktop.portal.Desktop --object-path "
+                          "/org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get "
+                          "org.freedesktop.portal.GlobalShortcuts version 2>/dev/null")
+               .find("uint32") != std::string::npos;
 }
 
 }  // namespace
