@@ -66,7 +66,8 @@ TEST_F(ClipboardTest, FileListsEndingInNulOrCrlfAreCapturedWhole) {
             write_bytes(path, "x");
             if (i > 0) list += c.between;
             list += platform::path_to_file_uri(path.string());
-            want += "\n" + path.string();
+            want += '\n';
+            want += path.string();
         }
         list += std::string(c.end, c.end[0] == '\0' ? 1 : std::strlen(c.end));
         ++row;
