@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/instance_socket.h"
 #include "program_process.h"
 #include "support/plain_png.h"
 
@@ -71,9 +72,12 @@ TEST(DataFolder, EverythingInAFreshFolderIsOwnerOnlyUnderUmask022) {
         return false;
     }, patience)) << file_text(log).value_or("");
     ASSERT_TRUE(wait_until([&] { return has_entries(data / "webview"); }, patience)) << file_text(log).value_or("");
-    ASSERT_TRUE(fs::exists(fs::symlink_status(data / "instance.socket")));
+    // The instance socket lies in the runtime folder (or, without one, in the data folder).
+    const fs::path socket = tov::instance_socket_path(data);
+    ASSERT_TRUE(fs::exists(fs::symlink_status(socket))) << socket;
 
     EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
+    EXPECT_EQ(open_to_others(socket.parent_path()), std::vector<std::string>{});
 }
 
 }  // namespace
