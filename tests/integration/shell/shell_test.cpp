@@ -331,6 +331,9 @@ TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
     page_eval("main", R"(
         const handler = window.webkit.messageHandlers.tovarine;
         const post = handler.postMessage.bind(handler);
+        // The engine makes the handler's script object anew once nothing holds it, and
+        // the wrapper set on it below would be lost with it: the page holds it.
+        window.wrappedHandler = handler;
         window.replies = [];
         handler.postMessage = async (message) => { const reply = await post(message); window.replies.push(reply); return reply; };
         window.lastList = await window.bridge.invokeList('test_history');
@@ -394,10 +397,11 @@ TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
             const reply = window.replies[0];
             const same = list === window.lastList;
             window.lastList = list;
-            return {list, same, delta: reply !== null && typeof reply === 'object' && reply.delta !== undefined};
+            const kinds = window.replies.map((r) => (r !== null && typeof r === 'object' ? {number: r.number, answer: r.answer, delta: typeof r.delta} : typeof r));
+            return {list, same, kinds, delta: reply !== null && typeof reply === 'object' && reply.delta !== undefined};
         )");
         EXPECT_EQ(seen["list"], fresh);
-        EXPECT_EQ(seen["delta"], c.told_by_change);
+        EXPECT_EQ(seen["delta"], c.told_by_change) << "the replies: " << seen["kinds"];
         EXPECT_EQ(seen["same"], c.unchanged) << "an unchanged answer gives the very same list";
     }
 }
