@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/ascii_json.h"
 #include "core/history_file.h"
 #include "core/list_edits.h"
 #include "core/list_orders.h"
@@ -47,7 +48,9 @@ HistoryAnswer get_history_answer(SharedState& shared) {
     for (const ClipItem& item : *copy) order.push_back(&item);
     sort_clips_pinned_newest(order);
     auto ends = std::make_shared<std::vector<std::size_t>>();
-    auto answer = std::make_shared<const std::string>(history_to_json_ordered(order, ends.get()));
+    std::string text = history_to_json_ordered(order, ends.get());
+    make_ascii_json(text, ends.get());
+    auto answer = std::make_shared<const std::string>(std::move(text));
     std::shared_ptr<const std::vector<std::size_t>> kept_ends = std::move(ends);
     {
         std::lock_guard<std::mutex> lock(shared.mutex);

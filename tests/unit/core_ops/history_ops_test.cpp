@@ -45,6 +45,26 @@ TEST_F(HistoryOps, GetHistoryListsPinnedFirstThenNewestWithoutReorderingTheStore
     EXPECT_FALSE(file_exists());
 }
 
+// The page's answer holds every character outside ASCII as an escape, and still reads as
+// the entries themselves, each element where its end says.
+TEST_F(HistoryOps, TheAnswerIsAsciiAndReadsAsTheEntries) {
+    state().history.replace({clip(1, "caf\xc3\xa9"), clip(2, "plain"), clip(3, "\xf0\x9f\x98\x80 \xe2\x96\x88", true)});
+    const HistoryAnswer answer = get_history_answer(app.shared);
+    for (unsigned char c : *answer.text) ASSERT_LT(c, 0x80) << *answer.text;
+    std::optional<std::vector<ClipItem>> listed = parse_history(*answer.text);
+    ASSERT_TRUE(listed) << *answer.text;
+    EXPECT_EQ(*listed, (std::vector<ClipItem>{clip(3, "\xf0\x9f\x98\x80 \xe2\x96\x88", true), clip(2, "plain"),
+                                             clip(1, "caf\xc3\xa9")}));
+    ASSERT_EQ(answer.ends->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t begin = i == 0 ? 1 : (*answer.ends)[i - 1] + 1;
+        std::optional<std::vector<ClipItem>> one =
+            parse_history("[" + answer.text->substr(begin, (*answer.ends)[i] - begin) + "]");
+        ASSERT_TRUE(one && one->size() == 1);
+        EXPECT_EQ(one->front(), (*listed)[i]);
+    }
+}
+
 TEST_F(HistoryOps, PinningTheOldestListsItFirst) {
     state().history.replace({clip(1, "old"), clip(2, "mid"), clip(3, "new")});
     pin_item(1, app, app.shared);
