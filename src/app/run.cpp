@@ -29,7 +29,8 @@
 //   virtual keyboard's and of the toplevel list's connections (a paste waits for its
 //   keys there, bounded). They reach GTK through post_to_main or run_on_main.
 // - At start only: the application context is built on a thread with a large stack,
-//   joined before the loop runs.
+//   joined before the loop runs; once the saved state is loaded, a short thread makes
+//   the history's answer for the page (under the state lock only to copy the entries).
 //
 // Lock order: the state lock, then a state file's write lock.
 // No thread holds the state lock while it waits for the main thread, and a wait for
@@ -42,6 +43,7 @@
 #include "app/run.h"
 
 #include <glib-unix.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -53,6 +55,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/end_program.h"
 #include "app/session_choice.h"
@@ -63,6 +66,7 @@
 #include "commands/setup_gate.h"
 #include "commands/window_handling.h"
 #include "core/file_modes.h"
+#include "core/history_ops.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
 #include "core/runtime.h"
@@ -358,6 +362,15 @@ void run() {
     SetupExtras extras;
     extras.tray_image = tray_image_of(start.context);
     extras.exit_program = [](int code) { quit_shell(code); };
+    // The page's first read of the history comes once its web process has started: the
+    // answer is made meanwhile, so that a long history does not keep the first show
+    // waiting for it. The state lives as long as the program.
+    extras.state_loaded = [](AppHandle& app) {
+        std::thread([&app] {
+            pthread_setname_np(pthread_self(), "tov-answer");
+            get_history_answer(managed_state_or_die(app));
+        }).detach();
+    };
     start.setup = [extras, &shell](AppHandle& app) -> Outcome {
         Outcome set_up = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.

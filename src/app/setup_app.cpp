@@ -82,6 +82,7 @@ Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
         if (check_data_folder_writable(app.runtime().writer, *folder))
             prepare_data_folder(app.runtime().writer, *folder);
     load_saved_state(app, shared);
+    if (extras.state_loaded) extras.state_loaded(app);
 
     ensure_autostart_once(app);
     renew_autostart_entry(app.autostart());

@@ -24,6 +24,8 @@ struct SetupExtras {
     // Starts the clipboard watcher; by default a detached thread running watch_clipboard
     // with the stop of the handle's runtime, which lives for the whole program.
     std::function<void(AppHandle&)> start_watcher;
+    // Run once the saved state is loaded, before the rest of set-up; nothing when unset.
+    std::function<void(AppHandle&)> state_loaded;
 };
 
 // Fails with the tray's error text when the icon cannot be built (the watcher is
