@@ -79,15 +79,20 @@ export function visibleEntries(
   return list;
 }
 
-// Lower-cases the texts of a fresh history a slice at a time while the page is idle, so
-// that the first keystroke after a re-read does not pay for all of them at once.
+// Lower-cases the texts of a fresh history a few milliseconds at a time while the page is
+// idle, so that the first keystroke after a re-read does not pay for all of them at once.
+// The slices are short so that what the page waits for meanwhile (the program's answers
+// at start-up, the first show) is held up by a few milliseconds at most.
 export function warmLoweredCache(cache: LoweredCache, history: readonly ClipItem[], isCurrent: () => boolean): void {
-  const SLICE = 4000;
+  const SLICE_MS = 3;
   let next = 0;
   const step = (): void => {
     if (!isCurrent()) return;
-    const end = Math.min(next + SLICE, history.length);
-    for (; next < end; next++) loweredText(cache, history[next]);
+    const until = performance.now() + SLICE_MS;
+    while (next < history.length) {
+      loweredText(cache, history[next++]);
+      if (next % 256 === 0 && performance.now() >= until) break;
+    }
     if (next < history.length) setTimeout(step, 0);
   };
   setTimeout(step, 0);
