@@ -206,14 +206,37 @@ export function applyAnswerDelta(base: string, differenceText: string): string |
 }
 
 // The program sends a large answer gzip-compressed (it crosses to the page in far fewer
-// pieces); the type says so.
+// pieces); the type says so. The compressed bytes are taken whole and inflated in one
+// piece: fed the engine's pieces one by one, the stream hands on one piece of text for
+// each, and gathering them costs more than inflating.
 async function fetchAnswer(command: string, address: string): Promise<string> {
   const response = await fetch(address);
   if (!response.ok) throw `The answer of ${command} could not be read`;
-  if (response.headers.get('Content-Type') === 'application/gzip' && response.body !== null) {
-    return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
+  if (response.headers.get('Content-Type') !== 'application/gzip') return response.text();
+  const inflater = new DecompressionStream('gzip');
+  const writer = inflater.writable.getWriter();
+  // Errors reach the reader below; these promises would only repeat them.
+  writer.write(new Uint8Array(await response.arrayBuffer())).catch(() => {});
+  writer.close().catch(() => {});
+  const reader = inflater.readable.getReader();
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(value);
+    size += value.length;
   }
-  return response.text();
+  let bytes = pieces[0] ?? new Uint8Array(0);
+  if (pieces.length > 1) {
+    bytes = new Uint8Array(size);
+    let at = 0;
+    for (const piece of pieces) {
+      bytes.set(piece, at);
+      at += piece.length;
+    }
+  }
+  return new TextDecoder().decode(bytes);
 }
 
 /** The label of the window this page runs in ("main" or "settings"). */
