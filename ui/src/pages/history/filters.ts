@@ -103,8 +103,13 @@ function compareCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+// Indexed loops: the first run after a read of 100,000 entries is not yet compiled, and
+// there an iterator for every entry's tags cost a hundred milliseconds and more.
 export function allTags(history: readonly ClipItem[]): string[] {
   const seen = new Set<string>();
-  for (const item of history) for (const tag of item.tags) seen.add(tag);
+  for (let i = 0; i < history.length; i++) {
+    const tags = history[i].tags;
+    for (let k = 0; k < tags.length; k++) seen.add(tags[k]);
+  }
   return [...seen].sort(compareCodeUnits);
 }
