@@ -55,7 +55,7 @@ TEST(AsciiJson, WritesTheEscapesInFull) {
 }
 
 // Bytes that begin no valid sequence (a stray continuation, a cut sequence, an overlong
-// form, an encoded surrogate) each stand for U+FFFD, as a decoder of the page would read them.
+// form, an encoded surrogate) each become U+FFFD: the text stays JSON and ASCII.
 TEST(AsciiJson, InvalidBytesBecomeTheReplacementCharacter) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"\"a\x80z\"", "\"a\\ufffdz\""},
