@@ -5,11 +5,12 @@
 # input, which the GlobalShortcuts portal hands on; sway and GNOME 43, which have no
 # such portal: the desktop's binding running the command `tovarine`, a later start);
 # and a copy -> the entry in "history.json" while a Wayland window has the focus, for a
-# Wayland application (wl-copy) and an X11 one (xclip). Median and worst of N rounds
+# Wayland application (wl-copy; on GNOME 43, which has no data-control protocol for it,
+# the Wayland window's own copy) and an X11 one (xclip). Median and worst of N rounds
 # (default 5; TOV_BENCH_SHORT=1: 2). Prints figures, asserts nothing.
-#   desktop_figures.sh TOVARINE_BINARY WAYLAND_WINDOW_BINARY [KWIN_KEYS_BINARY]
+#   desktop_figures.sh TOVARINE WAYLAND_WINDOW KWIN_KEYS MUTTER_KEYS   (the test helpers)
 set -u
-program=$1 window=$2 keys=${3:-}
+program=$1 window=$2 kwin_keys=$3 mutter_keys=$4
 rounds=5
 [ "${TOV_BENCH_SHORT:-0}" != 0 ] && rounds=2
 if [ -n "${SWAYSOCK:-}" ]; then desktop=sway
@@ -51,7 +52,7 @@ wait_for "[ -f '$h/.local/share/com.drov.tovarine/autostart_initialized' ]" 6000
 visible() { xdotool search --onlyvisible --pid "$pid" --name '^Tovarine$' >/dev/null 2>&1; }
 if [ "$desktop" = KWin ]; then
   wait_for "grep -q 'desktop bound the shortcut' '$h/log'" 60000 || echo "the shortcut was not bound"
-  coproc KEYS { "$keys"; }
+  coproc KEYS { "$kwin_keys"; }
   read -r _ <&"${KEYS[0]}"
   toggle() { echo "press 29 42 47" >&"${KEYS[1]}"; read -r _ <&"${KEYS[0]}"; }
 else
@@ -66,7 +67,12 @@ for r in $(seq 1 "$rounds"); do
 done
 report "shortcut -> window shown" "${shown[@]}"
 
-# The Wayland window keeps the focus while the applications copy.
+# The Wayland window keeps the focus while the applications copy. GNOME's headless seat
+# has a keyboard, and so a focus to give, once a key was typed on it.
+if [ "$desktop" = mutter ]; then
+  coproc MUTTER_KEYS { "$mutter_keys"; }
+  read -r _ <&"${MUTTER_KEYS[0]}"; echo "tap 42" >&"${MUTTER_KEYS[1]}"; read -r _ <&"${MUTTER_KEYS[0]}"
+fi
 coproc WINDOW { "$window"; }
 focused=0
 while read -r -t 20 line <&"${WINDOW[0]}"; do [ "$line" = focus-in ] && { focused=1; break; }; done
@@ -74,12 +80,15 @@ while read -r -t 20 line <&"${WINDOW[0]}"; do [ "$line" = focus-in ] && { focuse
 history="$h/.local/share/com.drov.tovarine/history.json"
 wayland=() x11=() lost=0
 for r in $(seq 1 "$rounds"); do
-  t0=$(now); wl-copy -- "bench wayland copy $r $t0"
+  t0=$(now)
+  if [ "$desktop" = mutter ]; then echo "copy bench wayland copy $r $t0" >&"${WINDOW[1]}"
+  else wl-copy -- "bench wayland copy $r $t0"; fi
   wait_for "grep -q 'bench wayland copy $r $t0' '$history' 2>/dev/null" 10000 && wayland+=($(ms "$t0" "$(now)"))
   t0=$(now); printf '%s' "bench x11 copy $r $t0" | xclip -selection clipboard
   if wait_for "grep -q 'bench x11 copy $r $t0' '$history' 2>/dev/null" 5000; then x11+=($(ms "$t0" "$(now)")); else lost=$((lost + 1)); fi
 done
-report "copy -> stored, Wayland application (wl-copy)" "${wayland[@]}"
+wayland_copier="wl-copy"; [ "$desktop" = mutter ] && wayland_copier="a GTK window's copy"
+report "copy -> stored, Wayland application ($wayland_copier)" "${wayland[@]}"
 report "copy -> stored, X11 application (xclip)" "${x11[@]}"
 echo "X11 copies not recorded within 5 s: $lost of $rounds"
 kill "$WINDOW_PID" 2>/dev/null
