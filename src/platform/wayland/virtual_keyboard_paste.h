@@ -1,13 +1,15 @@
 // Paste keystrokes on wlroots compositors: one virtual keyboard for the life of the
 // program that carries the user's own keymap (the one the seat hands its clients, taken
-// over again whenever it changes), Ctrl+V typed by the key that types "v" in it. XTest
-// stays for X11 windows.
+// over again whenever it changes), Ctrl+V typed by the key that types "v" in it, or the
+// paste key of the terminal that has the focus (terminal_paste_keys.h), found by its app
+// id. XTest stays for X11 windows.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "core/ports/hot_keys.h"
 #include "core/ports/key_sender.h"
 
 namespace tov::platform {
@@ -15,6 +17,17 @@ namespace tov::platform {
 struct VirtualKeyboardPasteSetup {
     ports::KeySender* x11 = nullptr;   // for X11 targets
     std::function<bool()> x11_target;  // whether an X11 window has the focus
+    // The app id of the Wayland window with the focus, as the compositor says it now;
+    // without it every Wayland window gets Ctrl+V.
+    std::function<std::string()> focused_app_id;
+    // Puts the clipboard's text on the primary selection too, for a terminal that pastes
+    // that with Shift+Insert; false when there is no text (a picture entry). Those
+    // terminals are X11 programs, reached through `x11`; XWayland does not hand its
+    // PRIMARY to Wayland windows, so without this a Wayland window by such a name gets
+    // no key.
+    std::function<bool()> copy_to_primary;
+    // The program's shortcut service: its grab is let go while the keys are typed.
+    ports::HotKeys* own_shortcut = nullptr;
     // Told once, on the first paste that could not be delivered: why.
     std::function<void(const std::string&)> on_first_failure;
 };

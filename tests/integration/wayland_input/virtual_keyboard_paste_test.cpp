@@ -1,7 +1,8 @@
 // Ctrl+V through the virtual keyboard into a Wayland-native GTK window on headless sway:
 // the window pastes what it copied, under the seat's layout of the moment, also where
-// "v" sits on another key; and the focused window named by sway's IPC and by the
-// compositor's list of windows.
+// "v" sits on another key; a terminal's Shift+Insert, which GTK's entry takes as paste
+// too; and the focused window named by sway's IPC and by the compositor's list of
+// windows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/ports/foreground_app.h"
+#include "platform/wayland/foreign_toplevels.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/wayland/wayland_foreground_app.h"
 #include "platform/x11/x11_foreground_app.h"
@@ -52,6 +54,9 @@ protected:
         swaymsg("input type:keyboard xkb_variant ''");
         VirtualKeyboardPasteSetup setup;
         setup.on_first_failure = [this](const std::string& reason) { failure_ = reason; };
+        // The window is taken for the program named here.
+        setup.focused_app_id = [this] { return focused_app_id_; };
+        setup.copy_to_primary = [this] { return primary_has_text_; };
         keys_ = make_virtual_keyboard_key_sender(std::move(setup));
         // The window comes once the device gave the seat a keyboard, so that it has the
         // keyboard focus from the start.
@@ -69,6 +74,8 @@ protected:
     }
 
     std::string failure_;
+    std::string focused_app_id_ = "tov_wayland_test_window";
+    bool primary_has_text_ = true;
     std::unique_ptr<ports::KeySender> keys_;
     std::unique_ptr<LineHelper> window_;
 };
@@ -110,6 +117,26 @@ TEST_F(SwayPaste, PastesOneAfterAnotherEachTypeOneCtrlV) {
     EXPECT_EQ(window_->wait_for("text "), "text oneone");
 }
 
+// Taken for xterm, the window gets Shift+Insert, with Shift held as the keymap has it;
+// with no text for the primary selection (a picture entry), no key at all.
+TEST_F(SwayPaste, ATerminalThatPastesWithShiftInsertGetsItOnlyWithTextToPaste) {
+    focused_app_id_ = "XTerm";
+    primary_has_text_ = false;
+    copy_and_paste("held back");
+    focused_app_id_ = "tov_wayland_test_window";
+    keys_->send_paste_keystroke();
+    // Had Shift+Insert come first, this Ctrl+V would have pasted the text a second time.
+    ASSERT_TRUE(window_->wait_for("changed held back", 5s)) << failure_;
+    window_->send("text");
+    EXPECT_EQ(window_->wait_for("text "), "text held back");
+
+    focused_app_id_ = "XTerm";
+    primary_has_text_ = true;
+    copy_and_paste("pasted by Shift+Insert");
+    EXPECT_TRUE(window_->wait_for("changed pasted by Shift+Insert", 5s)) << failure_;
+    EXPECT_EQ(failure_, "");
+}
+
 TEST(SwayFocus, TheFocusedWindowByItsExecutableThroughSwayAndByItsAppIdThroughTheListOfWindows) {
     ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "not on the sway test desktop";
     VirtualKeyboardPasteSetup keyboard;
@@ -126,7 +153,11 @@ TEST(SwayFocus, TheFocusedWindowByItsExecutableThroughSwayAndByItsAppIdThroughTh
 
     // Without sway's IPC the activated toplevel's app id names it (GTK takes the
     // program's name).
-    std::unique_ptr<ports::ForegroundApp> toplevels = make_wayland_foreground_app({});
+    ForeignToplevels list;
+    WaylandForegroundSetup through_toplevels;
+    through_toplevels.toplevels = &list;
+    std::unique_ptr<ports::ForegroundApp> toplevels = make_wayland_foreground_app(std::move(through_toplevels));
+    EXPECT_EQ(list.activated_app_id_now(), "tov_wayland_test_window");
     EXPECT_TRUE(wait_until([&] { return toplevels->executable_path() == "tov_wayland_test_window"; }))
         << toplevels->executable_path().value_or("(nothing)");
 
@@ -140,8 +171,10 @@ TEST(SwayFocus, TheFocusedWindowByItsExecutableThroughSwayAndByItsAppIdThroughTh
 TEST(SwayFocus, AnX11WindowWithTheFocusIsAskedThroughX11AndAWaylandOneIsNot) {
     ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "not on the sway test desktop";
     X11ForegroundApp x11;
+    ForeignToplevels list;
     WaylandForegroundSetup setup;
     setup.x11 = &x11;
+    setup.toplevels = &list;
     std::unique_ptr<ports::ForegroundApp> app = make_wayland_foreground_app(std::move(setup));
 
     auto x11_window =
