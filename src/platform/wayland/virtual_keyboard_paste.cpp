@@ -41,14 +41,12 @@ public:
         }
         const PasteKeystroke stroke = setup_.focused_app_id ? paste_keystroke_for({setup_.focused_app_id()})
                                                             : PasteKeystroke::control_v;
-        // Shift+Insert would paste whatever else the primary selection holds: with no
-        // text to put there (a picture entry, or no way to set it), no key at all.
-        if (stroke == PasteKeystroke::shift_insert && !(setup_.copy_to_primary && setup_.copy_to_primary())) {
-            if (!setup_.copy_to_primary)
-                tell_once("the terminal pastes the primary selection with Shift+Insert, which the program "
-                          "cannot set for a Wayland window");
-            return;
-        }
+        // The terminals that paste with Shift+Insert paste the primary selection, which
+        // for a Wayland window nothing here sets (XWayland keeps its PRIMARY to X11
+        // windows): the key would paste whatever else it holds, so none is typed.
+        if (stroke == PasteKeystroke::shift_insert)
+            return tell_once("the terminal pastes the primary selection with Shift+Insert, which the program "
+                             "does not set for Wayland windows");
         auto error = std::make_shared<std::optional<std::string>>("no Wayland display to connect to");
         bool done = false;
         const auto type = [&] {
@@ -109,11 +107,10 @@ private:
         zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, 0);
         if (wl_display_roundtrip(display) < 0) return "the connection to the compositor was lost";
         std::optional<PasteKeys> keys = paste_keys_in_keymap(uploaded_, stroke);
-        if (!keys)
-            return stroke == PasteKeystroke::shift_insert ? "the keyboard layout has no Insert key"
-                                                          : "the keyboard layout has no key that types \"v\"";
+        if (!keys) return "the keyboard layout has no key that types \"v\"";
         const std::uint32_t time = now_ms();
-        for (std::uint32_t code : keys->held) zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        for (std::uint32_t code : keys->held)
+            zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
         zwp_virtual_keyboard_v1_modifiers(device_, keys->held_mask, 0, 0, keys->layout);
         zwp_virtual_keyboard_v1_key(device_, time, keys->key, WL_KEYBOARD_KEY_STATE_PRESSED);
         zwp_virtual_keyboard_v1_key(device_, time, keys->key, WL_KEYBOARD_KEY_STATE_RELEASED);

@@ -1,8 +1,8 @@
 // Paste keystrokes on wlroots compositors: one virtual keyboard for the life of the
 // program that carries the user's own keymap (the one the seat hands its clients, taken
-// over again whenever it changes), Ctrl+V typed by the key that types "v" in it, or the
-// paste key of the terminal that has the focus (terminal_paste_keys.h), found by its app
-// id. XTest stays for X11 windows.
+// over again whenever it changes), Ctrl+V typed by the key that types "v" in it, or
+// Ctrl+Shift+V where the focused window's app id names a terminal (terminal_paste_keys.h).
+// XTest stays for X11 windows.
 #pragma once
 
 #include <functional>
@@ -20,12 +20,6 @@ struct VirtualKeyboardPasteSetup {
     // The app id of the Wayland window with the focus, as the compositor says it now;
     // without it every Wayland window gets Ctrl+V.
     std::function<std::string()> focused_app_id;
-    // Puts the clipboard's text on the primary selection too, for a terminal that pastes
-    // that with Shift+Insert; false when there is no text (a picture entry). Those
-    // terminals are X11 programs, reached through `x11`; XWayland does not hand its
-    // PRIMARY to Wayland windows, so without this a Wayland window by such a name gets
-    // no key.
-    std::function<bool()> copy_to_primary;
     // The program's shortcut service: its grab is let go while the keys are typed.
     ports::HotKeys* own_shortcut = nullptr;
     // Told once, on the first paste that could not be delivered: why.

@@ -1,7 +1,7 @@
 // Ctrl+V through the virtual keyboard into a Wayland-native GTK window on headless sway:
 // the window pastes what it copied, under the seat's layout of the moment, also where
-// "v" sits on another key; a terminal's Shift+Insert, which GTK's entry takes as paste
-// too; and the focused window named by sway's IPC and by the compositor's list of
+// "v" sits on another key; a window named as a terminal gets that terminal's key
+// instead; and the focused window named by sway's IPC and by the compositor's list of
 // windows.
 #include <gtest/gtest.h>
 
@@ -56,7 +56,6 @@ protected:
         setup.on_first_failure = [this](const std::string& reason) { failure_ = reason; };
         // The window is taken for the program named here.
         setup.focused_app_id = [this] { return focused_app_id_; };
-        setup.copy_to_primary = [this] { return primary_has_text_; };
         keys_ = make_virtual_keyboard_key_sender(std::move(setup));
         // The window comes once the device gave the seat a keyboard, so that it has the
         // keyboard focus from the start.
@@ -75,7 +74,6 @@ protected:
 
     std::string failure_;
     std::string focused_app_id_ = "tov_wayland_test_window";
-    bool primary_has_text_ = true;
     std::unique_ptr<ports::KeySender> keys_;
     std::unique_ptr<LineHelper> window_;
 };
@@ -117,24 +115,22 @@ TEST_F(SwayPaste, PastesOneAfterAnotherEachTypeOneCtrlV) {
     EXPECT_EQ(window_->wait_for("text "), "text oneone");
 }
 
-// Taken for xterm, the window gets Shift+Insert, with Shift held as the keymap has it;
-// with no text for the primary selection (a picture entry), no key at all.
-TEST_F(SwayPaste, ATerminalThatPastesWithShiftInsertGetsItOnlyWithTextToPaste) {
-    focused_app_id_ = "XTerm";
-    primary_has_text_ = false;
-    copy_and_paste("held back");
-    focused_app_id_ = "tov_wayland_test_window";
-    keys_->send_paste_keystroke();
-    // Had Shift+Insert come first, this Ctrl+V would have pasted the text a second time.
-    ASSERT_TRUE(window_->wait_for("changed held back", 5s)) << failure_;
-    window_->send("text");
-    EXPECT_EQ(window_->wait_for("text "), "text held back");
-
-    focused_app_id_ = "XTerm";
-    primary_has_text_ = true;
-    copy_and_paste("pasted by Shift+Insert");
-    EXPECT_TRUE(window_->wait_for("changed pasted by Shift+Insert", 5s)) << failure_;
-    EXPECT_EQ(failure_, "");
+// Named as a terminal, the window gets Ctrl+Shift+V (GTK's entry does not paste with
+// it); named as xterm, whose Shift+Insert pastes the primary selection that is not set
+// for Wayland windows, no key at all, and the reason is told.
+TEST_F(SwayPaste, AWindowNamedAsATerminalGetsThatTerminalsKeyInsteadOfCtrlV) {
+    for (const char* terminal : {"foot", "XTerm"}) {
+        SCOPED_TRACE(terminal);
+        focused_app_id_ = terminal;
+        copy_and_paste(std::string("not pasted as ") + terminal);
+        focused_app_id_ = "tov_wayland_test_window";
+        keys_->send_paste_keystroke();
+        // Had the window taken the first key as a paste, this Ctrl+V would paste twice.
+        ASSERT_TRUE(window_->wait_for(std::string("changed not pasted as ") + terminal, 5s)) << failure_;
+        window_->send("text");
+        EXPECT_EQ(window_->wait_for("text "), std::string("text not pasted as ") + terminal);
+    }
+    EXPECT_NE(failure_.find("Shift+Insert"), std::string::npos) << failure_;
 }
 
 TEST(SwayFocus, TheFocusedWindowByItsExecutableThroughSwayAndByItsAppIdThroughTheListOfWindows) {
