@@ -77,6 +77,7 @@
 #include "platform/portal/portal_offer.h"
 #include "platform/portal/portal_or_x11_hot_keys.h"
 #include "platform/wayland/clipboard_with_xwayland.h"
+#include "platform/wayland/foreign_toplevels.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_foreground_app.h"
@@ -250,11 +251,19 @@ void tell_paste_failure(const std::string& reason, const std::string& advice) {
 void tell_virtual_keyboard_failure(const std::string& reason) {
     std::fprintf(stderr,
                  "tovarine: the entry is on the clipboard, but it could not be pasted into the Wayland "
-                 "application (%s); press Ctrl+V there\n",
+                 "application (%s); press its paste key there (Ctrl+V, in a terminal Ctrl+Shift+V)\n",
                  reason.c_str());
 }
 
-// The X11 keystrokes let go of the program's own grab while they are typed.
+// The compositor's list of windows, where it has one: the focused application for the
+// excluded names, and the focused terminal for its paste key. Nothing elsewhere.
+platform::ForeignToplevels* foreign_toplevels(const SessionChoice& session) {
+    if (!session.focused_app_through_toplevels) return nullptr;
+    static platform::ForeignToplevels toplevels;
+    return &toplevels;
+}
+
+// The keystrokes let go of the program's own grab while they are typed.
 std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, StateFileWriter& writer,
                                                   ports::HotKeys& hot_keys) {
     static platform::X11KeySender x11_keys(&hot_keys);
@@ -262,6 +271,9 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, 
         platform::VirtualKeyboardPasteSetup setup;
         setup.x11 = &x11_keys;
         setup.x11_target = platform::x11_window_has_focus;
+        if (platform::ForeignToplevels* toplevels = foreign_toplevels(session))
+            setup.focused_app_id = [toplevels] { return toplevels->activated_app_id_now(); };
+        setup.own_shortcut = &hot_keys;
         setup.on_first_failure = tell_virtual_keyboard_failure;
         return platform::make_virtual_keyboard_key_sender(std::move(setup));
     }
@@ -290,6 +302,7 @@ std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& s
     platform::WaylandForegroundSetup setup;
     setup.x11 = &x11_app;
     if (session.focused_app_through_sway) setup.sway_socket = read_session_environment().sway_socket;
+    setup.toplevels = foreign_toplevels(session);
     return platform::make_wayland_foreground_app(std::move(setup));
 }
 
