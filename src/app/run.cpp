@@ -76,6 +76,7 @@
 #include "platform/portal/portal_key_sender.h"
 #include "platform/portal/portal_offer.h"
 #include "platform/portal/portal_or_x11_hot_keys.h"
+#include "platform/wayland/clipboard_with_xwayland.h"
 #include "platform/wayland/foreign_toplevels.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/wayland/wayland_clipboard.h"
@@ -179,6 +180,8 @@ SessionChoice choose_session_or_end(std::unique_ptr<platform::WaylandClipboard>&
         CompositorOffer compositor;
         wayland_clipboard = platform::connect_wayland_clipboard();
         if (wayland_clipboard) compositor.data_control = wayland_clipboard->protocol();
+        // XWayland tells of each new owner of its clipboard (XFixes) wherever it runs.
+        compositor.xwayland_clipboard = wayland_clipboard && platform::X11Clipboard().announces_every_change();
         for (const std::string& name : platform::wayland_global_interfaces()) {
             if (name == "zwp_virtual_keyboard_manager_v1") compositor.virtual_keyboard = true;
             if (name == "zwlr_foreign_toplevel_manager_v1") compositor.foreign_toplevels = true;
@@ -334,6 +337,14 @@ void run() {
     static platform::X11Clipboard x11_clipboard;
     ports::Clipboard* clipboard = wayland_clipboard ? static_cast<ports::Clipboard*>(wayland_clipboard.get())
                                                     : &x11_clipboard;
+    // The compositor passes an X11 copy on to its own clipboard only while an X11 window
+    // has the focus: XWayland's clipboard is watched beside it.
+    static std::unique_ptr<platform::ClipboardWithXWayland> both_clipboards;
+    if (wayland_clipboard && session.clipboard_also_xwayland) {
+        both_clipboards = std::make_unique<platform::ClipboardWithXWayland>(
+            *wayland_clipboard, x11_clipboard, [] { return x11_clipboard.held_by_x11_application(); });
+        clipboard = both_clipboards.get();
+    }
     // Where no other program keeps what applications hand over as they end, we do: a
     // copy from a program that ends at once stays on the clipboard and in the history.
     if (!wayland_clipboard) static_cast<void>(x11_clipboard.take_clipboard_manager());

@@ -84,7 +84,7 @@ TEST(SwayPaste, EnterOnAnEntryPastesItIntoTheWaylandWindowThroughTheVirtualKeybo
     start_and_wait_for_setup(program);
     const std::string line =
         "tovarine: Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control "
-        "protocol (zwlr_data_control_manager_v1), shortcut through XWayland only while an X11 window has the focus (bind a shortcut of the desktop to the command tovarine for the rest), "
+        "protocol (zwlr_data_control_manager_v1) and XWayland's for X11 applications, shortcut through XWayland only while an X11 window has the focus (bind a shortcut of the desktop to the command tovarine for the rest), "
         "paste through a virtual keyboard, focused application through sway's IPC and the compositor's list of "
         "windows";
     ASSERT_NE(log_of(program).find(line), std::string::npos) << log_of(program);
