@@ -80,6 +80,8 @@
 #include "platform/portal/portal_key_sender.h"
 #include "platform/portal/portal_offer.h"
 #include "platform/portal/portal_or_x11_hot_keys.h"
+#include "platform/wayland/clipboard_with_xwayland.h"
+#include "platform/wayland/foreign_toplevels.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_foreground_app.h"
@@ -182,6 +184,8 @@ SessionChoice choose_session_or_end(std::unique_ptr<platform::WaylandClipboard>&
         CompositorOffer compositor;
         wayland_clipboard = platform::connect_wayland_clipboard();
         if (wayland_clipboard) compositor.data_control = wayland_clipboard->protocol();
+        // XWayland tells of each new owner of its clipboard (XFixes) wherever it runs.
+        compositor.xwayland_clipboard = wayland_clipboard && platform::X11Clipboard().announces_every_change();
         for (const std::string& name : platform::wayland_global_interfaces()) {
             if (name == "zwp_virtual_keyboard_manager_v1") compositor.virtual_keyboard = true;
             if (name == "zwlr_foreign_toplevel_manager_v1") compositor.foreign_toplevels = true;
@@ -251,11 +255,19 @@ void tell_paste_failure(const std::string& reason, const std::string& advice) {
 void tell_virtual_keyboard_failure(const std::string& reason) {
     std::fprintf(stderr,
                  "tovarine: the entry is on the clipboard, but it could not be pasted into the Wayland "
-                 "application (%s); press Ctrl+V there\n",
+                 "application (%s); press its paste key there (Ctrl+V, in a terminal Ctrl+Shift+V)\n",
                  reason.c_str());
 }
 
-// The X11 keystrokes let go of the program's own grab while they are typed.
+// The compositor's list of windows, where it has one: the focused application for the
+// excluded names, and the focused terminal for its paste key. Nothing elsewhere.
+platform::ForeignToplevels* foreign_toplevels(const SessionChoice& session) {
+    if (!session.focused_app_through_toplevels) return nullptr;
+    static platform::ForeignToplevels toplevels;
+    return &toplevels;
+}
+
+// The keystrokes let go of the program's own grab while they are typed.
 std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, StateFileWriter& writer,
                                                   ports::HotKeys& hot_keys) {
     static platform::X11KeySender x11_keys(&hot_keys);
@@ -263,6 +275,9 @@ std::unique_ptr<ports::KeySender> make_key_sender(const SessionChoice& session, 
         platform::VirtualKeyboardPasteSetup setup;
         setup.x11 = &x11_keys;
         setup.x11_target = platform::x11_window_has_focus;
+        if (platform::ForeignToplevels* toplevels = foreign_toplevels(session))
+            setup.focused_app_id = [toplevels] { return toplevels->activated_app_id_now(); };
+        setup.own_shortcut = &hot_keys;
         setup.on_first_failure = tell_virtual_keyboard_failure;
         return platform::make_virtual_keyboard_key_sender(std::move(setup));
     }
@@ -291,6 +306,7 @@ std::unique_ptr<ports::ForegroundApp> make_foreground_app(const SessionChoice& s
     platform::WaylandForegroundSetup setup;
     setup.x11 = &x11_app;
     if (session.focused_app_through_sway) setup.sway_socket = read_session_environment().sway_socket;
+    setup.toplevels = foreign_toplevels(session);
     return platform::make_wayland_foreground_app(std::move(setup));
 }
 
@@ -325,6 +341,14 @@ void run() {
     static platform::X11Clipboard x11_clipboard;
     ports::Clipboard* clipboard = wayland_clipboard ? static_cast<ports::Clipboard*>(wayland_clipboard.get())
                                                     : &x11_clipboard;
+    // The compositor passes an X11 copy on to its own clipboard only while an X11 window
+    // has the focus: XWayland's clipboard is watched beside it.
+    static std::unique_ptr<platform::ClipboardWithXWayland> both_clipboards;
+    if (wayland_clipboard && session.clipboard_also_xwayland) {
+        both_clipboards = std::make_unique<platform::ClipboardWithXWayland>(
+            *wayland_clipboard, x11_clipboard, [] { return x11_clipboard.held_by_x11_application(); });
+        clipboard = both_clipboards.get();
+    }
     // Where no other program keeps what applications hand over as they end, we do: a
     // copy from a program that ends at once stays on the clipboard and in the history.
     if (!wayland_clipboard) static_cast<void>(x11_clipboard.take_clipboard_manager());

@@ -58,8 +58,11 @@ SessionChoice choose_session(const SessionEnvironment& env, const PortalOffer& o
         choice.focused_app_through_sway = !env.sway_socket.empty();
         choice.focused_app_through_toplevels = compositor.foreign_toplevels;
         // XWayland passes the clipboard of KWin and the wlroots compositors only while
-        // an X11 window has the focus; their data-control protocol sees every copy.
+        // an X11 window has the focus: their data-control protocol sees every copy of a
+        // Wayland application, XWayland's own clipboard those of X11 applications.
         choice.clipboard_protocol = compositor.data_control;
+        choice.clipboard_also_xwayland =
+            !compositor.data_control.empty() && choice.has_x_display && compositor.xwayland_clipboard;
     }
     return choice;
 }
@@ -69,9 +72,11 @@ std::string describe_session_choice(const SessionChoice& choice) {
     std::string out = "Wayland session";
     if (!choice.desktop.empty()) out += " (" + choice.desktop + ")";
     if (choice.clipboard_protocol.empty()) out += ": windows and clipboard through XWayland";
-    else
+    else {
         out += ": windows through XWayland, clipboard through the compositor's data-control protocol (" +
                choice.clipboard_protocol + ")";
+        if (choice.clipboard_also_xwayland) out += " and XWayland's for X11 applications";
+    }
     constexpr const char* kUntilBound = " (and through an X11 grab for X11 windows until the desktop confirms its binding)";
     if (choice.shortcut_through_portal && choice.paste_through_portal) {
         out += ", shortcut and paste through the desktop portal";

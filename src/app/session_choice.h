@@ -31,6 +31,8 @@ struct CompositorOffer {
     std::string data_control;
     bool virtual_keyboard = false;   // zwp_virtual_keyboard_manager_v1
     bool foreign_toplevels = false;  // zwlr_foreign_toplevel_manager_v1
+    // XWayland's CLIPBOARD can be watched beside the data-control protocol.
+    bool xwayland_clipboard = false;
 };
 
 enum class SessionKind { x11, wayland };
@@ -49,6 +51,9 @@ struct SessionChoice {
     bool paste_through_portal = false;
     // The data-control protocol the clipboard goes through; empty: through XWayland.
     std::string clipboard_protocol;
+    // XWayland's clipboard watched beside it, for copies of X11 applications that the
+    // compositor passes on only while an X11 window has the focus.
+    bool clipboard_also_xwayland = false;
     bool paste_through_virtual_keyboard = false;
     // Where no X11 window has the focus: the focused window's process through sway's
     // IPC, the activated toplevel's app id through the compositor's list.

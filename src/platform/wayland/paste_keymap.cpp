@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace tov::platform {
 namespace {
@@ -37,29 +38,56 @@ xkb_keycode_t key_of(xkb_keymap* keymap, xkb_layout_index_t layout, xkb_keysym_t
     return 0;
 }
 
+struct Modifier {
+    const char* name;  // the XKB modifier
+    xkb_keysym_t left, right;
+};
+constexpr Modifier kControl{XKB_MOD_NAME_CTRL, XKB_KEY_Control_L, XKB_KEY_Control_R};
+constexpr Modifier kShift{XKB_MOD_NAME_SHIFT, XKB_KEY_Shift_L, XKB_KEY_Shift_R};
+
+struct Chord {
+    std::vector<const Modifier*> held;
+    xkb_keysym_t key;
+};
+
+Chord chord_of(PasteKeystroke stroke) {
+    switch (stroke) {
+    case PasteKeystroke::control_shift_v:
+        return {{&kControl, &kShift}, XKB_KEY_v};
+    case PasteKeystroke::shift_insert:
+        return {{&kShift}, XKB_KEY_Insert};
+    case PasteKeystroke::control_v:
+        break;
+    }
+    return {{&kControl}, XKB_KEY_v};
+}
+
 }  // namespace
 
-std::optional<PasteKeys> paste_keys_in_keymap(const std::string& keymap_text) {
+std::optional<PasteKeys> paste_keys_in_keymap(const std::string& keymap_text, PasteKeystroke stroke) {
     Context context = new_context();
     if (!context || keymap_text.empty()) return std::nullopt;
     Keymap keymap(xkb_keymap_new_from_string(context.get(), keymap_text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                              XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap) return std::nullopt;
+    const Chord chord = chord_of(stroke);
     // XKB key codes are evdev codes plus 8.
     constexpr xkb_keycode_t evdev_offset = 8;
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap.get());
     for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
-        const xkb_keycode_t v = key_of(keymap.get(), layout, XKB_KEY_v, false);
-        if (v < evdev_offset) continue;
+        const xkb_keycode_t key = key_of(keymap.get(), layout, chord.key, false);
+        if (key < evdev_offset) continue;
         PasteKeys keys;
-        keys.v = v - evdev_offset;
+        keys.key = key - evdev_offset;
         keys.layout = layout;
-        xkb_keycode_t control = key_of(keymap.get(), layout, XKB_KEY_Control_L, true);
-        if (control < evdev_offset) control = key_of(keymap.get(), layout, XKB_KEY_Control_R, true);
-        keys.control = control >= evdev_offset ? control - evdev_offset : 0;
-        const xkb_mod_index_t ctrl = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_CTRL);
-        if (ctrl == XKB_MOD_INVALID || ctrl >= 32) return std::nullopt;
-        keys.control_mask = std::uint32_t{1} << ctrl;
+        for (const Modifier* modifier : chord.held) {
+            xkb_keycode_t code = key_of(keymap.get(), layout, modifier->left, true);
+            if (code < evdev_offset) code = key_of(keymap.get(), layout, modifier->right, true);
+            if (code >= evdev_offset) keys.held.push_back(code - evdev_offset);
+            const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap.get(), modifier->name);
+            if (index == XKB_MOD_INVALID || index >= 32) return std::nullopt;
+            keys.held_mask |= std::uint32_t{1} << index;
+        }
         return keys;
     }
     return std::nullopt;

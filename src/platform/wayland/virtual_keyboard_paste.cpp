@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/terminal_paste_keys.h"
 #include "platform/wayland/paste_keymap.h"
 #include "platform/wayland/wayland_worker.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -38,9 +39,26 @@ public:
             setup_.x11->send_paste_keystroke();
             return;
         }
+        const PasteKeystroke stroke = setup_.focused_app_id ? paste_keystroke_for({setup_.focused_app_id()})
+                                                            : PasteKeystroke::control_v;
+        // The terminals that paste with Shift+Insert paste the primary selection, which
+        // for a Wayland window nothing here sets (XWayland keeps its PRIMARY to X11
+        // windows): the key would paste whatever else it holds, so none is typed.
+        if (stroke == PasteKeystroke::shift_insert)
+            return tell_once("the terminal pastes the primary selection with Shift+Insert, which the program "
+                             "does not set for Wayland windows");
         auto error = std::make_shared<std::optional<std::string>>("no Wayland display to connect to");
-        if (!worker_.run([this, error](wl_display* display) { *error = paste(display); }, kPasteWait))
-            return tell_once(worker_.connected() ? "the compositor did not answer" : **error);
+        bool done = false;
+        const auto type = [&] {
+            done = worker_.run([this, error, stroke](wl_display* display) { *error = paste(display, stroke); },
+                               kPasteWait);
+        };
+        // The terminal's paste key may be the program's own shortcut.
+        if (setup_.own_shortcut)
+            setup_.own_shortcut->while_released(type);
+        else
+            type();
+        if (!done) return tell_once(worker_.connected() ? "the compositor did not answer" : **error);
         if (*error) tell_once(**error);
     }
 
@@ -79,7 +97,7 @@ private:
         uploaded_.clear();
     }
 
-    std::optional<std::string> paste(wl_display* display) {
+    std::optional<std::string> paste(wl_display* display, PasteKeystroke stroke) {
         if (wl_display_get_error(display)) return "the connection to the compositor was lost";
         if (!manager_) return "the compositor offers no virtual keyboard";
         if (!device_) return "the desktop has no seat to type on";
@@ -88,14 +106,16 @@ private:
         // configuration rather than what we handed it.
         zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, 0);
         if (wl_display_roundtrip(display) < 0) return "the connection to the compositor was lost";
-        std::optional<PasteKeys> keys = paste_keys_in_keymap(uploaded_);
+        std::optional<PasteKeys> keys = paste_keys_in_keymap(uploaded_, stroke);
         if (!keys) return "the keyboard layout has no key that types \"v\"";
         const std::uint32_t time = now_ms();
-        if (keys->control) zwp_virtual_keyboard_v1_key(device_, time, keys->control, WL_KEYBOARD_KEY_STATE_PRESSED);
-        zwp_virtual_keyboard_v1_modifiers(device_, keys->control_mask, 0, 0, keys->layout);
-        zwp_virtual_keyboard_v1_key(device_, time, keys->v, WL_KEYBOARD_KEY_STATE_PRESSED);
-        zwp_virtual_keyboard_v1_key(device_, time, keys->v, WL_KEYBOARD_KEY_STATE_RELEASED);
-        if (keys->control) zwp_virtual_keyboard_v1_key(device_, time, keys->control, WL_KEYBOARD_KEY_STATE_RELEASED);
+        for (std::uint32_t code : keys->held)
+            zwp_virtual_keyboard_v1_key(device_, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_modifiers(device_, keys->held_mask, 0, 0, keys->layout);
+        zwp_virtual_keyboard_v1_key(device_, time, keys->key, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(device_, time, keys->key, WL_KEYBOARD_KEY_STATE_RELEASED);
+        for (auto code = keys->held.rbegin(); code != keys->held.rend(); ++code)
+            zwp_virtual_keyboard_v1_key(device_, time, *code, WL_KEYBOARD_KEY_STATE_RELEASED);
         zwp_virtual_keyboard_v1_modifiers(device_, 0, 0, 0, keys->layout);
         if (wl_display_roundtrip(display) < 0) return "the connection to the compositor was lost";
         return std::nullopt;

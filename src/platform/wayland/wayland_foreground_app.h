@@ -12,14 +12,17 @@
 
 namespace tov::platform {
 
+class ForeignToplevels;
+
 struct WaylandForegroundSetup {
     // Asked first: it names the program of an X11 window with the focus, and nothing
     // while a Wayland window has it.
     ports::ForegroundApp* x11 = nullptr;
     std::string sway_socket;  // SWAYSOCK; empty outside sway
+    ForeignToplevels* toplevels = nullptr;  // where the compositor lists its windows
 };
 
-// Connects to $WAYLAND_DISPLAY at once; any thread may ask.
+// Any thread may ask.
 std::unique_ptr<ports::ForegroundApp> make_wayland_foreground_app(WaylandForegroundSetup setup);
 
 }  // namespace tov::platform

@@ -159,6 +159,14 @@ bool X11Clipboard::held_by_other_application() {
     return owner != None && owner != impl_->server.window();
 }
 
+bool X11Clipboard::held_by_x11_application() {
+    std::lock_guard<std::mutex> lock(impl_->read_mutex);
+    auto& r = impl_->reader;
+    if (!r.open()) return false;
+    const Window owner = r.owner();
+    return owner != None && owner != impl_->server.window() && !r.owner_is_window_managers();
+}
+
 std::optional<std::string> X11Clipboard::read_text() {
     std::lock_guard<std::mutex> lock(impl_->read_mutex);
     impl_->start_read();

@@ -31,6 +31,9 @@ public:
     void begin_reads(std::chrono::steady_clock::time_point deadline) override;
     bool last_read_unanswered() override;
     bool held_by_other_application() override;
+    // True when an X11 application holds the clipboard: not this program, and not the
+    // window manager (under XWayland the compositor, passing on a Wayland copy).
+    bool held_by_x11_application();
 
     Outcome write_text(const std::string& text) override;
     Outcome write_files(const std::vector<std::string>& paths) override;

@@ -2,9 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <string>
 
 #include "core/capture_bounds.h"
 #include "platform/x11/x11_errors.h"
@@ -50,6 +52,24 @@ Atom X11SelectionReader::atom(const char* name) {
 }
 
 Window X11SelectionReader::owner() { return display_ ? XGetSelectionOwner(display_, clipboard_) : None; }
+
+bool X11SelectionReader::owner_is_window_managers() {
+    if (!display_) return false;
+    const std::string manager_selection = "WM_S" + std::to_string(DefaultScreen(display_));
+    const Window manager = XGetSelectionOwner(display_, atom(manager_selection.c_str()));
+    const Window clipboard_owner = owner();
+    if (manager == None || clipboard_owner == None) return false;
+    // The server hands each connection its own range of ids: the bits above the mask
+    // (the same for every connection) name the connection a window belongs to.
+    if (!resource_mask_) {
+        // Xlib keeps the mask to itself; a connection of XCB's is told it at its set-up.
+        xcb_connection_t* connection = xcb_connect(DisplayString(display_), nullptr);
+        if (!xcb_connection_has_error(connection)) resource_mask_ = xcb_get_setup(connection)->resource_id_mask;
+        xcb_disconnect(connection);
+        if (!resource_mask_) return false;
+    }
+    return (manager & ~resource_mask_) == (clipboard_owner & ~resource_mask_);
+}
 
 void X11SelectionReader::forget_owner_state() {
     pending_.reset();

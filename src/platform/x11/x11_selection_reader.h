@@ -34,6 +34,9 @@ public:
     bool open();
     Atom atom(const char* name);
     Window owner();
+    // True when the owner is a window of the window manager's connection (the owner of
+    // WM_S<screen>): under XWayland the compositor, passing on the Wayland side's copy.
+    bool owner_is_window_managers();
     // The owner's answer for one target; nothing when there is no owner, it refuses, it
     // does not answer within the timeout (each INCR chunk gets the same timeout), the
     // whole transfer takes longer than `total` or holds more than the size bound, or
@@ -77,6 +80,7 @@ private:
     Atom spare_property_ = None;
     Atom incr_ = None;
     int fixes_event_base_ = -1;  // -1: the server lacks XFixes
+    XID resource_mask_ = 0;      // 0: not known yet
     bool owner_changed_ = false;   // the last wait ended on a new owner
     bool last_unanswered_ = false;
     Window owner_ = None;                  // the owner of the last conversion

@@ -1,15 +1,18 @@
 // The real program on headless sway: what it says about paste and focus, an entry chosen
 // with Enter pasted into a Wayland-native GTK window through the virtual keyboard, under
-// US and under a layout that has "v" on another key, and an excluded Wayland
-// application's copy left out.
+// US and under a layout that has "v" on another key, the same into a Wayland-native
+// terminal with its own paste key, and an excluded Wayland application's copy left out.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "support/line_helper.h"
 #include "program_process.h"
@@ -51,6 +54,29 @@ void copy_entry(const ProgramProcess& program, const std::string& text) {
     ASSERT_TRUE(wait_until([&] { return stored_history_has(program, text); })) << log_of(program);
 }
 
+// The app id of the window sway gives the focus; empty when none has it.
+std::string focused_app_id() {
+    const nlohmann::json tree = nlohmann::json::parse(command_output("swaymsg -t get_tree"), nullptr, false);
+    std::function<std::string(const nlohmann::json&)> find = [&](const nlohmann::json& node) -> std::string {
+        if (node.value("focused", false)) return node.value("app_id", "");
+        for (const char* list : {"nodes", "floating_nodes"})
+            for (const nlohmann::json& child : node.value(list, nlohmann::json::array()))
+                if (std::string id = find(child); !id.empty()) return id;
+        return "";
+    };
+    return tree.is_object() ? find(tree) : "";
+}
+
+// Control bytes shown as ^V and the like, so that a failure shows what was typed.
+std::string caret_notation(const std::string& bytes) {
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c < 0x20) shown += {'^', char(c + 0x40)};
+        else shown += char(c);
+    }
+    return shown;
+}
+
 TEST(SwayPaste, EnterOnAnEntryPastesItIntoTheWaylandWindowThroughTheVirtualKeyboard) {
     ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "not on the sway test desktop";
     command_output("swaymsg 'input type:keyboard xkb_layout us' >/dev/null");
@@ -58,7 +84,7 @@ TEST(SwayPaste, EnterOnAnEntryPastesItIntoTheWaylandWindowThroughTheVirtualKeybo
     start_and_wait_for_setup(program);
     const std::string line =
         "tovarine: Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control "
-        "protocol (zwlr_data_control_manager_v1), shortcut through XWayland only while an X11 window has the focus (bind a shortcut of the desktop to the command tovarine for the rest), "
+        "protocol (zwlr_data_control_manager_v1) and XWayland's for X11 applications, shortcut through XWayland only while an X11 window has the focus (bind a shortcut of the desktop to the command tovarine for the rest), "
         "paste through a virtual keyboard, focused application through sway's IPC and the compositor's list of "
         "windows";
     ASSERT_NE(log_of(program).find(line), std::string::npos) << log_of(program);
@@ -85,6 +111,30 @@ TEST(SwayPaste, EnterOnAnEntryPastesItIntoTheWaylandWindowThroughTheVirtualKeybo
     }
     command_output("swaymsg 'input type:keyboard xkb_variant \"\"' >/dev/null");
     EXPECT_EQ(log_of(program).find("could not be pasted"), std::string::npos) << log_of(program);
+}
+
+// foot, a Wayland-native terminal, takes Ctrl+V as "insert the next key literally" and
+// pastes with Ctrl+Shift+V, which is also the program's own shortcut. Its reader of raw
+// bytes keeps exactly what the paste typed, a ^V too.
+TEST(SwayPaste, EnterPastesIntoAWaylandTerminalWithItsOwnPasteKey) {
+    ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "not on the sway test desktop";
+    ProgramProcess program;
+    start_and_wait_for_setup(program);
+
+    const std::string text = "pasted into foot by its own key";
+    const std::filesystem::path out = program.home / "foot.out";
+    const std::string reader =
+        "stty raw -echo; dd bs=1 count=" + std::to_string(text.size()) + " of=" + out.string() + " 2>/dev/null";
+    const std::string foot_pid = command_output("foot -- sh -c '" + reader + "' >/dev/null 2>&1 & echo $!");
+    ASSERT_TRUE(wait_until([] { return focused_app_id() == "foot"; })) << "foot did not get the focus";
+
+    ASSERT_NO_FATAL_FAILURE(copy_entry(program, text));
+    ASSERT_NO_FATAL_FAILURE(choose_newest_entry(program, 1));
+    EXPECT_TRUE(wait_until([&] { return file_text(out).value_or("") == text; }, 10s))
+        << "the terminal read: " << caret_notation(file_text(out).value_or("(nothing)")) << "\n"
+        << log_of(program);
+    EXPECT_FALSE(window_visible(program.pid(), "Tovarine")) << "the paste key opened the history window";
+    command_output("kill " + foot_pid + " 2>/dev/null");
 }
 
 // The excluded name matches the focused window's executable, which sway's IPC names.

@@ -1,7 +1,8 @@
 // Ctrl+V through the virtual keyboard into a Wayland-native GTK window on headless sway:
 // the window pastes what it copied, under the seat's layout of the moment, also where
-// "v" sits on another key; and the focused window named by sway's IPC and by the
-// compositor's list of windows.
+// "v" sits on another key; a window named as a terminal gets that terminal's key
+// instead; and the focused window named by sway's IPC and by the compositor's list of
+// windows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/ports/foreground_app.h"
+#include "platform/wayland/foreign_toplevels.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/wayland/wayland_foreground_app.h"
 #include "platform/x11/x11_foreground_app.h"
@@ -52,6 +54,8 @@ protected:
         swaymsg("input type:keyboard xkb_variant ''");
         VirtualKeyboardPasteSetup setup;
         setup.on_first_failure = [this](const std::string& reason) { failure_ = reason; };
+        // The window is taken for the program named here.
+        setup.focused_app_id = [this] { return focused_app_id_; };
         keys_ = make_virtual_keyboard_key_sender(std::move(setup));
         // The window comes once the device gave the seat a keyboard, so that it has the
         // keyboard focus from the start.
@@ -69,6 +73,7 @@ protected:
     }
 
     std::string failure_;
+    std::string focused_app_id_ = "tov_wayland_test_window";
     std::unique_ptr<ports::KeySender> keys_;
     std::unique_ptr<LineHelper> window_;
 };
@@ -110,6 +115,24 @@ TEST_F(SwayPaste, PastesOneAfterAnotherEachTypeOneCtrlV) {
     EXPECT_EQ(window_->wait_for("text "), "text oneone");
 }
 
+// Named as a terminal, the window gets Ctrl+Shift+V (GTK's entry does not paste with
+// it); named as xterm, whose Shift+Insert pastes the primary selection that is not set
+// for Wayland windows, no key at all, and the reason is told.
+TEST_F(SwayPaste, AWindowNamedAsATerminalGetsThatTerminalsKeyInsteadOfCtrlV) {
+    for (const char* terminal : {"foot", "XTerm"}) {
+        SCOPED_TRACE(terminal);
+        focused_app_id_ = terminal;
+        copy_and_paste(std::string("not pasted as ") + terminal);
+        focused_app_id_ = "tov_wayland_test_window";
+        keys_->send_paste_keystroke();
+        // Had the window taken the first key as a paste, this Ctrl+V would paste twice.
+        ASSERT_TRUE(window_->wait_for(std::string("changed not pasted as ") + terminal, 5s)) << failure_;
+        window_->send("text");
+        EXPECT_EQ(window_->wait_for("text "), std::string("text not pasted as ") + terminal);
+    }
+    EXPECT_NE(failure_.find("Shift+Insert"), std::string::npos) << failure_;
+}
+
 TEST(SwayFocus, TheFocusedWindowByItsExecutableThroughSwayAndByItsAppIdThroughTheListOfWindows) {
     ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "not on the sway test desktop";
     VirtualKeyboardPasteSetup keyboard;
@@ -126,7 +149,11 @@ TEST(SwayFocus, TheFocusedWindowByItsExecutableThroughSwayAndByItsAppIdThroughTh
 
     // Without sway's IPC the activated toplevel's app id names it (GTK takes the
     // program's name).
-    std::unique_ptr<ports::ForegroundApp> toplevels = make_wayland_foreground_app({});
+    ForeignToplevels list;
+    WaylandForegroundSetup through_toplevels;
+    through_toplevels.toplevels = &list;
+    std::unique_ptr<ports::ForegroundApp> toplevels = make_wayland_foreground_app(std::move(through_toplevels));
+    EXPECT_EQ(list.activated_app_id_now(), "tov_wayland_test_window");
     EXPECT_TRUE(wait_until([&] { return toplevels->executable_path() == "tov_wayland_test_window"; }))
         << toplevels->executable_path().value_or("(nothing)");
 
@@ -140,8 +167,10 @@ TEST(SwayFocus, TheFocusedWindowByItsExecutableThroughSwayAndByItsAppIdThroughTh
 TEST(SwayFocus, AnX11WindowWithTheFocusIsAskedThroughX11AndAWaylandOneIsNot) {
     ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "not on the sway test desktop";
     X11ForegroundApp x11;
+    ForeignToplevels list;
     WaylandForegroundSetup setup;
     setup.x11 = &x11;
+    setup.toplevels = &list;
     std::unique_ptr<ports::ForegroundApp> app = make_wayland_foreground_app(std::move(setup));
 
     auto x11_window =

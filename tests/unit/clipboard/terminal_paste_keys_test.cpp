@@ -27,6 +27,10 @@ TEST(TerminalPasteKeys, WindowNamesOfRealProgramsGetTheirPasteKey) {
         {{"scratchpad", "kitty"}, PasteKeystroke::control_shift_v},
         {{"org.gnome.Terminal"}, PasteKeystroke::control_shift_v},
         {{"foot"}, PasteKeystroke::control_shift_v},
+        // Wayland app ids, reverse-domain ones too, in the letter case the program picks.
+        {{"org.wezfurlong.wezterm"}, PasteKeystroke::control_shift_v},
+        {{"org.kde.konsole"}, PasteKeystroke::control_shift_v},
+        {{"Alacritty"}, PasteKeystroke::control_shift_v},
         // Names that only hold a terminal's name are other programs.
         {{"gedit", "Gedit"}, PasteKeystroke::control_v},
         {{"xterm-notes", "Xtermnotes"}, PasteKeystroke::control_v},

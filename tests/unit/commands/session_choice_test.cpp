@@ -51,6 +51,15 @@ TEST(SessionChoice, EnvironmentsGiveTheirSessionDesktopAndLine) {
          "Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control protocol "
          "(zwlr_data_control_manager_v1), shortcut through XWayland only",
          {"zwlr_data_control_manager_v1"}},
+        {"sway with XWayland's clipboard watched beside data-control", {"wayland", "wayland-1", ":0", "sway"}, {},
+         SessionKind::wayland, "sway", false,
+         "Wayland session (sway): windows through XWayland, clipboard through the compositor's data-control protocol "
+         "(zwlr_data_control_manager_v1) and XWayland's for X11 applications, shortcut through XWayland only",
+         {"zwlr_data_control_manager_v1", false, false, true}},
+        {"XWayland's clipboard is watched only beside data-control", {"wayland", "wayland-0", ":1", "GNOME"}, {},
+         SessionKind::wayland, "GNOME", false,
+         "Wayland session (GNOME): windows and clipboard through XWayland, shortcut through XWayland only",
+         {"", false, false, true}},
         {"KDE with the ext data-control protocol and both portals", {"wayland", "wayland-0", ":1", "KDE"},
          {true, true}, SessionKind::wayland, "KDE", false,
          "Wayland session (KDE): windows through XWayland, clipboard through the compositor's data-control protocol "

@@ -1,11 +1,13 @@
-// The keys a virtual keyboard types for Ctrl+V, found in the user's own keymap: "v"
-// sits on another key in some layouts, or only in a second layout.
+// The keys a virtual keyboard types for a paste (Ctrl+V, or a terminal's Ctrl+Shift+V or
+// Shift+Insert), found in the user's own keymap: "v" sits on another key in some
+// layouts, or only in a second layout.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/wayland/paste_keymap.h"
 
@@ -13,7 +15,8 @@ namespace tov::platform {
 namespace {
 
 // evdev codes
-constexpr std::uint32_t kKeyV = 47, kKeyDot = 52, kKeyU = 22, kLeftCtrl = 29, kCapsLock = 58;
+constexpr std::uint32_t kKeyV = 47, kKeyDot = 52, kKeyU = 22, kLeftCtrl = 29, kCapsLock = 58, kLeftShift = 42,
+                        kInsert = 110;
 
 std::string keymap_of(const char* layout, const char* variant = "", const char* options = "") {
     std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
@@ -57,21 +60,65 @@ TEST(PasteKeymap, TheKeyThatTypesVInTheLayoutsOfTheKeymap) {
         SCOPED_TRACE(c.name);
         const std::string text = keymap_of(c.layout, c.variant, c.options);
         ASSERT_FALSE(text.empty());
-        std::optional<PasteKeys> keys = paste_keys_in_keymap(text);
+        std::optional<PasteKeys> keys = paste_keys_in_keymap(text, PasteKeystroke::control_v);
         ASSERT_TRUE(keys);
-        EXPECT_EQ(keys->v, c.v);
+        EXPECT_EQ(keys->key, c.v);
         EXPECT_EQ(keys->layout, c.layout_index);
-        EXPECT_EQ(keys->control, c.control);
-        EXPECT_NE(keys->control_mask, 0u);
+        EXPECT_EQ(keys->held, std::vector<std::uint32_t>{c.control});
+        EXPECT_NE(keys->held_mask, 0u);
+    }
+}
+
+// A terminal's paste key holds Shift too: its key and bit beside Control's, in the order
+// pressed; Insert is found in a keymap whose first layout has no "v".
+TEST(PasteKeymap, TheTerminalPasteKeysCarryShift) {
+    const std::string us = keymap_of("us");
+    const std::string ru_us = keymap_of("ru,us");
+    const std::string russian = keymap_of("ru");
+    ASSERT_FALSE(us.empty());
+    const std::optional<PasteKeys> control_v = paste_keys_in_keymap(us, PasteKeystroke::control_v);
+    ASSERT_TRUE(control_v);
+
+    struct Case {
+        const char* name;
+        const std::string& keymap;
+        PasteKeystroke stroke;
+        std::uint32_t key;
+        std::uint32_t layout;
+        std::vector<std::uint32_t> held;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+V under US", us, PasteKeystroke::control_shift_v, kKeyV, 0, {kLeftCtrl, kLeftShift}},
+        {"Ctrl+Shift+V with v in the second layout", ru_us, PasteKeystroke::control_shift_v, kKeyV, 1,
+         {kLeftCtrl, kLeftShift}},
+        {"Shift+Insert under US", us, PasteKeystroke::shift_insert, kInsert, 0, {kLeftShift}},
+        {"Shift+Insert under Russian, which has no v", russian, PasteKeystroke::shift_insert, kInsert, 0,
+         {kLeftShift}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<PasteKeys> keys = paste_keys_in_keymap(c.keymap, c.stroke);
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys->key, c.key);
+        EXPECT_EQ(keys->layout, c.layout);
+        EXPECT_EQ(keys->held, c.held);
+        // Shift's bit beside Control's, or alone.
+        const std::uint32_t shift_mask = keys->held_mask & ~control_v->held_mask;
+        EXPECT_NE(shift_mask, 0u);
+        EXPECT_EQ(shift_mask & (shift_mask - 1), 0u) << "one bit for Shift";
+        EXPECT_EQ(keys->held_mask & control_v->held_mask,
+                  c.stroke == PasteKeystroke::control_shift_v ? control_v->held_mask : 0u);
     }
 }
 
 TEST(PasteKeymap, AKeymapWithoutVOrNoKeymapAtAllGivesNothing) {
     const std::string russian = keymap_of("ru");
     ASSERT_FALSE(russian.empty());
-    EXPECT_FALSE(paste_keys_in_keymap(russian));
-    EXPECT_FALSE(paste_keys_in_keymap(""));
-    EXPECT_FALSE(paste_keys_in_keymap("xkb_keymap { this is no keymap"));
+    for (PasteKeystroke stroke : {PasteKeystroke::control_v, PasteKeystroke::control_shift_v}) {
+        EXPECT_FALSE(paste_keys_in_keymap(russian, stroke));
+        EXPECT_FALSE(paste_keys_in_keymap("", stroke));
+        EXPECT_FALSE(paste_keys_in_keymap("xkb_keymap { this is no keymap", stroke));
+    }
 }
 
 TEST(PasteKeymap, TheDefaultKeymapFollowsTheXkbDefaults) {
@@ -80,9 +127,9 @@ TEST(PasteKeymap, TheDefaultKeymapFollowsTheXkbDefaults) {
     const std::string text = default_keymap_text();
     unsetenv("XKB_DEFAULT_LAYOUT");
     unsetenv("XKB_DEFAULT_VARIANT");
-    std::optional<PasteKeys> keys = paste_keys_in_keymap(text);
+    std::optional<PasteKeys> keys = paste_keys_in_keymap(text, PasteKeystroke::control_v);
     ASSERT_TRUE(keys);
-    EXPECT_EQ(keys->v, kKeyDot);
+    EXPECT_EQ(keys->key, kKeyDot);
 }
 
 }  // namespace
