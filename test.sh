@@ -44,7 +44,11 @@ tsan() {
   cmake --build --preset tsan
   ctest --preset tsan -j "$jobs" -L unit
   # The display suites wait for real windows; ThreadSanitizer slows them enough that
-  # they run one at a time.
+  # they run one at a time. The tsan preset leaves out integration_shell: the web
+  # engine's JavaScript heap in that process stops the main thread with a signal of its
+  # own, which ThreadSanitizer holds back (the collector then waits for ever) or reports
+  # as spoiling errno, in library code we cannot build with it. That suite runs in the
+  # debug stage; integration_shell_pages keeps the shell's threads under ThreadSanitizer.
   ctest --preset tsan -L integration
 }
 
