@@ -19,8 +19,8 @@
 #include <unordered_set>
 
 #include "core/capture_bounds.h"
-#include "platform/clipboard_pictures.h"
-#include "platform/clipboard_text.h"
+#include "platform/clipboard/clipboard_pictures.h"
+#include "platform/clipboard/clipboard_text.h"
 
 namespace tov::platform {
 

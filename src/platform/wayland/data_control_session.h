@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clipboard_offers.h"
+#include "platform/clipboard/clipboard_offers.h"
 #include "platform/wayland/data_control_binding.h"
 
 namespace tov::platform {

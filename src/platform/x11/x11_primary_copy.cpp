@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/clipboard_offers.h"
+#include "platform/clipboard/clipboard_offers.h"
 
 namespace tov::platform {
 namespace {

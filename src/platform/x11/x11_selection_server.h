@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clipboard_offers.h"
+#include "platform/clipboard/clipboard_offers.h"
 
 namespace tov::platform {
 

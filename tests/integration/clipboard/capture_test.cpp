@@ -5,7 +5,7 @@
 #include "core/history_file.h"
 #include "core/state_file.h"
 #include "core/watcher_stop.h"
-#include "platform/file_uri.h"
+#include "platform/clipboard/file_uri.h"
 #include "support/outcome_text.h"
 
 namespace tov::testing {

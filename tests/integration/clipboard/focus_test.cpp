@@ -1,6 +1,6 @@
 #include "integration/clipboard/clipboard_fixture.h"
 
-#include "platform/file_uri.h"
+#include "platform/clipboard/file_uri.h"
 #include "support/outcome_text.h"
 
 namespace tov::testing {

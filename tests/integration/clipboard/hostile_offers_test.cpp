@@ -8,7 +8,7 @@
 #include "core/history_file.h"
 #include "core/state_file.h"
 #include "integration/clipboard/clipboard_fixture.h"
-#include "platform/file_uri.h"
+#include "platform/clipboard/file_uri.h"
 #include "support/outcome_text.h"
 #include "support/plain_png.h"
 #include "support/watcher_thread.h"

@@ -5,7 +5,7 @@
 #include "core/state_file.h"
 #include "integration/clipboard/clipboard_fixture.h"
 #include "integration/wayland_clipboard/wayland_clipboard_fixture.h"
-#include "platform/file_uri.h"
+#include "platform/clipboard/file_uri.h"
 #include "support/line_helper.h"
 #include "support/outcome_text.h"
 #include "support/plain_png.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/file_uri.h"
+#include "platform/clipboard/file_uri.h"
 
 namespace tov::platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/outcome.h"
-#include "platform/clipboard_offers.h"
+#include "platform/clipboard/clipboard_offers.h"
 
 namespace tov::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/clipboard_read_bounds.h"
+#include "platform/clipboard/clipboard_read_bounds.h"
 
 #include <algorithm>
 

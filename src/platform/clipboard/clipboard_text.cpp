@@ -1,4 +1,4 @@
-#include "platform/clipboard_text.h"
+#include "platform/clipboard/clipboard_text.h"
 
 namespace tov::platform {
 

@@ -1,9 +1,9 @@
-#include "platform/copied_file_list.h"
+#include "platform/clipboard/copied_file_list.h"
 
 #include <cstdio>
 
-#include "platform/clipboard_text.h"
-#include "platform/file_uri.h"
+#include "platform/clipboard/clipboard_text.h"
+#include "platform/clipboard/file_uri.h"
 
 namespace tov::platform {
 

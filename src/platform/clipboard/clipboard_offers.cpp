@@ -1,7 +1,7 @@
-#include "platform/clipboard_offers.h"
+#include "platform/clipboard/clipboard_offers.h"
 
-#include "platform/clipboard_text.h"
-#include "platform/file_uri.h"
+#include "platform/clipboard/clipboard_text.h"
+#include "platform/clipboard/file_uri.h"
 
 namespace tov::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/file_uri.h"
+#include "platform/clipboard/file_uri.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/clipboard_pictures.h"
+#include "platform/clipboard/clipboard_pictures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/mman.h>
