@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "context/embedded_page_files.h"
+#include "core/text_from_bytes.h"
 #include "fuzz_check.h"
 #include "shell/page_address.h"
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view path(reinterpret_cast<const char*>(data), size);
 
     const std::string decoded = tov::percent_decode_path(path);
-    FUZZ_CHECK(tov::lossy_utf8(decoded) == decoded);
+    FUZZ_CHECK(tov::text_from_bytes(decoded) == decoded);
 
     auto answer = tov::answer_page_request(table, path);
     FUZZ_CHECK(answer.has_value());

@@ -10,10 +10,12 @@ inline constexpr const char* kAppIdentifier = "com.drov.tovarine";
 
 // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier; absent when neither
 // XDG_DATA_HOME nor HOME gives an absolute folder.
+// Our own, not GLib's: the launcher, which links only the C++ library, needs it too.
 std::optional<std::filesystem::path> xdg_app_data_folder();
 
-// The XDG download folder: XDG_DOWNLOAD_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else
-// ~/Downloads; absent when HOME is unknown. Whether it exists is the caller's question.
-std::optional<std::filesystem::path> xdg_download_folder();
+// $XDG_CONFIG_HOME (or ~/.config); absent when neither XDG_CONFIG_HOME nor HOME gives an
+// absolute folder.
+// Not g_get_user_config_dir, which keeps its first answer and takes a relative XDG_CONFIG_HOME.
+std::optional<std::filesystem::path> xdg_config_folder();
 
 }  // namespace tov

@@ -1,18 +1,13 @@
 #include "shell/page_address.h"
 
-#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
+
+#include "core/text_from_bytes.h"
 
 namespace tov {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view sig) {
     if (bytes.size() < offset + sig.size()) return false;
@@ -71,79 +66,50 @@ const std::array kSignatures = {
     Signature{0, "dex\n"sv, "application/vnd.android.dex"},
 };
 
-}  // namespace
+struct ExtensionType {
+    std::string_view extension;
+    const char* mime;
+};
 
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const char* kReplacement = "\xef\xbf\xbd";
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        } else if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-            min = 0x80;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            min = 0x800;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            min = 0x10000;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // Take the longest valid prefix; a broken sequence is replaced once and the
-        // scan goes on at the first byte that does not belong to it.
-        std::uint32_t cp = c & (0xff >> (len + 1));
-        std::size_t j = 1;
-        for (; j < len && i + j < s.size(); ++j) {
-            const auto cc = static_cast<unsigned char>(s[i + j]);
-            if ((cc & 0xc0) != 0x80) break;
-            cp = (cp << 6) | (cc & 0x3f);
-            // Reject overlong forms, surrogates and code points past U+10FFFF as soon
-            // as the second byte shows them.
-            if (j == 1) {
-                if (c == 0xe0 && cc < 0xa0) break;
-                if (c == 0xed && cc >= 0xa0) break;
-                if (c == 0xf0 && cc < 0x90) break;
-                if (c == 0xf4 && cc >= 0x90) break;
-            }
-        }
-        if (j == len && cp >= min) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += kReplacement;
-            i += std::max<std::size_t>(j, 1);
-        }
-    }
-    return out;
-}
+// Not g_content_type_guess: it types ".js" application/javascript and "/settings" application/octet-stream.
+const std::array kTypesByExtension = {
+    ExtensionType{"css", "text/css"},
+    ExtensionType{"less", "text/css"},
+    ExtensionType{"sass", "text/css"},
+    ExtensionType{"styl", "text/css"},
+    ExtensionType{"csv", "text/csv"},
+    ExtensionType{"html", "text/html"},
+    ExtensionType{"ico", "image/vnd.microsoft.icon"},
+    ExtensionType{"js", "text/javascript"},
+    ExtensionType{"mjs", "text/javascript"},
+    ExtensionType{"json", "application/json"},
+    ExtensionType{"jsonld", "application/ld+json"},
+    ExtensionType{"mp4", "video/mp4"},
+    ExtensionType{"bin", "application/octet-stream"},
+    ExtensionType{"rtf", "application/rtf"},
+    ExtensionType{"svg", "image/svg+xml"},
+    ExtensionType{"txt", "text/plain"},
+};
+
+}  // namespace
 
 std::string percent_decode_path(std::string_view path) {
     std::string raw;
     raw.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path[i] == '%' && i + 2 < path.size()) {
-            const int hi = hex_value(path[i + 1]);
-            const int lo = hex_value(path[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                raw += static_cast<char>(hi * 16 + lo);
+            const char* digits = path.data() + i + 1;
+            unsigned byte = 0;
+            const auto [end, error] = std::from_chars(digits, digits + 2, byte, 16);
+            if (error == std::errc() && end == digits + 2) {
+                raw += static_cast<char>(byte);
                 i += 2;
                 continue;
             }
         }
         raw += path[i];
     }
-    return lossy_utf8(raw);
+    return text_from_bytes(raw);
 }
 
 std::optional<std::string> sniff_binary_type(std::span<const std::uint8_t> bytes) {
@@ -170,18 +136,8 @@ std::string page_mime_type(std::string_view request_path, std::span<const std::u
     if (auto sniffed = sniff_binary_type(bytes); sniffed && *sniffed != "text/plain") return *sniffed;
     const auto dot = request_path.rfind('.');
     const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : request_path.substr(dot + 1);
-    if (ext == "css" || ext == "less" || ext == "sass" || ext == "styl") return "text/css";
-    if (ext == "csv") return "text/csv";
-    if (ext == "html") return "text/html";
-    if (ext == "ico") return "image/vnd.microsoft.icon";
-    if (ext == "js" || ext == "mjs") return "text/javascript";
-    if (ext == "json") return "application/json";
-    if (ext == "jsonld") return "application/ld+json";
-    if (ext == "mp4") return "video/mp4";
-    if (ext == "bin") return "application/octet-stream";
-    if (ext == "rtf") return "application/rtf";
-    if (ext == "svg") return "image/svg+xml";
-    if (ext == "txt") return "text/plain";
+    for (const auto& [name, mime] : kTypesByExtension)
+        if (ext == name) return mime;
     return "text/html";
 }
 
@@ -201,7 +157,7 @@ std::optional<PageAnswer> answer_page_request(const EmbeddedPageFiles& table, st
         PageAnswer answer;
         answer.file_path = key;
         if (key.ends_with(".html")) {
-            const std::string text = lossy_utf8({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+            const std::string text = text_from_bytes({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
             bytes->assign(text.begin(), text.end());
         }
         answer.mime_type = page_mime_type(path, *bytes);

@@ -25,9 +25,6 @@ struct PageAnswer {
 // Percent-decodes a path and reads it as UTF-8, invalid sequences becoming U+FFFD.
 std::string percent_decode_path(std::string_view path);
 
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // The MIME type for the decoded bytes answering a requested (decoded) path: ".svg" by
 // the path alone; otherwise a recognised binary signature (other than text/plain), else
 // the text after the last ".".

@@ -6,6 +6,7 @@
 
 #include "core/app_paths.h"
 #include "core/window_labels.h"
+#include "platform/gio/xdg_download_folder.h"
 #include "shell/main_thread.h"
 #include "shell/shell_runtime.h"
 
@@ -36,7 +37,7 @@ Runtime& ShellAppHandle::runtime() { return runtime_; }
 
 std::optional<std::filesystem::path> ShellAppHandle::app_data_folder() { return xdg_app_data_folder(); }
 
-std::optional<std::filesystem::path> ShellAppHandle::downloads_folder() { return xdg_download_folder(); }
+std::optional<std::filesystem::path> ShellAppHandle::downloads_folder() { return platform::xdg_download_folder(); }
 
 void ShellAppHandle::emit_event(std::string_view name, const nlohmann::json& payload) {
     // Always queued, from the main thread too, so that events reach the pages in the

@@ -1,21 +1,13 @@
 #include "platform/clipboard/file_uri.h"
 
+#include <glib.h>
 #include <unistd.h>
-
-#include <cctype>
 
 #include "core/unicode_text.h"
 
 namespace tov::platform {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_local_host(std::string_view host) {
     if (host.empty() || host == "localhost") return true;
@@ -54,48 +46,25 @@ void add_path(std::vector<std::string>& out, std::string_view uri, std::size_t* 
 }  // namespace
 
 std::optional<std::string> file_uri_to_path(std::string_view uri) {
-    constexpr std::string_view scheme = "file://";
-    if (uri.size() < scheme.size()) return std::nullopt;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return std::nullopt;
-    std::string_view rest = uri.substr(scheme.size());
-    std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || !is_local_host(rest.substr(0, slash))) return std::nullopt;
-    rest = rest.substr(slash);
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c == '%') {
-            if (i + 2 >= rest.size()) return std::nullopt;
-            int hi = hex_value(rest[i + 1]), lo = hex_value(rest[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            path.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else if (c == '?' || c == '#') {
-            break;
-        } else {
-            path.push_back(c);
-        }
-    }
-    if (path.find('\0') != std::string::npos || !tov::is_valid_utf8(path)) return std::nullopt;
-    return path;
+    // Only "file://" URIs (GLib would also take "file:/path"); a NUL would end GLib's
+    // reading early and name another file.
+    if (uri.size() < 7 || g_ascii_strncasecmp(uri.data(), "file://", 7) != 0) return std::nullopt;
+    if (uri.find('\0') != std::string_view::npos) return std::nullopt;
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(std::string(uri).c_str(), &host, nullptr);
+    std::optional<std::string> out;
+    if (path && is_local_host(host ? host : "") && tov::is_valid_utf8(path)) out = path;
+    g_free(path);
+    g_free(host);
+    return out;
 }
 
 std::string path_to_file_uri(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (char ch : path) {
-        auto c = static_cast<unsigned char>(ch);
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
+    if (path.find('\0') != std::string_view::npos) return {};
+    gchar* uri = g_filename_to_uri(std::string(path).c_str(), nullptr, nullptr);
+    if (!uri) return {};
+    std::string out = uri;
+    g_free(uri);
     return out;
 }
 
@@ -118,7 +87,9 @@ std::vector<std::string> parse_gnome_copied_files(std::string_view text, std::si
 std::string make_uri_list(const std::vector<std::string>& paths) {
     std::string out;
     for (auto& p : paths) {
-        out += path_to_file_uri(p);
+        std::string uri = path_to_file_uri(p);
+        if (uri.empty()) continue;
+        out += uri;
         out += "\r\n";
     }
     return out;
@@ -127,8 +98,10 @@ std::string make_uri_list(const std::vector<std::string>& paths) {
 std::string make_gnome_copied_files(const std::vector<std::string>& paths) {
     std::string out = "copy";
     for (auto& p : paths) {
+        std::string uri = path_to_file_uri(p);
+        if (uri.empty()) continue;
         out += '\n';
-        out += path_to_file_uri(p);
+        out += uri;
     }
     return out;
 }

@@ -10,8 +10,11 @@
 namespace tov::platform {
 
 // The local path of a file:// URI (no host, "localhost" or this machine's name),
-// percent-decoded; nothing for other URIs and for paths that are not UTF-8 text.
+// percent-decoded; nothing for other URIs, for one holding "#", a broken escape or an
+// escaped "/", and for paths that are not UTF-8 text.
 std::optional<std::string> file_uri_to_path(std::string_view uri);
+// The file:// URI of an absolute path; empty for any other path (and one holding a
+// NUL), which the lists below leave out.
 std::string path_to_file_uri(std::string_view path);
 
 // The local paths of a URI list, which ends at a NUL byte if it holds one; comment

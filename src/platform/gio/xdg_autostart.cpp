@@ -1,6 +1,5 @@
 #include "platform/gio/xdg_autostart.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -124,12 +123,7 @@ std::unique_ptr<ports::Autostart> make_xdg_autostart(StateFileWriter& writer,
 }
 
 std::optional<std::filesystem::path> xdg_autostart_folder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config && std::filesystem::path(config).is_absolute())
-        return std::filesystem::path(config) / "autostart";
-    const char* home = std::getenv("HOME");
-    if (home && *home && std::filesystem::path(home).is_absolute())
-        return std::filesystem::path(home) / ".config" / "autostart";
+    if (std::optional<std::filesystem::path> config = xdg_config_folder()) return *config / "autostart";
     return std::nullopt;
 }
 

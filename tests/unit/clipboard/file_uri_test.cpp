@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "platform/clipboard/file_uri.h"
 
 namespace tov::platform {
@@ -19,8 +21,38 @@ TEST(FileUri, DecodesLocalFileUrisOnly) {
         {"file:///tmp/%00x", std::nullopt},
         {"file:///tmp/%4", std::nullopt},
         {"file:relative", std::nullopt},
+        {"file:/tmp/x", std::nullopt},
+        {"file://", std::nullopt},
+        {"file://localhost/", "/"},
+        {"file:///", "/"},
+        {"file:///tmp/%C3%BC%E2%82%AC%F0%9F%93%8E", "/tmp/ü€📎"},
+        {"file:///tmp/\xc3\xbc", "/tmp/ü"},  // unescaped UTF-8 as some programs write it
+        {"file:///tmp/%c3%bc", "/tmp/ü"},
+        {"file:///tmp/%zz", std::nullopt},
+        {"file:///tmp/%", std::nullopt},
+        {"file:///tmp/a%2Fb", std::nullopt},  // an escaped "/" would join two names
+        {"file:///tmp/a#b", std::nullopt},    // a fragment names no file
+        {"file:///tmp/a?b", "/tmp/a?b"},      // "?" is part of a file's name
     };
     for (auto& c : cases) EXPECT_EQ(file_uri_to_path(c.uri), c.path) << c.uri;
+    // A NUL inside the text ends no URI early.
+    using namespace std::string_literals;
+    EXPECT_EQ(file_uri_to_path("file:///tmp/a\0b"s), std::nullopt);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(file_uri_to_path(std::string("file://") + host + "/tmp/x"), "/tmp/x");
+}
+
+TEST(FileUri, PathsNamingNoFileAreLeftOutOfTheLists) {
+    using namespace std::string_literals;
+    // A relative path (say from an MCP client's text) has no file:// URI.
+    const std::vector<std::string> paths{"relative/x", "/a", "/b\0c"s, ""};
+    EXPECT_EQ(path_to_file_uri("relative/x"), "");
+    EXPECT_EQ(make_uri_list(paths), "file:///a\r\n");
+    EXPECT_EQ(make_gnome_copied_files(paths), "copy\nfile:///a");
+    // Names with characters that may stay unescaped come back whole.
+    const std::vector<std::string> marks{"/tmp/x!$&'()*+,;=@~:y", "/tmp/[a] {b} |c| \\d^`<e>\"f\"", "/"};
+    EXPECT_EQ(parse_uri_list(make_uri_list(marks)), marks);
 }
 
 TEST(FileUri, ListsRoundTrip) {

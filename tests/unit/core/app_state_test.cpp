@@ -36,24 +36,26 @@ TEST(Clock, BeforeTheEpochAndMillisecondSplit) {
     EXPECT_GT(unix_now_secs(clock), 1700000000u);
 }
 
-TEST(AppPaths, DataAndDownloadFolders) {
+// The download folder, which GLib reads, is checked in integration/services.
+TEST(AppPaths, DataAndConfigFolders) {
     char tmpl[] = "/tmp/tov-paths-XXXXXX";
     std::string root = mkdtemp(tmpl);
     setenv("HOME", root.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
     EXPECT_EQ(xdg_app_data_folder(), std::filesystem::path(root) / ".local/share/com.drov.tovarine");
-    EXPECT_EQ(xdg_download_folder(), std::filesystem::path(root) / "Downloads");
+    EXPECT_EQ(xdg_config_folder(), std::filesystem::path(root) / "cfg");
     setenv("XDG_DATA_HOME", "/data", 1);
     EXPECT_EQ(xdg_app_data_folder(), std::filesystem::path("/data/com.drov.tovarine"));
-    std::filesystem::create_directories(root + "/cfg");
-    FILE* f = std::fopen((root + "/cfg/user-dirs.dirs").c_str(), "w");
-    std::fputs("# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", f);
-    std::fclose(f);
-    EXPECT_EQ(xdg_download_folder(), std::filesystem::path(root) / "Fetched");
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+    EXPECT_EQ(xdg_app_data_folder(), std::filesystem::path(root) / ".local/share/com.drov.tovarine");
+    EXPECT_EQ(xdg_config_folder(), std::filesystem::path(root) / ".config");
     unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
     unsetenv("HOME");
     EXPECT_FALSE(xdg_app_data_folder().has_value());
+    EXPECT_FALSE(xdg_config_folder().has_value());
     std::filesystem::remove_all(root);
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "context/generated_pages.h"
 #include "shell/page_address.h"
 
 namespace tov {
@@ -60,6 +63,30 @@ TEST(PageAddress, RequestPathsMapToFilesAndTypes) {
         ASSERT_TRUE(direct.has_value());
         EXPECT_EQ(answer->bytes, *direct);
     }
+}
+
+// The engine loads modules and fonts only with these types: every file the pages ship
+// is served with the one its kind has.
+TEST(PageAddress, EveryShippedPageFileGetsTheTypeOfItsKind) {
+    const std::pair<std::string_view, std::string_view> kinds[] = {
+        {".html", "text/html"},        {".js", "text/javascript"}, {".css", "text/css"},
+        {".json", "application/json"}, {".png", "image/png"},      {".svg", "image/svg+xml"},
+        {".woff2", "application/font-woff"},
+    };
+    const auto table = tov::generated_page_files();
+    ASSERT_FALSE(table.files.empty());
+    for (const auto& file : table.files) {
+        SCOPED_TRACE(std::string(file.path));
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [&](const auto& k) { return file.path.ends_with(k.first); });
+        ASSERT_NE(kind, std::end(kinds)) << "a new kind of page file: add its type here";
+        auto answer = answer_page_request(table, file.path);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->file_path, file.path);
+        EXPECT_EQ(answer->mime_type, kind->second);
+    }
+    for (const char* path : {"/", "/settings", "/settings/"})
+        EXPECT_EQ(answer_page_request(table, path)->mime_type, "text/html") << path;
 }
 
 TEST(PageAddress, TableWithoutPageShellAnswersNothingForUnknownPaths) {
