@@ -11,8 +11,11 @@
 
 namespace tov {
 
-// The text as a gzip stream (fastest level: the answer is made and sent at once), or
-// nothing when it could not be compressed.
+// libdeflate's fastest level: the answer is made and sent at once. It packs a long
+// history in about half the time of zlib's fastest level, and smaller.
+inline constexpr int kAnswerGzipLevel = 1;
+
+// The text as a gzip stream, or nothing when it could not be compressed.
 std::optional<std::string> gzip_answer(std::string_view text);
 
 }  // namespace tov
