@@ -59,10 +59,10 @@ struct RecordingClipboard : FakeClipboard {
     std::mutex mutex;
     std::vector<std::string> recorded;
     std::optional<std::string> fail_with;
-    Outcome write_text(const std::string& text) override {
+    Outcome write_text(const std::string& written_text) override {
         std::lock_guard<std::mutex> lock(mutex);
         if (fail_with) return Outcome::failure(*fail_with);
-        recorded.push_back(text);
+        recorded.push_back(written_text);
         return Outcome::success();
     }
     Outcome write_files(const std::vector<std::string>&) override { return Outcome::failure("no files here"); }

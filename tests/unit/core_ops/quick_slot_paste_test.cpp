@@ -15,8 +15,8 @@ namespace {
 // A clipboard that cannot be written, recording what was offered.
 struct RefusingClipboard : tov::testing::FakeClipboard {
     std::vector<std::string> offered;
-    Outcome write_text(const std::string& text) override {
-        offered.push_back(text);
+    Outcome write_text(const std::string& offer) override {
+        offered.push_back(offer);
         return Outcome::failure("the clipboard cannot be opened");
     }
     Outcome write_files(const std::vector<std::string>&) override { return Outcome::failure("refused"); }
