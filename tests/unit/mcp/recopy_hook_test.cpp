@@ -15,7 +15,7 @@ using tov::testing::FakeAppHandle;
 namespace {
 
 // Each text is a content of its own; writes change nothing.
-struct TextClipboard : testing::FakeClipboard {
+struct TextClipboard : tov::testing::FakeClipboard {
     std::optional<std::string> content_identity() override { return text; }
     Outcome write_text(const std::string&) override { return Outcome::success(); }
     Outcome write_files(const std::vector<std::string>&) override { return Outcome::success(); }
