@@ -7,6 +7,7 @@
 
 #include "core/bmp_image.h"
 #include "fuzz_check.h"
+#include "support/picture_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image) return 0;
     FUZZ_CHECK(consistent);
     FUZZ_CHECK(image->rgba.size() == std::size_t{image->width} * image->height * 4);
-    auto again = tov::decode_bmp(tov::encode_bmp(*image));
+    auto again = tov::decode_bmp(tov::testing::encode_bmp(*image));
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->width == image->width && again->height == image->height);
     // A picture whose alpha bytes are all 0 reads back as opaque; any other the same.

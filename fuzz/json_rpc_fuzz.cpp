@@ -14,6 +14,7 @@
 #include "mcp/mcp_http.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/mcp_request.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.method = "POST";
     request.headers = {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}};
     request.body = body;
-    tov::HttpAnswer answer = tov::handle_http_request(harness.app, harness.app.shared, request, kToken);
+    tov::HttpAnswer answer = tov::testing::handle_http_request(harness.app, harness.app.shared, request, kToken);
     FUZZ_CHECK(answer.status >= 200 && answer.status < 600);
     if (answer.status == 200 && answer.content_type.starts_with("application/json"))
         FUZZ_CHECK(is_json(answer.body));

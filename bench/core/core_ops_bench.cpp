@@ -1,6 +1,6 @@
 // Figures for the history commands over a large history (100,000 entries of about
 // 200 characters). Targets, in milliseconds: get_history 100, get_stats 100,
-// export_history as JSON 400, save_history 100, load_history 250.
+// export_history as JSON 400, the history's save 100, load_history 250.
 //
 // Each figure comes with the page faults per iteration. The allocator runs with the
 // program's own settings (freed memory stays in the process), as in the program.
@@ -90,7 +90,7 @@ std::shared_ptr<const std::string> fresh_history_answer(tov::SharedState& shared
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.state.history.edit([](tov::History::Entries&) {});
     }
-    return tov::get_history_json(shared);
+    return tov::get_history_answer(shared).text;
 }
 
 void BM_GetHistoryForThePage(benchmark::State& state) {
@@ -137,10 +137,12 @@ void BM_PrettyJsonEncoding(benchmark::State& state) {
 }
 BENCHMARK(BM_PrettyJsonEncoding)->Unit(benchmark::kMillisecond);
 
+// The write of the copy a change of the history takes under the lock.
 void BM_SaveHistory(benchmark::State& state) {
     auto& f = fixture();
+    const auto copy = std::make_shared<const tov::History::Entries>(f.app.shared.state.history.items());
     Figures figures(state, 100);
-    for (auto _ : state) tov::save_history(f.app, f.app.shared.state.history.items());
+    for (auto _ : state) tov::write_state(tov::take_state_write(f.app, tov::kHistoryFile, copy));
 }
 BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond);
 
@@ -157,7 +159,7 @@ BENCHMARK(BM_HistoryFileEncoding)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHistory(benchmark::State& state) {
     auto& f = fixture();
-    tov::save_history(f.app, f.app.shared.state.history.items());
+    tov::save_state(f.app, tov::kHistoryFile, f.app.shared.state.history.items());
     Figures figures(state, 250);
     for (auto _ : state) {
         std::vector<ClipItem> items = tov::load_history(f.app);

@@ -102,7 +102,6 @@ int main() {
                 "%d failed (target: median <= 1 ms, worst <= 100 ms)\n",
                 idle_peers, slow_peers, pings, ms[ms.size() / 2], ms.back(), failures);
     tov::stop_mcp_server(app);
-    for (int i = 0; i < 300 && tov::mcp_server_threads_alive(app) > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tov::wait_for_mcp_server_end(app, std::chrono::seconds(3));
     return failures == 0 ? 0 : 1;
 }

@@ -16,7 +16,6 @@ constexpr std::size_t kLongestName = 20;
 
 struct CommandIndex {
     std::unordered_map<std::string_view, const CommandRow*> by_name;
-    std::vector<const CommandRow*> rows;
 };
 
 void add_rows(CommandIndex& index, std::span<const CommandRow> rows) {
@@ -28,7 +27,6 @@ void add_rows(CommandIndex& index, std::span<const CommandRow> rows) {
                          static_cast<int>(row.name.size()), row.name.data());
             std::abort();
         }
-        index.rows.push_back(&row);
     }
 }
 
@@ -57,8 +55,6 @@ RunsOn command_thread(std::string_view name) {
     return row ? row->runs_on : RunsOn::worker;
 }
 
-std::vector<const CommandRow*> all_command_rows() { return command_index().rows; }
-
 std::optional<CommandResult> try_dispatch_command(AppHandle& app, std::string_view name, const nlohmann::json& args) {
     const CommandRow* row = find_command_row(name);
     if (!row) return std::nullopt;
@@ -79,12 +75,6 @@ std::optional<CommandResult> try_dispatch_command(AppHandle& app, std::string_vi
         return CommandResult::failure(state_not_managed_text(row->name));
 
     return row->call(values, app, state);
-}
-
-CommandResult dispatch_command(AppHandle& app, std::string_view name, const nlohmann::json& args) {
-    std::optional<CommandResult> answer = try_dispatch_command(app, name, args);
-    if (!answer) return CommandResult::failure(command_not_found_text(name));
-    return std::move(*answer);
 }
 
 }  // namespace tov

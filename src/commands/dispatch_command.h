@@ -23,10 +23,4 @@ RunsOn command_thread(std::string_view name);
 // own not-found error); otherwise the one answer of the call.
 std::optional<CommandResult> try_dispatch_command(AppHandle& app, std::string_view name, const nlohmann::json& args);
 
-// As above, an unknown name answered with "Command <name> not found".
-CommandResult dispatch_command(AppHandle& app, std::string_view name, const nlohmann::json& args);
-
-// Every row, for tests and for listing; each name once.
-std::vector<const CommandRow*> all_command_rows();
-
 }  // namespace tov

@@ -81,13 +81,6 @@ AppContext build_generated_context(EmbeddedPageFiles pages) {
     ctx.config.windows.push_back(program_window(std::string(kMainWindow), "index.html", "Tovarine", 400, 600));
     ctx.config.windows.push_back(
         program_window(std::string(kSettingsWindow), "/settings", "Tovarine \u2014 Settings", 480, 520));
-    ctx.config.dev_url = "http://localhost:1420/";
-    ctx.config.frontend_dist = "../build";
-    ctx.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                               "icons/icon.ico"};
-    ctx.package_info.name = "Tovarine";
-    ctx.package_info.version = {0, 4, 0, "", ""};
-    ctx.package_info.package_name = "tovarine-app";
     ctx.pages = pages;
     ctx.default_window_icon = clipboard_icon();
     return ctx;

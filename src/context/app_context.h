@@ -1,6 +1,6 @@
 // The application context: the fixed description of the program that the shell needs
-// before it starts (identity, windows, icon, package information, page files). Built
-// once at start-up and read-only afterwards.
+// before it starts (identity, windows, icon, page files). Built once at start-up and
+// read-only afterwards.
 #pragma once
 
 #include <array>
@@ -31,35 +31,9 @@ struct WindowDefinition {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool center = false;
-    bool shadow = true;
     bool closable = true;
-    bool minimizable = true;
-    bool maximizable = true;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool drag_drop_enabled = true;
-    bool incognito = false;
-    bool javascript_disabled = false;
-    bool zoom_hotkeys_enabled = false;
-    bool use_https_scheme = false;
 
     bool operator==(const WindowDefinition&) const = default;
-};
-
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre_release;
-    std::string build;
-};
-
-struct PackageInfo {
-    std::string name;
-    SemanticVersion version;
-    std::string package_name;
-    std::string authors;
-    std::string description;
 };
 
 // Straight RGBA rows from the top, alpha not premultiplied.
@@ -74,16 +48,10 @@ struct AppConfig {
     std::string version;
     std::string identifier;
     std::vector<WindowDefinition> windows;
-    std::optional<std::string> content_security_policy;  // none
-    // Only packaging and development use these; nothing reads them at run time.
-    std::string dev_url;
-    std::string frontend_dist;
-    std::vector<std::string> bundle_icons;
 };
 
 struct AppContext {
     AppConfig config;
-    PackageInfo package_info;
     EmbeddedPageFiles pages;
     std::optional<RgbaIcon> default_window_icon;
 };

@@ -35,10 +35,6 @@ void encode_app_settings(const AppSettingsData& data, const PutPiece& put) {
 
 const StateFileType<AppSettingsData> kAppSettingsFile{"app_settings.json", encode_app_settings, parse_app_settings};
 
-std::optional<std::filesystem::path> app_settings_path(AppHandle& app) {
-    return state_file_path(app, kAppSettingsFile.name);
-}
-
 StateWrite take_app_settings_write(AppHandle& app, const AppState& state) {
     return take_state_write(app, kAppSettingsFile, AppSettingsData{state.max_history, state.current_shortcut});
 }

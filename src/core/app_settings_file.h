@@ -26,8 +26,6 @@ struct AppSettingsData {
 // Written with both values given.
 extern const StateFileType<AppSettingsData> kAppSettingsFile;
 
-std::optional<std::filesystem::path> app_settings_path(AppHandle& app);
-
 // Neither value given on any failure.
 AppSettingsData load_app_settings(AppHandle& app);
 // Under the state lock: the write of the state's history limit and shortcut.

@@ -16,10 +16,6 @@ void encode_backup_config(const BackupConfig& config, const PutPiece& put) { put
 
 const StateFileType<BackupConfig> kBackupConfigFile{"backup_config.json", encode_backup_config, parse_backup_config};
 
-std::optional<std::filesystem::path> backup_config_path(AppHandle& app) {
-    return state_file_path(app, kBackupConfigFile.name);
-}
-
 std::string backup_config_to_json(const BackupConfig& config) { return record_to_json(kBackupFields, config); }
 
 bool read_backup_config(const Json& v, BackupConfig& out) { return read_record(v, kBackupFields, out); }

@@ -22,8 +22,6 @@ struct BackupConfig {
 
 extern const StateFileType<BackupConfig> kBackupConfigFile;
 
-std::optional<std::filesystem::path> backup_config_path(AppHandle& app);
-
 // Both values 0 on any failure.
 BackupConfig load_backup_config(AppHandle& app);
 

@@ -90,21 +90,6 @@ std::string bmp_header(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
-std::string encode_bmp(const RgbaImage& image) {
-    std::string out = bmp_header(image.width, image.height);
-    out.reserve(out.size() + std::size_t(image.width) * image.height * 4);
-    for (std::uint32_t row = image.height; row-- > 0;) {
-        const std::uint8_t* p = image.rgba.data() + std::size_t(row) * image.width * 4;
-        for (std::uint32_t x = 0; x < image.width; ++x, p += 4) {
-            out.push_back(static_cast<char>(p[2]));
-            out.push_back(static_cast<char>(p[1]));
-            out.push_back(static_cast<char>(p[0]));
-            out.push_back(static_cast<char>(p[3]));
-        }
-    }
-    return out;
-}
-
 bool bmp_sizes_consistent(std::string_view file) { return read_layout(file).has_value(); }
 
 std::optional<RgbaImage> decode_bmp(std::string_view f) {

@@ -18,10 +18,8 @@ struct RgbaImage {
     std::vector<std::uint8_t> rgba;
 };
 
-// A 32-bit uncompressed bottom-up BMP file of the picture.
-std::string encode_bmp(const RgbaImage& image);
-// The 54 bytes before the pixel rows of such a file; the rows follow bottom row first,
-// four bytes (blue, green, red, alpha) per pixel.
+// The 54 bytes before the pixel rows of a 32-bit uncompressed bottom-up BMP file; the
+// rows follow bottom row first, four bytes (blue, green, red, alpha) per pixel.
 std::string bmp_header(std::uint32_t width, std::uint32_t height);
 
 // True when the pixel data that the headers describe lies wholly inside the file:

@@ -103,12 +103,6 @@ std::string PictureKeyHash::hex() const {
     return key;
 }
 
-std::string picture_key(std::string_view bmp) {
-    PictureKeyHash h;
-    h.add(bmp);
-    return h.hex();
-}
-
 std::optional<CapturedContent> read_clipboard_files_or_image(AppHandle& app) {
     auto& clipboard = app.clipboard();
     auto paths = clipboard.read_files();
@@ -134,20 +128,6 @@ std::optional<std::filesystem::path> images_dir(AppHandle& app) {
     auto folder = app_data_folder(app);
     if (!folder) return std::nullopt;
     return *folder / "images";
-}
-
-void save_image_file(AppHandle& app, std::string_view key, std::string_view bytes) {
-    auto dir = images_dir(app);
-    if (!dir) return;
-    auto path = *dir / (std::string(key) + ".bin");
-    // A picture that stays on the clipboard is not written again at every pass.
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size == bytes.size()) {
-        auto stored = read_file(path);
-        if (stored && *stored == bytes) return;
-    }
-    write_state_file(app.runtime().writer, path, bytes);
 }
 
 bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::uint32_t interval_hours) {

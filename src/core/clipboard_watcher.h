@@ -113,9 +113,8 @@ struct RecordRules {
 // added and the history trimmed; then saved, announced and backed up when due.
 PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::string text, const RecordRules& rules);
 
-// The key of a picture: h = h * 31 + byte over every byte of the BMP file, as 16
-// lower-case hexadecimal digits; PictureKeyHash takes the bytes piece by piece.
-std::string picture_key(std::string_view bmp);
+// The key of a picture: h = h * 31 + byte over every byte of the BMP file, taken piece
+// by piece, as 16 lower-case hexadecimal digits.
 struct PictureKeyHash {
     std::uint64_t h = 0;
     void add(std::string_view bytes) {
@@ -124,8 +123,6 @@ struct PictureKeyHash {
     std::string hex() const;
 };
 
-// Writes "images/<key>.bin" unless it already holds these bytes; errors are ignored.
-void save_image_file(AppHandle& app, std::string_view key, std::string_view bytes);
 std::optional<std::filesystem::path> images_dir(AppHandle& app);
 
 // Whether an automatic backup is due (unsigned arithmetic: a last backup later than

@@ -112,12 +112,4 @@ std::optional<std::uint64_t> take_clip_id(AppState& state) {
     return state.next_id++;
 }
 
-Outcome save_history(AppHandle& app, const std::vector<ClipItem>& items) {
-    // Encoded straight into the file: the disk takes the first pieces while the rest is
-    // still being encoded, and no whole copy of the text is made.
-    // The caller keeps the entries until the write has returned: nothing is copied.
-    History::Copy entries(std::shared_ptr<void>(), &items);
-    return write_state(take_state_write(app, kHistoryFile, entries));
-}
-
 }  // namespace tov

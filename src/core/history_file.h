@@ -31,9 +31,6 @@ inline constexpr const char* kNoClipIdLeft = "the history has given out its last
 // Entries in file order; empty on any error (an unreadable file is kept aside before
 // the next save replaces it).
 std::vector<ClipItem> load_history(AppHandle& app);
-// Saves these entries now; a failure is the answer of the change (change_saved). The
-// program's own edits save through take_state_write with the copy History::edit gave.
-Outcome save_history(AppHandle& app, const std::vector<ClipItem>& items);
 
 std::string history_to_json(const std::vector<ClipItem>& items);
 // The same text handed over in pieces of about 1 MiB.

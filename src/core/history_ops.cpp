@@ -30,8 +30,6 @@ Outcome edit_history(AppHandle& app, SharedState& shared, Edit edit) {
 
 }  // namespace
 
-std::shared_ptr<const std::string> get_history_json(SharedState& shared) { return get_history_answer(shared).text; }
-
 HistoryAnswer get_history_answer(SharedState& shared) {
     std::shared_ptr<const std::vector<ClipItem>> copy;
     std::uint64_t version = 0;

@@ -16,9 +16,8 @@ namespace tov {
 
 // The page's answer: the whole history as history_to_json writes it, pinned entries
 // first, then newest first, in ASCII (ascii_json.h); encoded once per change of the
-// history and shared by every reader until the next change.
-std::shared_ptr<const std::string> get_history_json(SharedState& shared);
-// The same answer with the offset just past each of its entries.
+// history and shared by every reader until the next change. With it, the offset just
+// past each of its entries.
 struct HistoryAnswer {
     std::shared_ptr<const std::string> text;
     std::shared_ptr<const std::vector<std::size_t>> ends;

@@ -232,13 +232,13 @@ bool JsonCursor::enter() {
 bool JsonCursor::begin_object() { return peek() == Kind::Object && enter(); }
 bool JsonCursor::begin_array() { return peek() == Kind::Array && enter(); }
 
-bool JsonCursor::next_member(std::string& key, bool& done) {
+bool JsonCursor::next_item(char close, bool& done) {
     skip_ws();
     if (pos_ >= s_.size()) return false;
     bool first = first_flags_.back() != 0;
-    if (s_[pos_] == '}') {
+    if (s_[pos_] == close) {
         // "{}" is fine, but a comma right before the brace is not.
-        if (!first && s_[pos_ - 1] == ',') return false;
+        if (close == '}' && !first && s_[pos_ - 1] == ',') return false;
         ++pos_;
         --depth_;
         first_flags_.pop_back();
@@ -250,33 +250,21 @@ bool JsonCursor::next_member(std::string& key, bool& done) {
         ++pos_;
     }
     first_flags_.back() = 0;
-    if (!read_string(key)) return false;
-    skip_ws();
-    if (pos_ >= s_.size() || s_[pos_] != ':') return false;
-    ++pos_;
     done = false;
     return true;
 }
 
-bool JsonCursor::next_element(bool& done) {
+bool JsonCursor::next_member(std::string& key, bool& done) {
+    if (!next_item('}', done)) return false;
+    if (done) return true;
+    if (!read_string(key)) return false;
     skip_ws();
-    if (pos_ >= s_.size()) return false;
-    bool first = first_flags_.back() != 0;
-    if (s_[pos_] == ']') {
-        ++pos_;
-        --depth_;
-        first_flags_.pop_back();
-        done = true;
-        return true;
-    }
-    if (!first) {
-        if (s_[pos_] != ',') return false;
-        ++pos_;
-    }
-    first_flags_.back() = 0;
-    done = false;
+    if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+    ++pos_;
     return true;
 }
+
+bool JsonCursor::next_element(bool& done) { return next_item(']', done); }
 
 bool JsonCursor::skip_value_raw(std::string_view& raw) {
     if (peek() == Kind::Bad) return false;

@@ -58,6 +58,9 @@ private:
     void skip_ws();
     bool literal(std::string_view word);
     bool enter();
+    // Past the container's closing bracket (done), or past the comma before its next
+    // member or element.
+    bool next_item(char close, bool& done);
     bool parse_hex4(unsigned& out);
 
     std::string_view s_;

@@ -72,9 +72,6 @@ std::string json_string(std::string_view s) {
 std::string dump_compact(const nlohmann::json& v) {
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-std::string dump_compact(const nlohmann::ordered_json& v) {
-    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 std::string dump_pretty(const nlohmann::json& v) {
     return v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }

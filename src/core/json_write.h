@@ -20,7 +20,6 @@ void append_json_member_key(std::string& out, std::string_view key, bool first);
 // nlohmann::json keeps object keys sorted by bytes (objects assembled key by key);
 // nlohmann::ordered_json keeps the declared order (records).
 std::string dump_compact(const nlohmann::json& v);
-std::string dump_compact(const nlohmann::ordered_json& v);
 std::string dump_pretty(const nlohmann::json& v);  // two-space indent
 std::string dump_pretty(const nlohmann::ordered_json& v);
 

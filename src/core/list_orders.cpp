@@ -23,10 +23,6 @@ std::uint32_t first_code_point(const std::string& s) {
 
 }  // namespace
 
-void sort_clips_pinned_newest(std::vector<ClipItem>& items) {
-    std::stable_sort(items.begin(), items.end(), pinned_newest_before);
-}
-
 void sort_clips_pinned_newest(std::vector<const ClipItem*>& items) {
     std::stable_sort(items.begin(), items.end(),
                      [](const ClipItem* a, const ClipItem* b) { return pinned_newest_before(*a, *b); });

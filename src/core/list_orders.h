@@ -11,7 +11,6 @@
 namespace tov {
 
 // Pinned first, then larger id first.
-void sort_clips_pinned_newest(std::vector<ClipItem>& items);
 void sort_clips_pinned_newest(std::vector<const ClipItem*>& items);
 
 // 1..9 then a..z by the key of the slot's first character.

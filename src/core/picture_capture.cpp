@@ -100,11 +100,6 @@ bool queue_picture(PictureCapture& pictures, PictureJob job) {
     return true;
 }
 
-bool wait_for_pictures(PictureCapture& pictures, std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(pictures.mutex);
-    return pictures.changed.wait_for(lock, limit, [&] { return pictures.waiting.empty() && !pictures.current; });
-}
-
 std::optional<std::string> store_picture(AppHandle& app, std::string_view encoded) {
     static std::atomic<std::uint64_t> parts{0};
     PictureKeyHash key;

@@ -61,8 +61,6 @@ std::optional<std::string> converted_picture_key(PictureCapture& pictures, std::
 bool picture_pending(PictureCapture& pictures, std::string_view encoded);
 // False when kMaxPicturesWaiting pictures wait already.
 bool queue_picture(PictureCapture& pictures, PictureJob job);
-// Until no picture waits or is being converted; false after `limit`.
-bool wait_for_pictures(PictureCapture& pictures, std::chrono::milliseconds limit);
 
 // Converts the picture into "images/<key>.bin" (written whole before it takes the
 // name) and gives its key: the picture key over every byte of the BMP file. Nothing

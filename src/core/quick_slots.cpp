@@ -7,14 +7,6 @@
 #include "core/quick_slots_file.h"
 
 namespace tov {
-namespace {
-
-template <class Edit>
-Outcome edit_quick_slots(AppHandle& app, SharedState& shared, Edit edit) {
-    return edit_and_save(app, shared, kQuickSlotsFile, &AppState::quick_slots, edit);
-}
-
-}  // namespace
 
 bool is_valid_quick_slot_key(const std::string& slot) {
     if (slot.size() != 1) return false;
@@ -26,7 +18,7 @@ Outcome set_quick_slot(const std::string& slot, const std::string& name,
                        const std::string& content, AppHandle& app, SharedState& shared,
                        SlotPlacement placement) {
     if (!is_valid_quick_slot_key(slot)) return Outcome::failure("Invalid slot: " + slot);
-    return edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) {
+    return edit_and_save(app, shared, kQuickSlotsFile, &AppState::quick_slots, [&](std::vector<QuickSlot>& slots) {
         if (placement == SlotPlacement::KeepPlace) {
             auto found = std::find_if(slots.begin(), slots.end(), [&](const QuickSlot& q) { return q.slot == slot; });
             if (found != slots.end()) {
@@ -42,7 +34,8 @@ Outcome set_quick_slot(const std::string& slot, const std::string& name,
 }
 
 Outcome clear_quick_slot(const std::string& slot, AppHandle& app, SharedState& shared) {
-    return edit_quick_slots(app, shared, [&](std::vector<QuickSlot>& slots) { remove_quick_slot_by_key(slots, slot); });
+    return edit_and_save(app, shared, kQuickSlotsFile, &AppState::quick_slots,
+                         [&](std::vector<QuickSlot>& slots) { remove_quick_slot_by_key(slots, slot); });
 }
 
 std::vector<QuickSlot> get_quick_slots(SharedState& shared) {

@@ -25,10 +25,6 @@ void encode_quick_slots(const std::vector<QuickSlot>& slots, const PutPiece& put
 const StateFileType<std::vector<QuickSlot>> kQuickSlotsFile{"quick_slots.json", encode_quick_slots,
                                                              parse_quick_slots};
 
-std::optional<std::filesystem::path> quick_slots_path(AppHandle& app) {
-    return state_file_path(app, kQuickSlotsFile.name);
-}
-
 std::string quick_slots_to_json(const std::vector<QuickSlot>& slots, SlotKeyOrder keys) {
     return records_to_json(keys == SlotKeyOrder::SlotFirst ? kSlotFields : kSlotFieldsAscending, slots);
 }

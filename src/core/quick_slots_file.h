@@ -19,8 +19,6 @@ namespace tov {
 
 extern const StateFileType<std::vector<QuickSlot>> kQuickSlotsFile;
 
-std::optional<std::filesystem::path> quick_slots_path(AppHandle& app);
-
 // The file's slots in file order, unchecked; empty on any failure.
 std::vector<QuickSlot> load_quick_slots(AppHandle& app);
 

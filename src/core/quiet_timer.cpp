@@ -6,11 +6,9 @@ namespace {
 void run_timer(QuietTimer* timer) {
     std::unique_lock<std::mutex> lock(timer->mutex);
     for (;;) {
-        timer->wake.wait(lock, [timer] { return timer->stopping || timer->due; });
+        timer->wake.wait(lock, [timer] { return timer->due.has_value(); });
         // A note during the wait moves the due time on.
-        while (!timer->stopping && timer->due && std::chrono::steady_clock::now() < *timer->due)
-            timer->wake.wait_until(lock, *timer->due);
-        if (timer->stopping) return;
+        while (std::chrono::steady_clock::now() < *timer->due) timer->wake.wait_until(lock, *timer->due);
         timer->due.reset();
         lock.unlock();
         timer->action();
@@ -23,20 +21,10 @@ void run_timer(QuietTimer* timer) {
 void note_activity(QuietTimer& timer) {
     {
         std::lock_guard<std::mutex> lock(timer.mutex);
-        if (timer.stopping) return;
         timer.due = std::chrono::steady_clock::now() + timer.quiet;
         if (!timer.thread.joinable()) timer.thread = std::thread(run_timer, &timer);
     }
     timer.wake.notify_one();
-}
-
-void stop_quiet_timer(QuietTimer& timer) {
-    {
-        std::lock_guard<std::mutex> lock(timer.mutex);
-        timer.stopping = true;
-    }
-    timer.wake.notify_one();
-    if (timer.thread.joinable()) timer.thread.join();
 }
 
 }  // namespace tov

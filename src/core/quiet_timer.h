@@ -12,6 +12,7 @@
 
 namespace tov {
 
+// Lives as long as the process: its thread, started by the first note, is never joined.
 struct QuietTimer {
     std::chrono::milliseconds quiet{0};
     std::function<void()> action;
@@ -19,15 +20,10 @@ struct QuietTimer {
     std::mutex mutex;
     std::condition_variable wake;
     std::optional<std::chrono::steady_clock::time_point> due;
-    bool stopping = false;
-    std::thread thread;  // started by the first note
+    std::thread thread;
 };
 
 // Safe from any thread.
 void note_activity(QuietTimer& timer);
-
-// Ends the timer's thread without running a pending action; the timer can then be
-// destroyed. A timer that lives as long as the process needs no stop.
-void stop_quiet_timer(QuietTimer& timer);
 
 }  // namespace tov

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "core/clock.h"
@@ -32,6 +33,9 @@ inline constexpr std::chrono::milliseconds kApprovalWait{60000};
 struct McpServer;
 using McpServerHandle = std::shared_ptr<McpServer>;
 
+// Fills `out` with random bytes; false when none can be had.
+using RandomSource = bool (*)(std::span<std::uint8_t> out);
+
 // The run's MCP servers, and what outlives each of them.
 struct McpRunParts {
     std::mutex servers_mutex;  // guards the two below; never held with the state lock
@@ -45,8 +49,9 @@ struct McpRunParts {
     std::atomic<std::uint64_t> next_approval_id{1};
     // How long a call waits for the user's answer.
     std::atomic<std::int64_t> approval_wait_ms{kApprovalWait.count()};
-    // A test makes the system's random source fail: no token can then be made.
-    std::atomic<bool> random_source_failing{false};
+    // Where tokens take their bytes from; nullptr: the system's random source. A test
+    // hands its own run another.
+    std::atomic<RandomSource> random_source{nullptr};
 };
 
 // The GTK main loop's thread and whether the loop has returned, as the shell marks them

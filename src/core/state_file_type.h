@@ -84,10 +84,4 @@ Outcome save_state(AppHandle& app, const StateFileType<T>& file, T value) {
     return write_state(take_state_write(app, file, std::move(value)));
 }
 
-// The encoder of a file written in one piece.
-template <class T, std::string (*ToJson)(const T&)>
-void encode_whole(const T& value, const PutPiece& put) {
-    put(ToJson(value));
-}
-
 }  // namespace tov

@@ -456,6 +456,4 @@ void LoopbackServerDeleter::operator()(LoopbackHttpServer* server) const {
     delete server;
 }
 
-bool has_failed(const LoopbackHttpServer&) { return false; }
-
 }  // namespace tov

@@ -43,8 +43,4 @@ LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers
 // answered.
 void stop_listening(LoopbackHttpServer& server);
 
-// True once the server has stopped accepting by itself. The library reports no such
-// error (it goes on past a failed accept), so this stays false.
-bool has_failed(const LoopbackHttpServer& server);
-
 }  // namespace tov

@@ -280,12 +280,4 @@ void serve_http_request(AppHandle& app, SharedState& shared, HttpRequest request
     go_on(run);
 }
 
-HttpAnswer handle_http_request(AppHandle& app, SharedState& shared, const HttpRequest& request, const std::string& token) {
-    HttpAnswer out;
-    serve_http_request(
-        app, shared, request, token, [](const ApprovalAsk&, ApprovalContinuation then) { then(ApprovalAnswer::refused); },
-        [&out](HttpAnswer answer) { out = std::move(answer); });
-    return out;
-}
-
 }  // namespace tov

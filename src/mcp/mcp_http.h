@@ -74,7 +74,4 @@ using SendAnswer = std::function<void(HttpAnswer)>;
 void serve_http_request(AppHandle& app, SharedState& shared, HttpRequest request, const std::string& token,
                         AskUser ask, SendAnswer reply);
 
-// The same in one piece, with every question refused at once (no page to ask).
-HttpAnswer handle_http_request(AppHandle& app, SharedState& shared, const HttpRequest& request, const std::string& token);
-
 }  // namespace tov

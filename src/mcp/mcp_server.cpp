@@ -180,20 +180,6 @@ bool mcp_running_flag(AppHandle& app) {
     return server && server->serving.load();
 }
 
-int mcp_server_threads_alive(AppHandle& app) {
-    McpRunParts& run = app.runtime().mcp;
-    McpServerHandle current, stopped;
-    {
-        std::lock_guard<std::mutex> lock(run.servers_mutex);
-        current = run.current;
-        stopped = run.stopped;
-    }
-    int alive = 0;
-    for (const McpServerHandle& server : {current, stopped})
-        if (server && !has_ended(*server)) ++alive;
-    return alive;
-}
-
 namespace {
 
 McpServerHandle start_server(AppHandle& app, SharedState& shared) {

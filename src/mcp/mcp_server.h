@@ -61,8 +61,6 @@ bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit);
 McpServerHandle current_mcp_server(AppHandle& app);
 // True while the current server has bound its port and serves.
 bool mcp_running_flag(AppHandle& app);
-// The servers whose thread has not ended yet (the current one and the one stopped last).
-int mcp_server_threads_alive(AppHandle& app);
 
 // Page commands. Switching on and changing the port wait for the new server to bind,
 // and answer why it could not (the port taken by another program, say).

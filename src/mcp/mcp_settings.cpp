@@ -24,10 +24,6 @@ void encode_mcp_config(const McpConfig& config, const PutPiece& put) { put(mcp_c
 
 const StateFileType<McpConfig> kMcpSettingsFile{"mcp_settings.json", encode_mcp_config, read_mcp_config};
 
-std::optional<std::filesystem::path> mcp_settings_path(AppHandle& app) {
-    return state_file_path(app, kMcpSettingsFile.name);
-}
-
 std::optional<McpConfig> read_mcp_config(std::string_view text) {
     return read_document<McpConfig>(text,
                                     [](const Json& doc, McpConfig& config) { return read_record(doc, kFields, config); });

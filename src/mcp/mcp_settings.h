@@ -2,7 +2,6 @@
 // the file, compact for the settings page.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,6 @@ namespace tov {
 // The file form is pretty; the token lives only here, in an owner-only file inside an
 // owner-only folder.
 extern const StateFileType<McpConfig> kMcpSettingsFile;
-
-std::optional<std::filesystem::path> mcp_settings_path(AppHandle& app);
 
 // The config of a settings text, or nothing when any member is missing, repeated or of
 // the wrong kind, or the text is not one JSON value.

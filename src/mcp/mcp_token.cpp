@@ -38,6 +38,8 @@ bool fill_from_urandom(std::span<std::uint8_t> out) {
     return done == out.size();
 }
 
+bool system_random_bytes(std::span<std::uint8_t> out) { return fill_from_getrandom(out) || fill_from_urandom(out); }
+
 }  // namespace
 
 void append_hex_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
@@ -50,8 +52,8 @@ void append_hex_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
 
 std::string generate_mcp_token(const McpRunParts& run) {
     std::array<std::uint8_t, 32> bytes{};
-    if (run.random_source_failing.load()) return {};
-    if (!fill_from_getrandom(bytes) && !fill_from_urandom(bytes)) return {};
+    RandomSource source = run.random_source.load();
+    if (!(source ? source : system_random_bytes)(bytes)) return {};
     std::string token;
     token.reserve(64);
     append_hex_bytes(token, bytes);

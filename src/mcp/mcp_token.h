@@ -15,7 +15,7 @@ void append_hex_bytes(std::string& out, std::span<const std::uint8_t> bytes);
 
 // 64 lower-case hexadecimal characters from 32 bytes of the system's random source,
 // or the empty text when no random bytes can be had (then no server may start: a
-// token made any other way could be guessed). The run may mark the source as failing.
+// token made any other way could be guessed). The run may name another source.
 std::string generate_mcp_token(const McpRunParts& run);
 
 // Compares two texts in time that does not depend on where they differ.

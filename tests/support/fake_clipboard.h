@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/outcome.h"
@@ -61,6 +62,7 @@ public:
         waits_ended = true;
         wait_changed.notify_all();
     }
+    void begin_reads(std::chrono::steady_clock::time_point) override {}
     bool last_read_unanswered() override { return silent; }
     // Another application holds the clipboard (its content may change unannounced).
     bool other_owner = false;
@@ -81,6 +83,11 @@ public:
         ++reads;
         if (silent) return std::nullopt;
         return image_bmp;
+    }
+    // The fake's pictures are BMP files as they stand: nothing to decode.
+    std::optional<std::string> read_image_encoded() override { return read_image_bmp(); }
+    bool convert_image_to_bmp(std::string_view encoded, const std::function<bool(std::string_view)>& sink) override {
+        return encoded.size() > 4 && sink(encoded);
     }
     bool has_secret_hint() override { return secret && !silent; }
     std::optional<std::string> content_identity() override {

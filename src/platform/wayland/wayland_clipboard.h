@@ -33,6 +33,9 @@ public:
     void end_waits() override;
     void begin_reads(std::chrono::steady_clock::time_point deadline) override;
     bool last_read_unanswered() override;
+    // Each new content is a new selection that the compositor announces, so no content
+    // changes unannounced while another client holds the clipboard.
+    bool held_by_other_application() override { return false; }
 
     Outcome write_text(const std::string& text) override;
     Outcome write_files(const std::vector<std::string>& paths) override;

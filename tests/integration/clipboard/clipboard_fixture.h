@@ -17,6 +17,7 @@
 #include "platform/x11/x11_foreground_app.h"
 #include "platform/x11/x11_key_sender.h"
 #include "support/fake_app_handle.h"
+#include "support/picture_files.h"
 
 namespace tov::testing {
 

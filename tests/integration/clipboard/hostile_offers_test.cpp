@@ -329,7 +329,7 @@ TEST_F(HostileOfferTest, PaletteBmpGoesBackAsAPicture) {
     start_watcher();
     const std::string bmp = palette_bmp();
     const std::string key = picture_key(bmp);
-    save_image_file(app, key, bmp);
+    store_picture_file(app, key, bmp);
     ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "[Image]\n" + key)), std::nullopt);
     auto png = decode_with_pixbuf(xclip_read("image/png"));
     ASSERT_TRUE(png);

@@ -48,7 +48,7 @@ TEST_F(ClipboardTest, WrittenPictureIsReadBackAsPngOfTheSamePixels) {
     RgbaImage picture = noise_picture(400, 300, 11);  // its PNG goes in INCR chunks
     std::string bmp = encode_bmp(picture);
     std::string key = picture_key(bmp);
-    save_image_file(app, key, bmp);
+    store_picture_file(app, key, bmp);
     ASSERT_EQ(error_of(write_to_clipboard(app, app.shared, "[Image]\n" + key)), std::nullopt);
 
     std::string png = xclip_read("image/png");
@@ -70,9 +70,9 @@ TEST_F(ClipboardTest, PictureFilesThatLieAboutTheirSizeFail) {
     lying[34] = 0;  // an image size of 0 is legal; the rows must still be there
     lying[35] = lying[36] = lying[37] = 0;
     const std::string lying_key = picture_key(lying);
-    save_image_file(app, lying_key, lying);
+    store_picture_file(app, lying_key, lying);
     const std::string short_key = "00000000000000ab";
-    save_image_file(app, short_key, bmp.substr(0, 54));
+    store_picture_file(app, short_key, bmp.substr(0, 54));
     for (const auto& key : {lying_key, short_key}) {
         EXPECT_EQ(error_of(write_to_clipboard(app, app.shared, "[Image]\n" + key)),
                   std::optional<std::string>("OS error 1462: Incorrect size argument."));

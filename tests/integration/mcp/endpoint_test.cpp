@@ -1,5 +1,6 @@
 #include "mcp/mcp_http.h"
 #include "mcp_test_server.h"
+#include "support/mcp_request.h"
 
 using namespace tov;
 using namespace tov::testing;

@@ -42,7 +42,7 @@ TEST_F(LifecycleTest, StartServeAndStop) {
     EXPECT_EQ(command(app, "set_mcp_enabled", {{"enabled", false}}).value, false);
     ASSERT_TRUE(wait_until([&] { return count_status("stopped", port) == 1; }));
     EXPECT_FALSE(mcp_running_flag(app));
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::seconds(10)));
     EXPECT_EQ(ping_status(port, token), 0);  // nothing listens any more
     EXPECT_EQ(status_states().size(), 2u);   // no new server was started
 }
@@ -65,7 +65,8 @@ TEST_F(LifecycleTest, AnIdleServerWakesNothing) {
 TEST_F(LifecycleTest, SwitchedOffStartsNothing) {
     with_state([](AppState& s) { s.mcp_config.enabled = false; });
     start_mcp_server(app, app.shared);
-    EXPECT_EQ(mcp_server_threads_alive(app), 0);
+    EXPECT_FALSE(current_mcp_server(app));
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::milliseconds(0)));
     EXPECT_TRUE(app.events.empty());
 }
 
@@ -125,7 +126,7 @@ TEST_F(LifecycleTest, TakenPortGivesErrorAfterEightAttempts) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_FALSE(mcp_running_flag(app));
     EXPECT_EQ(command(app, "get_mcp_running").value, false);
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::seconds(10)));
     EXPECT_EQ(status_states().size(), 1u);
 }
 
@@ -134,7 +135,7 @@ TEST_F(LifecycleTest, StopWhileBindingEndsWithoutEvent) {
     start_mcp_server(app, app.shared);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop_mcp_server(app);
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::seconds(10)));
     EXPECT_TRUE(app.events_named("mcp-server-status").empty());
 }
 
@@ -157,7 +158,7 @@ TEST_F(LifecycleTest, SettingsSurviveInTheFile) {
     std::uint16_t other = free_port();
     ASSERT_TRUE(command(app, "set_mcp_port", {{"port", other}}).ok);
     stop_mcp_server(app);
-    EXPECT_TRUE(wait_until([&] { return mcp_server_threads_alive(app) == 0; }));
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::seconds(10)));
     auto text = read_file(*app.data_folder / "mcp_settings.json");
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\"port\": " + std::to_string(other) + ","), std::string::npos);

@@ -19,12 +19,12 @@
 #include <httplib.h>
 
 #include "commands/dispatch_command.h"
-#include "core/ports/clipboard.h"
 #include "core/ports/key_sender.h"
 #include "core/state_file.h"
 #include "mcp/mcp_approval.h"
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
 #include "support/loopback_socket.h"
 
 namespace tov::testing {
@@ -54,26 +54,22 @@ struct PortHolder {
     ~PortHolder() { ::close(fd); }
 };
 
-struct RecordingClipboard : ports::Clipboard {
+// Records the texts written to it, from any thread; holds nothing to read.
+struct RecordingClipboard : FakeClipboard {
     std::mutex mutex;
-    std::vector<std::string> written;
+    std::vector<std::string> recorded;
     std::optional<std::string> fail_with;
-    std::optional<std::string> read_text() override { return std::nullopt; }
-    std::vector<std::string> read_files() override { return {}; }
-    std::optional<std::string> read_image_bmp() override { return std::nullopt; }
-    bool has_secret_hint() override { return false; }
-    std::optional<std::string> content_identity() override { return std::nullopt; }
-    Outcome write_text(const std::string& text) override {
+    Outcome write_text(const std::string& written_text) override {
         std::lock_guard<std::mutex> lock(mutex);
         if (fail_with) return Outcome::failure(*fail_with);
-        written.push_back(text);
+        recorded.push_back(written_text);
         return Outcome::success();
     }
     Outcome write_files(const std::vector<std::string>&) override { return Outcome::failure("no files here"); }
     Outcome write_image_bmp(std::string_view) override { return Outcome::failure("no pictures here"); }
     std::vector<std::string> texts() {
         std::lock_guard<std::mutex> lock(mutex);
-        return written;
+        return recorded;
     }
 };
 

@@ -390,7 +390,7 @@ TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.change();
-        const json fresh = json::parse(*tov::get_history_json(g_history));
+        const json fresh = json::parse(*tov::get_history_answer(g_history).text);
         const json seen = page_json("main", R"(
             window.replies.length = 0;
             const list = await window.bridge.invokeList('test_history');

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "core/bmp_image.h"
+#include "support/picture_files.h"
 
 namespace tov {
 namespace {
+
+using testing::encode_bmp;
 
 RgbaImage gradient(std::uint32_t w, std::uint32_t h) {
     RgbaImage img;

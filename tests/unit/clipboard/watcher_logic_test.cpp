@@ -11,9 +11,15 @@
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 #include "support/outcome_text.h"
+#include "support/picture_files.h"
 
 namespace tov {
 namespace {
+
+using testing::encode_bmp;
+using testing::picture_key;
+using testing::store_picture_file;
+using testing::wait_for_pictures;
 
 struct FixedForeground : ports::ForegroundApp {
     std::optional<std::string> path;
@@ -184,10 +190,6 @@ TEST_F(WatcherLogic, PictureFileIsWrittenOnceWhileThePictureStays) {
     struct stat after {};
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
-    // A different file under the key is put right.
-    write_state_file(app.own_runtime.writer, file, "something else");
-    save_image_file(app, key, *clipboard.image_bmp);
-    EXPECT_EQ(read_file(file), clipboard.image_bmp);
 }
 
 TEST_F(WatcherLogic, ExclusionIsASubstringTestOnTheLowerCaseName) {
@@ -278,8 +280,8 @@ TEST_F(WatcherLogic, RecopyNeitherTrimsNorBacksUp) {
 TEST_F(WatcherLogic, WriteClipChoosesTheFormByMarker) {
     std::string bmp = encode_bmp(RgbaImage{1, 1, {1, 2, 3, 255}});
     std::string key = picture_key(bmp);
-    save_image_file(app, key, bmp);
-    save_image_file(app, "00000000000000aa", "BM too short");
+    store_picture_file(app, key, bmp);
+    store_picture_file(app, "00000000000000aa", "BM too short");
     struct Case {
         std::string text;
         std::optional<std::string> error;

@@ -5,19 +5,20 @@
 #include <set>
 
 #include "commands/command_args.h"
-#include "commands/dispatch_command.h"
 #include "core/history_file.h"
 #include "core/ports/foreground_app.h"
 #include "core/ports/key_sender.h"
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/page_command.h"
 
 namespace tov {
 namespace {
 
 using nlohmann::json;
 using testing::FakeAppHandle;
+using testing::dispatch_command;
 
 // What every argument kind accepts and refuses, as the page's JSON arrives.
 TEST(CommandArgs, ConversionTable) {
@@ -227,9 +228,7 @@ TEST_F(DispatchTest, UnknownAndWronglyCasedNamesAreNotCommands) {
         SCOPED_TRACE(name);
         EXPECT_EQ(find_command_row(name), nullptr);
         EXPECT_FALSE(try_dispatch_command(app, name, json::object()));
-        CommandResult r = dispatch_command(app, name, json::object());
-        ASSERT_FALSE(r.ok);
-        EXPECT_EQ(r.value, json("Command " + std::string(name) + " not found"));
+        EXPECT_EQ(command_not_found_text(name), "Command " + std::string(name) + " not found");
     }
 }
 
@@ -295,6 +294,14 @@ TEST_F(DispatchTest, BodyErrorsRejectWithTheirText) {
 
 // The keys and kinds of every command, in reading order, and whether its body takes
 // the state: a row wired with a wrong key ("appname") or kind is a broken page call.
+// Every row of the three tables, in table order.
+std::vector<const CommandRow*> every_row() {
+    std::vector<const CommandRow*> rows;
+    for (std::span<const CommandRow> table : {core_command_rows(), window_command_rows(), mcp_command_rows()})
+        for (const CommandRow& row : table) rows.push_back(&row);
+    return rows;
+}
+
 TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
     using K = ArgKind;
     struct Expected {
@@ -349,8 +356,8 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
         {"clear_mcp_audit", {{}, true}},
     };
     ASSERT_EQ(table.size(), 45u);
-    EXPECT_EQ(all_command_rows().size(), table.size());
-    for (const CommandRow* row : all_command_rows()) {
+    EXPECT_EQ(every_row().size(), table.size());
+    for (const CommandRow* row : every_row()) {
         SCOPED_TRACE(std::string(row->name));
         auto it = table.find(std::string(row->name));
         ASSERT_NE(it, table.end()) << "a row that is no command of the program";
@@ -368,7 +375,7 @@ TEST(CommandTable, RowsHaveTheirKeysKindsAndState) {
 TEST(CommandTable, RowsSayWhichThreadTheyRunOn) {
     const std::set<std::string> on_main = {"open_settings", "open_url", "update_shortcut", "pause_shortcut",
                                            "resume_shortcut"};
-    for (const CommandRow* row : all_command_rows()) {
+    for (const CommandRow* row : every_row()) {
         SCOPED_TRACE(std::string(row->name));
         const bool main = on_main.contains(std::string(row->name));
         EXPECT_EQ(row->runs_on, main ? RunsOn::main_thread : RunsOn::worker);
@@ -404,7 +411,7 @@ TEST_F(DispatchTest, EveryBodyReadsTheArgumentsItsRowNames) {
     app.clipboard_impl = &clipboard;
     app.key_sender_impl = keys;
     app.foreground_impl = &foreground;
-    for (const CommandRow* row : all_command_rows()) {
+    for (const CommandRow* row : every_row()) {
         SCOPED_TRACE(std::string(row->name));
         json payload = json::object();
         for (const ArgSpec& spec : row->args) {

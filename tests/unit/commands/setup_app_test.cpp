@@ -241,7 +241,7 @@ TEST_F(SetupTest, TrayFailureStopsTheServerThatSetUpStarted) {
                                    .append(R"("private_mode":false,"require_approval":{}})"));
     tray.fail_with = "Failed to create the tray icon";
     EXPECT_EQ(setup(), "Failed to create the tray icon");
-    EXPECT_EQ(mcp_server_threads_alive(app), 0);
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::milliseconds(0)));
 }
 
 TEST_F(SetupTest, TrayMenuAndIconHandlers) {

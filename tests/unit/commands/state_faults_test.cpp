@@ -18,7 +18,6 @@
 
 #include "app/setup_app.h"
 #include "app/single_instance.h"
-#include "commands/dispatch_command.h"
 #include "core/clipboard_watcher.h"
 #include "core/excluded_apps.h"
 #include "core/history_file.h"
@@ -31,6 +30,7 @@
 #include "mcp/tool_call.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/page_command.h"
 
 namespace tov {
 namespace {
@@ -38,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::FakeAppHandle;
+using testing::dispatch_command;
 
 constexpr uid_t kNobody = 65534;
 

@@ -84,7 +84,7 @@ struct Folders : ::testing::Test {
             const AppState& s = app.shared.state;
             std::vector<ClipItem> items = s.history.items();
             items.push_back(ClipItem{s.next_id, "new", false, 1, {}});
-            save_history(app, items);
+            save_state(app, kHistoryFile, items);
             static_cast<void>(set_quick_slot("1", "n", "new", app, app.shared));
             set_max_history(300, app, app.shared);
             save_state(app, kBackupConfigFile, BackupConfig{2, 3});

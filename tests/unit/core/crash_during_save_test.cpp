@@ -31,14 +31,14 @@ TEST(CrashDuringSave, HistoryAlwaysLoadsWhole) {
     FakeAppHandle app;
     const auto version_a = big_history(0, 5000);
     const auto version_b = big_history(100000, 5000);
-    save_history(app, version_a);
+    save_state(app, kHistoryFile, version_a);
 
     std::mt19937 rng(12345);
     for (int round = 0; round < 15; ++round) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int i = 0;; ++i) save_history(app, (i % 2) ? version_a : version_b);
+            for (int i = 0;; ++i) save_state(app, kHistoryFile, (i % 2) ? version_a : version_b);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 60));
         kill(child, SIGKILL);

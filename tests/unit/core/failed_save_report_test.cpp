@@ -68,7 +68,7 @@ TEST(FailedSave, AHistorySaveThatFailsIsReportedOncePerCause) {
     fs::create_directories(file / "inside");
     for (int change = 0; change < 3; ++change) {
         items.push_back(ClipItem{items.size() + 1, "more", false, 2, {}});
-        save_history(app, items);
+        save_state(app, kHistoryFile, items);
     }
     const std::string in_the_way = "tovarine: " + file.string() +
                                    " could not be written (Is a directory); its old content is left as it was";
@@ -78,8 +78,8 @@ TEST(FailedSave, AHistorySaveThatFailsIsReportedOncePerCause) {
     // Another cause: a plain file where the data folder should be.
     fs::remove_all(folder);
     std::ofstream(folder) << "not a folder";
-    save_history(app, items);
-    save_history(app, items);
+    save_state(app, kHistoryFile, items);
+    save_state(app, kHistoryFile, items);
     const std::string no_folder = "tovarine: " + file.string() +
                                   " could not be written (cannot create its folder: File exists); the change is kept "
                                   "in memory only";
@@ -90,13 +90,13 @@ TEST(FailedSave, AHistorySaveThatFailsIsReportedOncePerCause) {
     // The way is clear again: the save works and says nothing; the same failure after
     // it is news and is reported again.
     fs::remove(folder);
-    save_history(app, items);
+    save_state(app, kHistoryFile, items);
     EXPECT_TRUE(fs::is_regular_file(file));
     EXPECT_EQ(errors.lines().size(), 2u);
     fs::remove_all(folder);
     std::ofstream(folder) << "not a folder";
-    save_history(app, items);
-    save_history(app, items);
+    save_state(app, kHistoryFile, items);
+    save_state(app, kHistoryFile, items);
     lines = errors.lines();
     errors.restore();
     EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);

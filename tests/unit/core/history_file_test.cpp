@@ -86,7 +86,7 @@ TEST(HistoryFile, CompactFormAndRoundTrip) {
               "\"created_at\":0,\"tags\":[]}]");
     EXPECT_NE(history_to_json({items[0]}).find(R"(quote \" backslash \\ slash / tab\t nl\n cr\r ff\f bs\b bell\u0007 del)"),
               std::string::npos);
-    save_history(app, items);
+    save_state(app, kHistoryFile, items);
     EXPECT_EQ(load_history(app), items);
 }
 
@@ -127,10 +127,10 @@ TEST(HistoryFile, ALargeSaveIsWrittenWhole) {
     for (std::uint64_t i = 0; i < 30000; ++i)
         items.push_back({i, "entry " + std::to_string(i) + " " + std::string(200, 'x'), i % 7 == 0, 1700000000 + i, {}});
     items.push_back({30000, std::string(5u << 20, 'y') + "\"end\"", false, 1, {"big"}});
-    save_history(app, items);
+    save_state(app, kHistoryFile, items);
     // Saved again over the large file, whose old content is let go of after the rename.
     items[3].pinned = !items[3].pinned;
-    save_history(app, items);
+    save_state(app, kHistoryFile, items);
     auto stored = read_file(*history_path(app));
     ASSERT_TRUE(stored);
     EXPECT_GT(stored->size(), std::size_t(10) << 20);
@@ -149,7 +149,7 @@ TEST(HistoryFile, ExtraKeyIsDroppedOnNextSave) {
     write_raw(*history_path(app), R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[],"x":1}])");
     auto items = load_history(app);
     ASSERT_EQ(items.size(), 1u);
-    save_history(app, items);
+    save_state(app, kHistoryFile, items);
     EXPECT_EQ(*read_file(*history_path(app)), R"([{"id":1,"text":"a","pinned":false,"created_at":5,"tags":[]}])");
 }
 
@@ -158,7 +158,7 @@ TEST(HistoryFile, RefusedFileIsKeptAsideBeforeItIsReplaced) {
     const std::string damaged = R"([{"id":1,"text":"precious","pinned":false,"created_at":5}])";
     write_raw(*history_path(app), damaged);
     EXPECT_TRUE(load_history(app).empty());
-    save_history(app, {{1, "new", false, 1, {}}});
+    save_state(app, kHistoryFile, {{1, "new", false, 1, {}}});
     int asides = 0;
     for (auto& e : std::filesystem::directory_iterator(*app.data_folder)) {
         if (e.path().filename().string().rfind("history.json.unreadable-", 0) == 0) {
@@ -173,14 +173,14 @@ TEST(HistoryFile, RefusedFileIsKeptAsideBeforeItIsReplaced) {
 TEST(HistoryFile, NoFolderMeansNoLoadAndNoSave) {
     FakeAppHandle app;
     app.data_folder.reset();
-    save_history(app, {{1, "a", false, 1, {}}});
+    save_state(app, kHistoryFile, {{1, "a", false, 1, {}}});
     EXPECT_TRUE(load_history(app).empty());
     EXPECT_FALSE(std::filesystem::exists(app.root / "data"));
 }
 
 TEST(StateFile, FoldersAndFilesAreOwnerOnly) {
     FakeAppHandle app;
-    save_history(app, {});
+    save_state(app, kHistoryFile, {});
     struct stat st{};
     ASSERT_EQ(::stat(app.data_folder->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

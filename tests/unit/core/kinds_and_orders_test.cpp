@@ -59,16 +59,18 @@ TEST(UnicodeText, LowerCountAndCut) {
 }
 
 TEST(ListOrders, HistoryPinnedNewest) {
-    std::vector<ClipItem> items = {{1, "a", true, 0, {}}, {2, "b", false, 900, {}}, {3, "c", true, 0, {}},
-                                   {4, "d", false, 1, {}}};
-    sort_clips_pinned_newest(items);
+    const std::vector<ClipItem> items = {{1, "a", true, 0, {}}, {2, "b", false, 900, {}}, {3, "c", true, 0, {}},
+                                         {4, "d", false, 1, {}}};
+    std::vector<const ClipItem*> order = {&items[0], &items[1], &items[2], &items[3]};
+    sort_clips_pinned_newest(order);
     std::vector<std::uint64_t> ids;
-    for (auto& i : items) ids.push_back(i.id);
+    for (const ClipItem* i : order) ids.push_back(i->id);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{3, 1, 4, 2}));
 
-    std::vector<ClipItem> same = {{5, "first", false, 0, {}}, {5, "second", false, 0, {}}};
-    sort_clips_pinned_newest(same);
-    EXPECT_EQ(same[0].text, "first");
+    const std::vector<ClipItem> same = {{5, "first", false, 0, {}}, {5, "second", false, 0, {}}};
+    std::vector<const ClipItem*> same_order = {&same[0], &same[1]};
+    sort_clips_pinned_newest(same_order);
+    EXPECT_EQ(same_order[0]->text, "first");
 }
 
 TEST(ListOrders, QuickSlots) {

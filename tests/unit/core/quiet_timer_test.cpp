@@ -20,10 +20,15 @@ bool wait_for_runs(const std::atomic<int>& runs, int count, std::chrono::millise
 }  // namespace
 
 TEST(QuietTimer, RunsOnceAfterEachSpellOfActivity) {
-    std::atomic<int> runs{0};
-    QuietTimer timer;
-    timer.quiet = 300ms;
-    timer.action = [&] { ++runs; };
+    // As in the program, the timer and what its action touches live as long as the process.
+    static std::atomic<int> runs{0};
+    static QuietTimer& timer = []() -> QuietTimer& {
+        auto* t = new QuietTimer;
+        t->quiet = 300ms;
+        t->action = [] { ++runs; };
+        return *t;
+    }();
+    runs = 0;
 
     // Never noted: never runs.
     std::this_thread::sleep_for(400ms);
@@ -43,19 +48,4 @@ TEST(QuietTimer, RunsOnceAfterEachSpellOfActivity) {
     // The next spell, a single note, runs it again.
     note_activity(timer);
     EXPECT_TRUE(wait_for_runs(runs, 2, 5s));
-    stop_quiet_timer(timer);
-}
-
-TEST(QuietTimer, StopDropsAPendingRun) {
-    std::atomic<int> runs{0};
-    QuietTimer timer;
-    timer.quiet = 200ms;
-    timer.action = [&] { ++runs; };
-    note_activity(timer);
-    stop_quiet_timer(timer);
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(runs.load(), 0);
-    note_activity(timer);  // after the stop: ignored, no thread started again
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(runs.load(), 0);
 }

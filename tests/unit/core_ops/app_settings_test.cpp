@@ -17,7 +17,7 @@ TEST(AppSettings, ClampOfTheHistoryLimit) {
         FakeAppHandle app;
         set_max_history(c.given, app, app.shared);
         EXPECT_EQ(app.shared.state.max_history, c.stored) << c.given;
-        EXPECT_EQ(read_text_file(*app_settings_path(app)),
+        EXPECT_EQ(read_text_file(*app.data_folder / "app_settings.json"),
                   "{\"max_history\":" + std::to_string(c.stored) + ",\"current_shortcut\":\"Ctrl+Shift+V\"}")
             << c.given;
     }

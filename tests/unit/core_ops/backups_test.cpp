@@ -28,7 +28,8 @@ TEST_F(Backups, BackupNowWritesTheHistoryBytesAndRecordsItsTime) {
     EXPECT_EQ(r.value, expected.string());
     EXPECT_EQ(read_text_file(expected), history_to_json(app.shared.state.history.items()));
     EXPECT_EQ(app.shared.state.last_backup_at, 1'700'000'000u);
-    EXPECT_EQ(read_text_file(*backup_config_path(app)), "{\"interval_hours\":6,\"last_backup_at\":1700000000}");
+    EXPECT_EQ(read_text_file(*app.data_folder / "backup_config.json"),
+              "{\"interval_hours\":6,\"last_backup_at\":1700000000}");
 }
 
 TEST_F(Backups, TwoBackupsInOneSecondLeaveOneFile) {
@@ -64,7 +65,7 @@ TEST_F(Backups, FailedBackupAnswersBackupFailedAndChangesNothing) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, "Backup failed");
     EXPECT_EQ(app.shared.state.last_backup_at, 42u);
-    EXPECT_FALSE(std::filesystem::exists(*backup_config_path(app)));
+    EXPECT_FALSE(std::filesystem::exists(*app.data_folder / "backup_config.json"));
 
     app.data_folder.reset();
     EXPECT_EQ(backup_now(app, app.shared).value, "Backup failed");
@@ -86,7 +87,8 @@ TEST_F(Backups, SetIntervalSavesWithTheUnchangedLastBackup) {
     set_backup_interval(0, app, app.shared);
     EXPECT_EQ(get_backup_info(app.shared), (BackupConfig{0, 1234}));
     set_backup_interval(4294967295u, app, app.shared);
-    EXPECT_EQ(read_text_file(*backup_config_path(app)), "{\"interval_hours\":4294967295,\"last_backup_at\":1234}");
+    EXPECT_EQ(read_text_file(*app.data_folder / "backup_config.json"),
+              "{\"interval_hours\":4294967295,\"last_backup_at\":1234}");
     EXPECT_EQ(backup_config_to_json(get_backup_info(app.shared)),
               "{\"interval_hours\":4294967295,\"last_backup_at\":1234}");
 }

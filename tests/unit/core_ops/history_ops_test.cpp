@@ -18,7 +18,7 @@ std::vector<std::uint64_t> ids(const std::vector<ClipItem>& items) {
 
 // The ids of the page's answer, in its order.
 std::vector<std::uint64_t> listed_ids(SharedState& shared) {
-    std::shared_ptr<const std::string> answer = get_history_json(shared);
+    std::shared_ptr<const std::string> answer = get_history_answer(shared).text;
     std::optional<std::vector<ClipItem>> listed = parse_history(*answer);
     EXPECT_TRUE(listed) << *answer;
     return listed ? ids(*listed) : std::vector<std::uint64_t>{};

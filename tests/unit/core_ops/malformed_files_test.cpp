@@ -21,8 +21,7 @@ using namespace tov::testing;
 namespace {
 
 struct FileKind {
-    const char* name;
-    std::function<std::optional<std::filesystem::path>(AppHandle&)> path;
+    const char* name;  // in the data folder
     std::function<bool(FakeAppHandle&)> loads_defaults;  // loads into the state; true when defaults
     std::function<void(FakeAppHandle&)> change;          // a command that saves the file
     std::string expected_after_change;
@@ -31,7 +30,7 @@ struct FileKind {
 
 std::vector<FileKind> file_kinds() {
     return {
-        {"history.json", history_path,
+        {"history.json",
          [](FakeAppHandle& a) {
              a.shared.state.history.replace(load_history(a));
              return a.shared.state.history.items().empty();
@@ -40,7 +39,7 @@ std::vector<FileKind> file_kinds() {
          "[]",
          {"[{\"id\":1,\"text\":\"a\",\"pinned\":false,\"created_at\":0}]", "[] x", "{}", "\xEF\xBB\xBF[]",
           "[[1,\"a\",false,0]]", "[{\"id\":-1,\"text\":\"a\",\"pinned\":false,\"created_at\":0,\"tags\":[]}]"}},
-        {"quick_slots.json", quick_slots_path,
+        {"quick_slots.json",
          [](FakeAppHandle& a) {
              a.shared.state.quick_slots = load_quick_slots(a);
              return a.shared.state.quick_slots.empty();
@@ -50,12 +49,12 @@ std::vector<FileKind> file_kinds() {
          {"[{\"slot\":\"a\",\"content\":\"x\"}]", "[{\"slot\":\"a\",\"name\":\"n\",\"content\":null}]",
           "[[\"a\",\"n\"]]", "[[\"a\",\"n\",\"c\",\"d\"]]", "[\"a\"]", "{\"slot\":\"a\",\"name\":\"\",\"content\":\"\"}",
           "[{\"slot\":\"a\",\"slot\":\"b\",\"name\":\"\",\"content\":\"\"}]", "[] []", "\xEF\xBB\xBF[]", "[\"\xFF\"]"}},
-        {"app_settings.json", app_settings_path,
+        {"app_settings.json",
          [](FakeAppHandle& a) { return load_app_settings(a) == AppSettingsData{}; },
          [](FakeAppHandle& a) { set_max_history(300, a, a.shared); },
          "{\"max_history\":300,\"current_shortcut\":\"Ctrl+Shift+V\"}",
          {"{\"max_history\":-1,\"current_shortcut\":\"F2\"}", "[1]", "null", "{\"current_shortcut\":1}", "{} {}"}},
-        {"backup_config.json", backup_config_path,
+        {"backup_config.json",
          [](FakeAppHandle& a) {
              BackupConfig c = load_backup_config(a);
              a.shared.state.interval_hours = c.interval_hours;
@@ -66,7 +65,7 @@ std::vector<FileKind> file_kinds() {
          "{\"interval_hours\":5,\"last_backup_at\":0}",
          {"{\"interval_hours\":3}", "{\"interval_hours\":4294967296,\"last_backup_at\":1}",
           "{\"interval_hours\":1,\"last_backup_at\":-1}", "[1,2,3]", "[]"}},
-        {"excluded_apps.json", excluded_apps_path,
+        {"excluded_apps.json",
          [](FakeAppHandle& a) {
              a.shared.state.excluded_apps = load_excluded_apps(a);
              return a.shared.state.excluded_apps.empty();
@@ -83,7 +82,7 @@ TEST(MalformedFiles, GiveDefaultsAreKeptAsideAndAreReplacedByTheNextSave) {
     for (const FileKind& kind : file_kinds()) {
         for (const std::string& bad : kind.malformed) {
             FakeAppHandle app;
-            const std::filesystem::path path = *kind.path(app);
+            const std::filesystem::path path = *app.data_folder / kind.name;
             write_text_file(path, bad);
             EXPECT_TRUE(kind.loads_defaults(app)) << kind.name << ": " << bad;
             kind.change(app);
@@ -97,8 +96,8 @@ TEST(MalformedFiles, GiveDefaultsAreKeptAsideAndAreReplacedByTheNextSave) {
 
 TEST(MalformedFiles, AWellFormedFileIsNotSetAside) {
     FakeAppHandle app;
-    write_text_file(*quick_slots_path(app), "[]");
+    write_text_file((*app.data_folder / "quick_slots.json"), "[]");
     app.shared.state.quick_slots = load_quick_slots(app);
     set_quick_slot("a", "", "", app, app.shared);
-    EXPECT_TRUE(unreadable_copies(*quick_slots_path(app)).empty());
+    EXPECT_TRUE(unreadable_copies(*app.data_folder / "quick_slots.json").empty());
 }

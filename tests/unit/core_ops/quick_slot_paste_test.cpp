@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/ports/clipboard.h"
 #include "core/quick_slots.h"
 #include "ops_test_support.h"
+#include "support/fake_clipboard.h"
 
 using namespace tov;
 using namespace tov::testing;
@@ -13,15 +13,10 @@ using namespace tov::testing;
 namespace {
 
 // A clipboard that cannot be written, recording what was offered.
-struct RefusingClipboard : tov::ports::Clipboard {
+struct RefusingClipboard : tov::testing::FakeClipboard {
     std::vector<std::string> offered;
-    std::optional<std::string> read_text() override { return std::nullopt; }
-    std::vector<std::string> read_files() override { return {}; }
-    std::optional<std::string> read_image_bmp() override { return std::nullopt; }
-    bool has_secret_hint() override { return false; }
-    std::optional<std::string> content_identity() override { return std::nullopt; }
-    Outcome write_text(const std::string& text) override {
-        offered.push_back(text);
+    Outcome write_text(const std::string& offer) override {
+        offered.push_back(offer);
         return Outcome::failure("the clipboard cannot be opened");
     }
     Outcome write_files(const std::vector<std::string>&) override { return Outcome::failure("refused"); }

@@ -20,7 +20,7 @@ class QuickSlots : public ::testing::Test {
 protected:
     FakeAppHandle app;
     std::vector<QuickSlot>& stored() { return app.shared.state.quick_slots; }
-    std::optional<std::string> file() { return read_text_file(*quick_slots_path(app)); }
+    std::optional<std::string> file() { return read_text_file(*app.data_folder / "quick_slots.json"); }
 };
 
 }  // namespace
@@ -70,7 +70,7 @@ TEST_F(QuickSlots, ClearRemovesEveryEntryOfTheKeyAndAlwaysSaves) {
     EXPECT_EQ(keys(stored()), "b,");
     EXPECT_EQ(file(), "[{\"slot\":\"b\",\"name\":\"\",\"content\":\"\"}]");
 
-    std::filesystem::remove(*quick_slots_path(app));
+    std::filesystem::remove(*app.data_folder / "quick_slots.json");
     clear_quick_slot("q", app, app.shared);  // not set: rewritten unchanged
     EXPECT_EQ(file(), "[{\"slot\":\"b\",\"name\":\"\",\"content\":\"\"}]");
     clear_quick_slot("not a key", app, app.shared);
@@ -104,7 +104,7 @@ TEST_F(QuickSlots, FileRoundTripKeepsStoredOrderAndText) {
 }
 
 TEST_F(QuickSlots, ReaderAcceptsArraysAndExtraMembersAndRewritesAsObjects) {
-    write_text_file(*quick_slots_path(app),
+    write_text_file((*app.data_folder / "quick_slots.json"),
                     " [ [\"a\", \"n\", \"c\"],\n {\"content\": \"x\", \"colour\": [1, {\"k\": null}], \"name\": \"m\","
                     " \"slot\": \"b\"} ] \r\n");
     stored() = load_quick_slots(app);

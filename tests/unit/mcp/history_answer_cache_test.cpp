@@ -5,27 +5,24 @@
 
 #include <functional>
 
-#include "commands/dispatch_command.h"
 #include "core/clipboard_watcher.h"
 #include "core/history_file.h"
 #include "core/history_ops.h"
 #include "core/list_orders.h"
-#include "core/ports/clipboard.h"
 #include "core/ports/foreground_app.h"
 #include "mcp/tool_call.h"
 #include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
+#include "support/page_command.h"
 
 using namespace tov;
 using tov::testing::FakeAppHandle;
+using tov::testing::dispatch_command;
 
 namespace {
 
-struct TextClipboard : ports::Clipboard {
-    std::string text;
-    std::optional<std::string> read_text() override { return text; }
-    std::vector<std::string> read_files() override { return {}; }
-    std::optional<std::string> read_image_bmp() override { return std::nullopt; }
-    bool has_secret_hint() override { return false; }
+// Each text is a content of its own; writes change nothing.
+struct TextClipboard : tov::testing::FakeClipboard {
     std::optional<std::string> content_identity() override { return text; }
     Outcome write_text(const std::string&) override { return Outcome::success(); }
     Outcome write_files(const std::vector<std::string>&) override { return Outcome::success(); }
@@ -57,8 +54,10 @@ std::string expected_answer(Env& env) {
         std::lock_guard<std::mutex> lock(env.app.shared.mutex);
         items = env.app.shared.state.history.items();
     }
-    sort_clips_pinned_newest(items);
-    return history_to_json(items);
+    std::vector<const ClipItem*> order;
+    for (const ClipItem& item : items) order.push_back(&item);
+    sort_clips_pinned_newest(order);
+    return history_to_json_ordered(order);
 }
 
 nlohmann::json tool(Env& env, const char* name, nlohmann::json arguments) {
@@ -105,7 +104,7 @@ TEST(HistoryAnswerCache, EachKindOfChangeDropsTheEncodedAnswer) {
         // Made once: a second read shares the very same text.
         CommandResult again = dispatch_command(env.app, "get_history", nlohmann::json::object());
         ASSERT_TRUE(again.json_text);
-        EXPECT_EQ(again.json_text, get_history_json(env.app.shared));
+        EXPECT_EQ(again.json_text, get_history_answer(env.app.shared).text);
 
         change.make(env);
         const std::string after = page_answer(env);

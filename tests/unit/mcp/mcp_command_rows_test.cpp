@@ -69,7 +69,7 @@ TEST(McpCommandRows, SwitchedOffServerOnlyStoresThePort) {
     EXPECT_EQ(app.shared.state.mcp_config.port, 0);
     EXPECT_EQ(read_mcp_config(*read_file(*app.data_folder / "mcp_settings.json"))->port, 0);
     EXPECT_EQ(answer_text_of(run(app, "set_mcp_enabled", {{"enabled", false}})), "false");
-    EXPECT_EQ(mcp_server_threads_alive(app), 0);
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::milliseconds(0)));
     EXPECT_TRUE(app.events.empty());
 }
 
@@ -80,9 +80,7 @@ TEST(McpCommandRows, EnablingWithoutTokenMakesOneFirst) {
     EXPECT_EQ(app.shared.state.mcp_config.token.size(), 64u);
     EXPECT_EQ(read_mcp_config(*read_file(*app.data_folder / "mcp_settings.json"))->token,
               app.shared.state.mcp_config.token);
-    for (int i = 0; i < 500 && mcp_server_threads_alive(app) > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(mcp_server_threads_alive(app), 0);
+    EXPECT_TRUE(wait_for_mcp_server_end(app, std::chrono::seconds(10)));
     auto status = app.events_named("mcp-server-status");
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].payload.dump(), "{\"port\":0,\"state\":\"error\"}");

@@ -20,6 +20,13 @@ bool is_lower_hex_token(const std::string& t) {
     return true;
 }
 
+// Random sources a test run can be handed.
+bool no_random_bytes(std::span<std::uint8_t>) { return false; }
+bool counting_bytes(std::span<std::uint8_t> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 8);
+    return true;
+}
+
 const char* kValidFile =
     "{\"enabled\":true,\"auto_start\":false,\"port\":5000,\"token\":\"abc\",\"readonly_master\":true,"
     "\"redact_secrets\":false,\"private_mode\":true,\"require_approval\":{\"paste_clip\":false}}";
@@ -113,11 +120,13 @@ TEST(McpToken, GeneratedTokensAreRandomHex) {
     EXPECT_EQ(hex, "000fa0ff");
 }
 
-TEST(McpToken, NoRandomSourceGivesNoToken) {
+TEST(McpToken, TheTokenIsTheRunsRandomBytesOrNothing) {
     McpRunParts run;
-    run.random_source_failing = true;
+    run.random_source = no_random_bytes;
     EXPECT_EQ(generate_mcp_token(run), "");
-    run.random_source_failing = false;
+    run.random_source = counting_bytes;
+    EXPECT_EQ(generate_mcp_token(run), "0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8");
+    run.random_source = nullptr;
     EXPECT_TRUE(is_lower_hex_token(generate_mcp_token(run)));
 }
 
@@ -195,7 +204,7 @@ TEST(InitMcp, UnreadableFilesGiveDefaults) {
 
 TEST(InitMcp, WithoutRandomBytesTheTokenStaysEmptyAndNothingIsSaved) {
     FakeAppHandle app;
-    app.own_runtime.mcp.random_source_failing = true;
+    app.own_runtime.mcp.random_source = no_random_bytes;
     init_mcp(app, app.shared);
     EXPECT_EQ(app.shared.state.mcp_config.token, "");
     EXPECT_FALSE(read_file(*app.data_folder / "mcp_settings.json"));

@@ -3,23 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "core/clipboard_watcher.h"
-#include "core/ports/clipboard.h"
 #include "core/ports/foreground_app.h"
 #include "core/state_file.h"
 #include "mcp/mcp_hidden.h"
 #include "support/fake_app_handle.h"
+#include "support/fake_clipboard.h"
 
 using namespace tov;
 using tov::testing::FakeAppHandle;
 
 namespace {
 
-struct TextClipboard : ports::Clipboard {
-    std::string text;
-    std::optional<std::string> read_text() override { return text; }
-    std::vector<std::string> read_files() override { return {}; }
-    std::optional<std::string> read_image_bmp() override { return std::nullopt; }
-    bool has_secret_hint() override { return false; }
+// Each text is a content of its own; writes change nothing.
+struct TextClipboard : tov::testing::FakeClipboard {
     std::optional<std::string> content_identity() override { return text; }
     Outcome write_text(const std::string&) override { return Outcome::success(); }
     Outcome write_files(const std::vector<std::string>&) override { return Outcome::success(); }

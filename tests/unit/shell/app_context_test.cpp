@@ -4,19 +4,11 @@
 
 namespace {
 
-TEST(AppContext, IdentityAndPackage) {
+TEST(AppContext, Identity) {
     const auto ctx = tov::build_context_on_own_thread({});
     EXPECT_EQ(ctx.config.product_name, "Tovarine");
     EXPECT_EQ(ctx.config.version, "0.4.0");
     EXPECT_EQ(ctx.config.identifier, "com.drov.tovarine");
-    EXPECT_FALSE(ctx.config.content_security_policy.has_value());
-    EXPECT_EQ(ctx.package_info.name, "Tovarine");
-    EXPECT_EQ(ctx.package_info.package_name, "tovarine-app");
-    EXPECT_EQ(ctx.package_info.version.major, 0u);
-    EXPECT_EQ(ctx.package_info.version.minor, 4u);
-    EXPECT_EQ(ctx.package_info.version.patch, 0u);
-    EXPECT_TRUE(ctx.package_info.version.pre_release.empty());
-    EXPECT_EQ(ctx.config.bundle_icons.size(), 5u);
 }
 
 TEST(AppContext, TwoWindowsInOrder) {
@@ -46,9 +38,7 @@ TEST(AppContext, TwoWindowsInOrder) {
         EXPECT_TRUE(w.skip_taskbar);
         EXPECT_TRUE(w.focus);
         EXPECT_TRUE(w.focusable);
-        EXPECT_TRUE(w.shadow);
         EXPECT_FALSE(w.center);
-        EXPECT_FALSE(w.incognito);
     }
 }
 
