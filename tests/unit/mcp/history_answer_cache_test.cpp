@@ -14,32 +14,20 @@
 #include "core/ports/foreground_app.h"
 #include "mcp/tool_call.h"
 #include "support/fake_app_handle.h"
+#include "support/fixed_foreground.h"
+#include "support/text_clipboard.h"
 
 using namespace tov;
 using tov::testing::FakeAppHandle;
+using tov::testing::FixedForeground;
+using tov::testing::TextClipboard;
 
 namespace {
-
-struct TextClipboard : ports::Clipboard {
-    std::string text;
-    std::optional<std::string> read_text() override { return text; }
-    std::vector<std::string> read_files() override { return {}; }
-    std::optional<std::string> read_image_bmp() override { return std::nullopt; }
-    bool has_secret_hint() override { return false; }
-    std::optional<std::string> content_identity() override { return text; }
-    Outcome write_text(const std::string&) override { return Outcome::success(); }
-    Outcome write_files(const std::vector<std::string>&) override { return Outcome::success(); }
-    Outcome write_image_bmp(std::string_view) override { return Outcome::success(); }
-};
-
-struct NoForeground : ports::ForegroundApp {
-    std::optional<std::string> executable_path() override { return std::nullopt; }
-};
 
 struct Env {
     FakeAppHandle app;
     TextClipboard clipboard;
-    NoForeground foreground;
+    FixedForeground foreground;
     WatcherMemory memory;
 };
 
