@@ -70,6 +70,14 @@ inline void press_shortcut(const std::string& keys) {
     mark_toggle();
 }
 
+// The window shown or hidden by any cause (a press, a click elsewhere, Escape, a paste)
+// counts as a toggle for the spacing of the next press: noted when a test first sees it.
+inline void note_history_shown(bool shown) {
+    static std::optional<bool> last;
+    if (last != shown) mark_toggle();
+    last = shown;
+}
+
 // Waits until the history window is shown and has the keyboard focus.
 inline std::optional<WindowBox> wait_for_focused_history(const ProgramProcess& program) {
     std::optional<WindowBox> box;
@@ -77,6 +85,7 @@ inline std::optional<WindowBox> wait_for_focused_history(const ProgramProcess& p
         box = visible_window(program.pid(), kHistoryTitle);
         return box && focused_window_name() == kHistoryTitle;
     });
+    if (ok) note_history_shown(true);
     return ok ? box : std::nullopt;
 }
 
@@ -107,7 +116,9 @@ inline std::optional<WindowBox> open_settings_from_history(const ProgramProcess&
 }
 
 inline bool history_hidden(const ProgramProcess& program) {
-    return !visible_window(program.pid(), kHistoryTitle).has_value();
+    const bool hidden = !visible_window(program.pid(), kHistoryTitle).has_value();
+    note_history_shown(!hidden);
+    return hidden;
 }
 
 // Copies a file's bytes to the clipboard from xclip as the other application.
