@@ -4,8 +4,11 @@
 // the in-memory clipboard that cannot tell changes (every pass reads and compares) and,
 // when $DISPLAY is set, with the real X11 clipboard, whose owner notices let the pass
 // skip the reading (the program itself owning it, so the owner's CPU counts too).
+// Last, how often the thread serving our own clipboard content wakes while nobody asks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -19,14 +22,12 @@
 #include "platform/x11/x11_foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/thread_runs.h"
+#include "support/fixed_foreground.h"
 
 namespace {
 
 using namespace tov;
-
-struct NoForeground : ports::ForegroundApp {
-    std::optional<std::string> executable_path() override { return std::nullopt; }
-};
 
 void fill_history(testing::FakeAppHandle& app, std::size_t n) {
     auto& s = app.shared.state;
@@ -43,7 +44,7 @@ void fill_history(testing::FakeAppHandle& app, std::size_t n) {
 void BM_PassRecordsNewTextInto100k(benchmark::State& state) {
     testing::FakeAppHandle app;
     testing::FakeClipboard clipboard;
-    NoForeground foreground;
+    testing::FixedForeground foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     fill_history(app, tov::bench::data_size(100000));
@@ -59,7 +60,7 @@ BENCHMARK(BM_PassRecordsNewTextInto100k)->Unit(benchmark::kMillisecond)->Iterati
 void BM_PassUnchangedInMemory(benchmark::State& state) {
     testing::FakeAppHandle app;
     testing::FakeClipboard clipboard;
-    NoForeground foreground;
+    testing::FixedForeground foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     fill_history(app, tov::bench::data_size(100000));
@@ -92,6 +93,31 @@ void BM_PassUnchangedX11(benchmark::State& state) {
         if (clipboard_watch_pass(app, memory) != PassOutcome::Idle) state.SkipWithError("not unchanged");
 }
 
+// The thread that serves our clipboard content while nobody asks for it: how often the
+// process's other threads run in a span of quiet (target at most 1 in 3 s).
+void BM_ServingX11WhileNobodyAsks(benchmark::State& state) {
+    testing::FakeAppHandle app;
+    platform::X11Clipboard clipboard;
+    app.clipboard_impl = &clipboard;
+    if (write_to_clipboard(app, app.shared, "served while idle").failed()) {
+        state.SkipWithError("the clipboard cannot be written");
+        return;
+    }
+    // The hand-over settles before the first span.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto span = tov::bench::short_mode() ? std::chrono::seconds(1) : std::chrono::seconds(3);
+    double worst = 0, total = 0;
+    for (auto _ : state) {
+        const auto before = testing::runs_of_other_threads();
+        std::this_thread::sleep_for(span);
+        const double woke = static_cast<double>(testing::runs_of_other_threads() - before);
+        worst = std::max(worst, woke);
+        total += woke;
+    }
+    state.counters["wakeups_per_span"] = total / static_cast<double>(state.iterations());
+    state.counters["worst_span"] = worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +126,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_PassUnchangedX11", BM_PassUnchangedX11)
             ->Unit(benchmark::kMicrosecond)
             ->MeasureProcessCPUTime();
+    if (std::getenv("DISPLAY"))
+        benchmark::RegisterBenchmark("BM_ServingX11WhileNobodyAsks", BM_ServingX11WhileNobodyAsks)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->Iterations(tov::bench::rounds(5));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

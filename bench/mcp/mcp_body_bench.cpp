@@ -21,6 +21,7 @@
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
 #include "support/loopback_socket.h"
+#include "listening_server.h"
 
 namespace {
 
@@ -100,17 +101,7 @@ int main() {
     tov::testing::FakeAppHandle app;
     std::uint16_t port = tov::testing::free_port();
     const std::string token(64, 'd');
-    {
-        std::lock_guard<std::mutex> lock(app.shared.mutex);
-        app.shared.state.mcp_config.enabled = true;
-        app.shared.state.mcp_config.port = port;
-        app.shared.state.mcp_config.token = token;
-    }
-    tov::start_mcp_server(app, app.shared);
-    for (int i = 0; i < 500 && app.events_named("mcp-server-status").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (app.events_named("mcp-server-status").empty() ||
-        app.events_named("mcp-server-status")[0].payload["state"] != "listening") {
+    if (!tov::bench::start_listening_server(app, port, token)) {
         std::fputs("server did not start\n", stderr);
         return 1;
     }

@@ -19,6 +19,7 @@
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
 #include "support/loopback_socket.h"
+#include "listening_server.h"
 
 namespace {
 
@@ -36,9 +37,6 @@ struct BenchServer {
         {
             std::lock_guard<std::mutex> lock(app.shared.mutex);
             auto& s = app.shared.state;
-            s.mcp_config.enabled = true;
-            s.mcp_config.port = port;
-            s.mcp_config.token = token;
             s.max_history = 100000;
             const char* words[] = {"alpha", "beta", "gamma", "delta", "https://example.com/page", "mail@example.org",
                                    "function f() { return 1; }", "quick brown fox", "lorem ipsum dolor sit amet"};
@@ -51,11 +49,7 @@ struct BenchServer {
             s.history.replace(std::move(items));
             s.next_id = entries;
         }
-        tov::start_mcp_server(app, app.shared);
-        for (int i = 0; i < 500 && app.events_named("mcp-server-status").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto status = app.events_named("mcp-server-status");
-        if (status.empty() || status[0].payload.value("state", std::string()) != std::string("listening")) {
+        if (!tov::bench::start_listening_server(app, port, token)) {
             std::fputs("server did not start\n", stderr);
             std::abort();
         }

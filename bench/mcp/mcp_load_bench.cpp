@@ -17,6 +17,7 @@
 #include "mcp/mcp_server.h"
 #include "support/fake_app_handle.h"
 #include "support/loopback_socket.h"
+#include "listening_server.h"
 
 namespace {
 
@@ -54,9 +55,6 @@ int main() {
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         auto& s = app.shared.state;
-        s.mcp_config.enabled = true;
-        s.mcp_config.port = port;
-        s.mcp_config.token = token;
         s.mcp_config.require_approval["delete_clip"] = true;
         tov::History::Entries items;
         for (std::uint64_t id = 1; id <= entries; ++id)
@@ -64,11 +62,7 @@ int main() {
         s.history.replace(std::move(items));
         s.next_id = entries + 1;
     }
-    tov::start_mcp_server(app, app.shared);
-    for (int i = 0; i < 500 && app.events_named("mcp-server-status").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (app.events_named("mcp-server-status").empty() ||
-        app.events_named("mcp-server-status")[0].payload["state"] != "listening") {
+    if (!tov::bench::start_listening_server(app, port, token)) {
         std::fputs("server did not start\n", stderr);
         return 1;
     }

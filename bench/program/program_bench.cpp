@@ -862,6 +862,17 @@ std::string spread(std::vector<double> v, const char* unit, int decimals) {
     return out;
 }
 
+// The shortcut pressed the moment the program is ready: milliseconds until the list is
+// drawn, or nothing (said, with the program's log).
+std::optional<double> show_when_ready(Screen& screen, const Program& program, int session, std::chrono::seconds limit) {
+    auto t0 = Clock::now();
+    screen.shortcut();
+    auto first = until_marker(screen, true, t0, limit);
+    if (!first)
+        std::printf("  session %d: the list was not seen; the program's log:\n%s\n", session, program.log().c_str());
+    return first;
+}
+
 // Sessions of the program as it spends most of its day: started on 10,000 entries, shown
 // the moment it is ready, left shown and idle, hidden, then left hidden.
 int run_idle(const char* binary) {
@@ -878,13 +889,8 @@ int run_idle(const char* binary) {
     for (int n = 1; n <= sessions; ++n) {
         Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
         if (!program.start_and_wait(binary, 60s)) return 1;
-        auto t0 = Clock::now();
-        screen.shortcut();
-        auto first = until_marker(screen, true, t0, 20s);
-        if (!first) {
-            std::printf("  session %d: the list was not seen; the program's log:\n%s\n", n, program.log().c_str());
-            continue;
-        }
+        auto first = show_when_ready(screen, program, n, 20s);
+        if (!first) continue;
         first_show.push_back(*first);
         // The entrance of the panel and its rows is over.
         std::this_thread::sleep_for(1500ms);
@@ -921,6 +927,38 @@ int run_idle(const char* binary) {
                 spread(dirty, "MiB", 0).c_str());
     std::printf("  tree PSS after show and hide: %s\n", spread(pss, "MiB", 0).c_str());
     std::printf("  tree RSS after show and hide: %s\n", spread(rss, "MiB", 0).c_str());
+    return 0;
+}
+
+// The window shown and idle on a small history, on a desktop that blinks carets and on one
+// that does not: a blinking caret would cost a hundred wakeups a second for as long as the
+// window is open (target 25 on either desktop).
+int run_shown_carets(const char* binary) {
+    const bool quick = short_run();
+    const int sessions = quick ? 1 : 3;
+    const auto window = quick ? 2s : 10s;
+    Screen screen;
+    if (!screen.display) return 1;
+    for (const char* blink : {"true", "false"}) {
+        std::vector<double> wakeups;
+        for (int n = 1; n <= sessions; ++n) {
+            Program program(free_port(), [&](std::ofstream& out) { write_history(out, 100, 200); });
+            fs::create_directories(program.home / ".config/gtk-3.0");
+            std::ofstream(program.home / ".config/gtk-3.0/settings.ini")
+                << "[Settings]\ngtk-cursor-blink=" << blink << "\n";
+            if (!program.start_and_wait(binary, 60s)) return 1;
+            if (!show_when_ready(screen, program, n, 20s)) continue;
+            std::this_thread::sleep_for(2s);  // the entrance and the list's first reading are over
+            IdleCost shown = idle_cost(program, window);
+            wakeups.push_back(shown.wakeups_per_s);
+            std::printf("  gtk-cursor-blink=%s session %d: %.1f wakeups/s (busiest: %s)\n", blink, n,
+                        shown.wakeups_per_s, shown.busiest.c_str());
+            screen.key({XK_Escape});
+            until_no_marker(screen, 10s);
+        }
+        std::printf("  wakeups/s shown and idle, gtk-cursor-blink=%s: %s (target 25)\n", blink,
+                    spread(wakeups, "", 1).c_str());
+    }
     return 0;
 }
 
@@ -1044,13 +1082,8 @@ int run_large_curve(const char* binary) {
         Program program(free_port(), [&](std::ofstream& out) { write_history(out, entries, 200); });
         HistorySaves saves(data_folder(program));
         if (!program.start_and_wait(binary, 120s)) return 1;
-        auto t0 = Clock::now();
-        screen.shortcut();
-        auto first = until_marker(screen, true, t0, 60s);
-        if (!first) {
-            std::printf("  session %d: the list was not seen; the program's log:\n%s\n", session, program.log().c_str());
-            continue;
-        }
+        auto first = show_when_ready(screen, program, session, 60s);
+        if (!first) continue;
         first_show.push_back(*first);
         std::this_thread::sleep_for(1500ms);
         const Window history_window = active_window(screen.display);
@@ -1060,6 +1093,7 @@ int run_large_curve(const char* binary) {
         };
         std::vector<pid_t> xclips;
         bool long_bar = true;
+        Clock::time_point t0;
         for (int n = 1; n <= rounds; ++n) {
             screen.key({XK_Escape});
             if (!until_no_marker(screen, 10s) || !wait_until_false(mapped, 10s)) {
@@ -1109,7 +1143,8 @@ int main(int argc, char** argv) {
     // TOV_BENCH_ONLY=shows or =large runs one half alone; =starts only the start-ups;
     // =search only the search keystrokes; =idle only the idle sessions; =later only the
     // first half's block (later shows, search, pins); =second only the second starts;
-    // =copy only the copies while shown; =curve only the 100,000-entry sessions.
+    // =copy only the copies while shown; =curve only the 100,000-entry sessions; =carets
+    // only the shown and idle window on desktops that blink carets and do not.
     const char* only = std::getenv("TOV_BENCH_ONLY");
     const std::string part = only ? only : "";
     if (part == "starts") return run_starts(binary);
@@ -1118,12 +1153,14 @@ int main(int argc, char** argv) {
     if (part == "idle") return run_idle(binary);
     if (part == "later") return run_shows(binary);
     if (part == "copy") return run_copy_while_shown(binary);
+    if (part == "carets") return run_shown_carets(binary);
     if (part == "curve") return run_large_curve(binary);
     int rc = part == "large" ? 0 : run_shows(binary);
     if (rc == 0 && part != "large") rc = run_starts(binary);
     if (rc == 0 && part != "large") rc = run_first_show_later(binary);
     if (rc == 0 && part != "large") rc = run_second_starts(binary);
     if (rc == 0 && part != "large") rc = run_idle(binary);
+    if (rc == 0 && part != "large") rc = run_shown_carets(binary);
     if (rc == 0 && part != "large") rc = run_copy_while_shown(binary);
     if (rc == 0 && part != "shows") rc = run_large_curve(binary);
     if (rc == 0 && part != "shows") rc = run_large(binary);

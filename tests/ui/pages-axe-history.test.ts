@@ -1,22 +1,13 @@
 // An axe-core scan (WCAG 2.0-2.2, A and AA) of the history page in every state a user
 // meets, dark and light, English and German. Any violation fails, except contrast between
 // the colour pairs of the fixed palette (support/axe.ts).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { emit, openPage, startKit, type Kit } from './support/pages';
-import { describeAll, scan, scanRecord, settingsFile, settle, variants } from './support/axe';
+import { emit, openPage } from './support/pages';
+import { scanSuite, settingsFile, settle, variants } from './support/axe';
 import { entry, historyScript, NOW_SECS, waitStarted } from './history-kit';
 
-let kit: Kit;
-beforeAll(async () => {
-  kit = await startKit();
-});
-afterAll(async () => {
-  await kit?.close();
-});
-
-const { failing, report } = scanRecord();
-afterAll(() => report('history page'));
+const suite = scanSuite('history page');
 
 const history = [
   entry(9, 'pinned note', { pinned: true, tags: ['work'] }),
@@ -92,7 +83,7 @@ describe('axe scan of the history page', () => {
     for (const state of historyStates) {
       it(`${state.name} (${variant.scheme}, ${variant.language})`, async () => {
         const o = await openPage(
-          kit,
+          suite.kit(),
           '/',
           historyScript({
             files: settingsFile(variant.scheme, variant.language, state.stored),
@@ -110,8 +101,7 @@ describe('axe scan of the history page', () => {
           if ((state.history ?? history).length > 0) await o.page.locator('.clip-item').first().waitFor();
           await state.act?.(o.page);
           await settle(o.page);
-          const bad = failing(await scan(o.page), `history ${state.name} ${variant.scheme} ${variant.language}`);
-          expect(bad, describeAll(bad)).toEqual([]);
+          await suite.expectPasses(o.page, `history ${state.name} ${variant.scheme} ${variant.language}`);
         } finally {
           await o.close();
         }

@@ -1,22 +1,13 @@
 // An axe-core scan (WCAG 2.0-2.2, A and AA) of the settings page: every tab, the app
 // suggestions and the consent dialog, dark and light, English and German. Any violation
 // fails, except contrast between the colour pairs of the fixed palette (support/axe.ts).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, startKit, until, type Kit } from './support/pages';
-import { describeAll, scan, scanRecord, settingsFile, settle, variants } from './support/axe';
+import { openPage, until } from './support/pages';
+import { scanSuite, settingsFile, settle, variants } from './support/axe';
 import { quietSettingsScript } from './settings-kit';
 
-let kit: Kit;
-beforeAll(async () => {
-  kit = await startKit();
-});
-afterAll(async () => {
-  await kit?.close();
-});
-
-const { failing, report } = scanRecord();
-afterAll(() => report('settings page'));
+const suite = scanSuite('settings page');
 
 interface SettingsState {
   name: string;
@@ -59,7 +50,7 @@ describe('axe scan of the settings page', () => {
       it(`${state.name} (${variant.scheme}, ${variant.language})`, async () => {
         const enabled = state.mcpEnabled === true;
         const o = await openPage(
-          kit,
+          suite.kit(),
           '/settings',
           quietSettingsScript({
             files: settingsFile(variant.scheme, variant.language, state.stored),
@@ -83,8 +74,7 @@ describe('axe scan of the settings page', () => {
           await until(() => o.page.evaluate(() => window.__tovarineFake!.subscriptions.length >= 2), 'started');
           await state.act(o.page);
           await settle(o.page);
-          const bad = failing(await scan(o.page), `settings ${state.name} ${variant.scheme} ${variant.language}`);
-          expect(bad, describeAll(bad)).toEqual([]);
+          await suite.expectPasses(o.page, `settings ${state.name} ${variant.scheme} ${variant.language}`);
         } finally {
           await o.close();
         }

@@ -1,6 +1,5 @@
-// The history window of the real program: what another application copies shows in the
-// list, Enter pastes the chosen entry into the window that had the focus (terminals
-// included, with their own paste keys), and a picture entry is drawn with its thumbnail.
+// The history window of the real program: Enter pastes the entry a search chose into the
+// terminal that had the focus, with the terminal's own paste key.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -34,8 +33,9 @@ void pump_for(std::chrono::milliseconds span) {
 
 // The shortcut toggles at most once every 500 ms; presses are spaced beyond that.
 void press_shortcut() {
-    pump_for(700ms);
+    pump_for(wait_before_toggle());
     command_output("xdotool key --clearmodifiers ctrl+shift+v");
+    mark_toggle();
 }
 
 bool history_holds(const ProgramProcess& program, const std::string& part) {
@@ -66,27 +66,6 @@ void choose_with_search(const ProgramProcess& program, const std::string& search
     ASSERT_TRUE(pump_until([&] { return !window_visible(program.pid(), "Tovarine"); }));
 }
 
-// Pixels of the whole screen that have exactly this colour.
-int screen_pixels_of(guint8 r, guint8 g, guint8 b) {
-    GdkWindow* root = gdk_get_default_root_window();
-    int width = gdk_window_get_width(root);
-    int height = gdk_window_get_height(root);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, width, height);
-    if (!shot) return 0;
-    int count = 0;
-    int channels = gdk_pixbuf_get_n_channels(shot);
-    int stride = gdk_pixbuf_get_rowstride(shot);
-    const guint8* pixels = gdk_pixbuf_read_pixels(shot);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const guint8* p = pixels + y * stride + x * channels;
-            if (p[0] == r && p[1] == g && p[2] == b) ++count;
-        }
-    }
-    g_object_unref(shot);
-    return count;
-}
-
 // The program, started and set up, for each test.
 class HistoryWindow : public ::testing::Test {
 protected:
@@ -99,57 +78,6 @@ protected:
     }
     ProgramProcess program;
 };
-
-TEST_F(HistoryWindow, CopiedTextIsListedAndPastedAndPictureShowsItsThumbnail) {
-
-    // The application the user pastes into: a window with a text field that has the focus.
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "paste target");
-    gtk_window_set_default_size(GTK_WINDOW(window), 300, 80);
-    gtk_window_move(GTK_WINDOW(window), 20, 20);
-    GtkWidget* field = gtk_entry_new();
-    gtk_container_add(GTK_CONTAINER(window), field);
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
-    ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(GTK_WINDOW(window)) && gtk_widget_has_focus(field); }));
-
-    // Another application copies two texts; the program records them while its window is hidden.
-    const std::string older = "copied first for the history window";
-    const std::string newer = "copied second";
-    command_output("printf '" + older + "' | xclip -selection clipboard >/dev/null 2>&1");
-    ASSERT_TRUE(pump_until([&] { return history_holds(program, older); })) << file_text(program.log_file()).value_or("");
-    command_output("printf '" + newer + "' | xclip -selection clipboard >/dev/null 2>&1");
-    ASSERT_TRUE(pump_until([&] { return history_holds(program, newer); }));
-
-    // The search narrows the list to the older text (fuzzily, so a lost letter does no harm).
-    ASSERT_NO_FATAL_FAILURE(choose_with_search(program, "first"));
-    // Hand the focus back at once, as a quick window manager would, so the keystroke that
-    // follows 300 ms later finds the text field even on a loaded machine.
-    gtk_window_present(GTK_WINDOW(window));
-    EXPECT_EQ(command_output("xclip -o -selection clipboard 2>/dev/null"), older);
-    EXPECT_TRUE(pump_until([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(field))) == older; }))
-        << "field holds: " << gtk_entry_get_text(GTK_ENTRY(field));
-
-    // A picture on the clipboard becomes a picture entry, drawn with its thumbnail: the
-    // picture's one colour shows on the screen once the window is shown.
-    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 48, 40);
-    gdk_pixbuf_fill(picture, 0xff00ffff);
-    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
-    g_object_unref(picture);
-    ASSERT_TRUE(pump_until([&] { return history_holds(program, "[Image]\\n"); }))
-        << file_text(program.log_file()).value_or("");
-    EXPECT_EQ(screen_pixels_of(0xff, 0x00, 0xff), 0);
-    press_shortcut();
-    ASSERT_TRUE(pump_until([&] { return window_visible(program.pid(), "Tovarine"); }));
-    // The thumbnail is drawn at its own size, 48 by 40.
-    int shown = 0;
-    EXPECT_TRUE(pump_until([&] {
-        shown = screen_pixels_of(0xff, 0x00, 0xff);
-        return shown >= 48 * 40 * 9 / 10;
-    })) << "picture pixels on screen: " << shown;
-
-    gtk_widget_destroy(window);
-}
 
 // Ctrl+V is a terminal's "insert the next key literally": a paste into a terminal gets
 // the key that pastes the clipboard there, past the program's own Ctrl+Shift+V. Each

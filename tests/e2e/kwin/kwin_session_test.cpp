@@ -44,8 +44,9 @@ TEST(KwinSession, TheShortcutIsBoundOnceThroughThePortalAndItsPressesToggleTheWi
     EXPECT_FALSE(window_visible(program.pid(), "Tovarine"));
     ASSERT_TRUE(keys.send(kControlShiftV));
     ASSERT_TRUE(keys.wait_for("ok"));
+    mark_toggle();
     ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); }, 30s)) << log_of(program);
-    std::this_thread::sleep_for(700ms);
+    space_toggle();
     ASSERT_TRUE(keys.send(kControlShiftV));
     ASSERT_TRUE(keys.wait_for("ok"));
     EXPECT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); }, 10s)) << log_of(program);

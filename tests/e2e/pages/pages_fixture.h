@@ -65,8 +65,17 @@ inline void write_mcp_settings(const ProgramProcess& program, int port, const st
 
 // The shortcut toggles at most once every 500 ms: presses are spaced beyond that.
 inline void press_shortcut(const std::string& keys) {
-    std::this_thread::sleep_for(700ms);
+    space_toggle();
     press_keys(keys);
+    mark_toggle();
+}
+
+// The window shown or hidden by any cause (a press, a click elsewhere, Escape, a paste)
+// counts as a toggle for the spacing of the next press: noted when a test first sees it.
+inline void note_history_shown(bool shown) {
+    static std::optional<bool> last;
+    if (last != shown) mark_toggle();
+    last = shown;
 }
 
 // Waits until the history window is shown and has the keyboard focus.
@@ -76,11 +85,40 @@ inline std::optional<WindowBox> wait_for_focused_history(const ProgramProcess& p
         box = visible_window(program.pid(), kHistoryTitle);
         return box && focused_window_name() == kHistoryTitle;
     });
+    if (ok) note_history_shown(true);
     return ok ? box : std::nullopt;
 }
 
+// Whether the area still looks as it did: compared twice this far apart (a pulsing badge
+// never settles, nor does a window in its entrance).
+inline bool area_settled(const WindowBox& window, int dx, int dy, int width, int height,
+                         std::chrono::milliseconds apart = 400ms) {
+    ScreenArea first = take_area(window, dx, dy, width, height);
+    std::this_thread::sleep_for(apart);
+    return !first.rgb.empty() && first == take_area(window, dx, dy, width, height);
+}
+
+inline bool window_settled(const WindowBox& window) {
+    return area_settled(window, 0, 0, window.width, window.height, 150ms);
+}
+
+// Opens the settings window with the history window's settings button. A click that
+// only hands the focus to the history window opens nothing: it is clicked again.
+inline constexpr int kGearX = 348, kGearY = 24;
+inline std::optional<WindowBox> open_settings_from_history(const ProgramProcess& program, const WindowBox& history) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click_in(history, kGearX, kGearY);
+        std::optional<WindowBox> settings;
+        if (wait_until([&] { return (settings = visible_window(program.pid(), kSettingsTitle)).has_value(); }, 6000ms))
+            return settings;
+    }
+    return std::nullopt;
+}
+
 inline bool history_hidden(const ProgramProcess& program) {
-    return !visible_window(program.pid(), kHistoryTitle).has_value();
+    const bool hidden = !visible_window(program.pid(), kHistoryTitle).has_value();
+    note_history_shown(!hidden);
+    return hidden;
 }
 
 // Copies a file's bytes to the clipboard from xclip as the other application.

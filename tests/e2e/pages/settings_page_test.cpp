@@ -21,8 +21,6 @@ constexpr int kSlotLabelX = 240, kSlotOneLabelY = 212;
 constexpr int kSaveX = 428, kSaveY = 494;
 constexpr int kRegenerateX = 414, kRegenerateY = 302;
 constexpr int kCopyConfigX = 86, kCopyConfigY = 358;
-// The history window's settings button.
-constexpr int kGearX = 348, kGearY = 24;
 
 const std::string kOldToken(64, 'a');
 
@@ -36,28 +34,9 @@ int ping_status(int port, const std::string& token) {
     return answer ? answer->status : 0;
 }
 
-// Whether the area still looks as it did: compared twice, a pulsing badge never settles.
-bool area_settled(const WindowBox& window, int dx, int dy, int width, int height) {
-    ScreenArea first = take_area(window, dx, dy, width, height);
-    std::this_thread::sleep_for(400ms);
-    return !first.rgb.empty() && first == take_area(window, dx, dy, width, height);
-}
-
 // The accent border a focused field draws along its top edge.
 bool field_focused(const WindowBox& window, int top_y) {
     return take_area(window, 80, top_y - 6, 320, 12).count(accent_like) >= 100;
-}
-
-// Opens the settings window with the history window's settings button. A click that
-// only hands the focus to the history window opens nothing: it is clicked again.
-std::optional<WindowBox> open_settings_from_history(const ProgramProcess& program, const WindowBox& history) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        click_in(history, kGearX, kGearY);
-        std::optional<WindowBox> settings;
-        if (wait_until([&] { return (settings = visible_window(program.pid(), kSettingsTitle)).has_value(); }, 6000ms))
-            return settings;
-    }
-    return std::nullopt;
 }
 
 // Starts the program and opens its settings window from the history window; the box of

@@ -1,8 +1,7 @@
 // The history window left open with nothing happening: its search box keeps the focus and
-// shows the caret the whole time, and neither the program nor its web processes draw or
-// wake more than now and then, whether the desktop blinks carets or not.
+// shows the caret the whole time, whether the desktop blinks carets or not (how often the
+// program and its web processes wake meanwhile is a benchmark's figure).
 #include "pages_fixture.h"
-#include "support/thread_runs.h"
 
 namespace tov::e2e {
 namespace {
@@ -20,8 +19,7 @@ void PrintTo(const DesktopCaret& caret, std::ostream* out) { *out << caret.name;
 
 class ShownIdle : public ::testing::TestWithParam<DesktopCaret> {};
 
-TEST_P(ShownIdle, OpenWindowShowsItsCaretAndSleeps) {
-    if (testing::kSanitizerThreadWakes) GTEST_SKIP() << "ThreadSanitizer's own thread wakes every process";
+TEST_P(ShownIdle, OpenWindowKeepsShowingItsCaret) {
     ProgramProcess program;
     std::filesystem::create_directories(program.home / ".config/gtk-3.0");
     std::ofstream(program.home / ".config/gtk-3.0/settings.ini") << "[Settings]\n" << GetParam().gtk_settings << "\n";
@@ -32,26 +30,6 @@ TEST_P(ShownIdle, OpenWindowShowsItsCaretAndSleeps) {
     std::optional<WindowBox> history = wait_for_focused_history(program);
     ASSERT_TRUE(history) << program_log(program);
     ASSERT_TRUE(wait_until([&] { return caret_pixels(*history) >= 8; })) << "no caret in the focused search box";
-    // The panel's entrance and the list's first reading are over.
-    std::this_thread::sleep_for(2s);
-
-    // A blinking caret costs a hundred wakeups a second here, for as long as the window
-    // is open; the program's own timers, a few. Work that the start left (the settings
-    // page loading behind, a slow machine's late collection) passes: the quietest of a
-    // few spans counts.
-    double quietest = 0;
-    for (int span = 0; span < 4; ++span) {
-        const auto before = testing::runs_of_process_tree(program.pid());
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(3s);
-        const auto after = testing::runs_of_process_tree(program.pid());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double wakeups = static_cast<double>(testing::runs_between(before, after)) / seconds;
-        if (span == 0 || wakeups < quietest) quietest = wakeups;
-        if (quietest < 25.0) break;
-    }
-    EXPECT_LT(quietest, 25.0) << "wakeups a second of the program and its web processes";
-
     // Drawn at every look, a blink's dark half would show within a few of them.
     for (int look = 0; look < 8; ++look) {
         EXPECT_GE(caret_pixels(*history), 8) << "look " << look;

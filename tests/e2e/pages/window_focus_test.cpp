@@ -171,8 +171,9 @@ TEST(WindowFocus, TwoQuickShortcutPressesOnABusyMachineShowTheWindowOnce) {
         bool shown = false, stayed = false;
         {
             BusyProcessor busy(program.pid());
-            std::this_thread::sleep_for(700ms);
+            space_toggle();
             command_output("xdotool key ctrl+shift+v sleep 0.2 key ctrl+shift+v");
+            mark_toggle();
             shown = wait_until([&] { return !history_hidden(program); }, 15000ms);
             std::this_thread::sleep_for(2000ms);  // time for a hide that must not come
             stayed = !history_hidden(program);
@@ -197,7 +198,7 @@ TEST(WindowFocus, AnotherClientsKeyGrabKeepsTheWindowAndAClickElsewhereOrAltTabH
 
     std::optional<WindowBox> history = open_history(program);
     ASSERT_TRUE(history) << program_log(program);
-    std::this_thread::sleep_for(600ms);  // the entrance animation
+    ASSERT_TRUE(wait_until([&] { return window_settled(*history); })) << "the entrance never ends";
     press_keys("ctrl+alt+Left");
     std::this_thread::sleep_for(1500ms);  // time for a hide that must not come
     ASSERT_FALSE(history_hidden(program)) << "the window manager's key grab hid the window";
@@ -221,7 +222,7 @@ TEST(WindowFocus, AnotherClientsKeyGrabKeepsTheWindowAndAClickElsewhereOrAltTabH
 
     history = open_history(program);
     ASSERT_TRUE(history) << program_log(program);
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(wait_until([&] { return window_settled(*history); })) << "the entrance never ends";
     press_keys("alt+Tab");
     EXPECT_TRUE(wait_until([&] { return history_hidden(program); }, 10000ms)) << "Alt+Tab kept the window";
     EXPECT_TRUE(wait_until([] { return focused_window_name() == "clipboard test window"; }, 5000ms))
@@ -238,7 +239,7 @@ TEST(WindowFocus, TitleBarDragMovesTheWindowAndKeepsItShowing) {
     ASSERT_NO_FATAL_FAILURE(copy_newer_again(program));
     std::optional<WindowBox> before = open_history(program);
     ASSERT_TRUE(before) << program_log(program);
-    std::this_thread::sleep_for(600ms);  // the entrance animation
+    ASSERT_TRUE(wait_until([&] { return window_settled(*before); })) << "the entrance never ends";
     type_text("sel");
 
     // A press on the bar itself (between the title and the buttons), moved in steps.
@@ -282,20 +283,8 @@ TEST(WindowFocus, TitleBarDragMovesTheWindowAndKeepsItShowing) {
     EXPECT_EQ(chosen, kOlder) << "the drag cleared the search";
 }
 
-// The history window's settings button, and the settings window's close button.
-constexpr int kGearX = 348, kGearY = 24;
+// The settings window's close button.
 constexpr int kSettingsCloseX = 455, kSettingsCloseY = 23;
-
-std::optional<WindowBox> open_settings_with_gear(const ProgramProcess& program, const WindowBox& history) {
-    // A click that only hands the focus to the history window opens nothing: it is repeated.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        click_in(history, kGearX, kGearY);
-        std::optional<WindowBox> settings;
-        if (wait_until([&] { return (settings = visible_window(program.pid(), kSettingsTitle)).has_value(); }, 6000ms))
-            return settings;
-    }
-    return std::nullopt;
-}
 
 TEST(WindowFocus, ClosingSettingsHandsTheFocusBackToTheHistoryWindow) {
     ProgramProcess program;
@@ -304,7 +293,7 @@ TEST(WindowFocus, ClosingSettingsHandsTheFocusBackToTheHistoryWindow) {
     ASSERT_TRUE(history) << program_log(program);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        std::optional<WindowBox> settings = open_settings_with_gear(program, *history);
+        std::optional<WindowBox> settings = open_settings_from_history(program, *history);
         ASSERT_TRUE(settings) << program_log(program);
         ASSERT_TRUE(wait_until([] { return focused_window_name() == kSettingsTitle; }, 5000ms));
         std::this_thread::sleep_for(800ms);  // the page has drawn its close button

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -94,15 +95,21 @@ bool save_under_way(const ProgramProcess& program) {
     return false;
 }
 
+// Waits until the program's saves are over: no save under way and the history file left
+// as it is for a while.
+bool saves_settled(const ProgramProcess& program) {
+    return wait_until([&] {
+        const auto before = modified_at(program.data_folder() / "history.json");
+        std::this_thread::sleep_for(300ms);
+        return !save_under_way(program) && modified_at(program.data_folder() / "history.json") == before;
+    });
+}
+
 std::optional<std::string> copy_until_a_save_is_under_way(const ProgramProcess& program, const std::string& prefix) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         // A save of something recorded before (what another test left on the clipboard)
         // must not be taken for the save of this copy.
-        wait_until([&] {
-            const auto before = modified_at(program.data_folder() / "history.json");
-            std::this_thread::sleep_for(300ms);
-            return !save_under_way(program) && modified_at(program.data_folder() / "history.json") == before;
-        });
+        saves_settled(program);
         const std::string copied = prefix + std::to_string(attempt);
         const auto saved_before = modified_at(program.data_folder() / "history.json");
         command_output("printf '" + copied + "' | xclip -selection clipboard >/dev/null 2>&1");
@@ -132,8 +139,15 @@ TEST(OneInstance, ALaterStartTogglesTheFirstsWindowAndTouchesNoFile) {
     start_and_wait_for_tray(first, panel);
     ASSERT_TRUE(wait_until([&] { return file_text(first.data_folder() / "autostart_initialized") == "1"; }));
     ASSERT_FALSE(window_visible(first.pid(), "Tovarine"));
-    std::this_thread::sleep_for(1s);  // the first start's own saves settle
+    // The first start's own saves are over once its folder stays as it is for a while.
     auto before = folder_snapshot(first.data_folder());
+    ASSERT_TRUE(wait_until([&] {
+        std::this_thread::sleep_for(300ms);
+        auto now = folder_snapshot(first.data_folder());
+        const bool still = now == before;
+        before = std::move(now);
+        return still;
+    }));
 
     ProgramProcess second;
     second.home = first.home;
@@ -183,7 +197,6 @@ TEST(Quit, ASaveUnderWayIsInTheFileAfterTheProgramEnds) {
     start_and_wait_for_tray(program, panel, 90s);
     std::optional<std::pair<std::string, int>> quit_entry = panel.menu_entry_target("Quit");
     ASSERT_TRUE(quit_entry);
-    std::this_thread::sleep_for(1s);
 
     // Copy, then wait for the save's temporary file and quit at once.
     std::optional<std::string> copied = copy_until_a_save_is_under_way(program, "copied right before Quit ");
@@ -205,7 +218,6 @@ TEST(Quit, SigtermEndsTheProgramAsQuitDoes) {
     ProgramProcess program;
     place_large_history(program, 30000);
     start_and_wait_for_tray(program, panel, 60s);
-    std::this_thread::sleep_for(1s);
 
     std::optional<std::string> copied = copy_until_a_save_is_under_way(program, "copied right before SIGTERM ");
     ASSERT_TRUE(copied) << "no save of history.json was seen";
@@ -223,8 +235,9 @@ TEST(TrayItem, ActivateTogglesTheHistoryWindow) {
     start_and_wait_for_tray(program, panel);
     std::string error;
     ASSERT_TRUE(panel.activate_item(&error)) << error;
+    mark_toggle();
     ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
-    std::this_thread::sleep_for(700ms);  // toggles closer than that are one
+    space_toggle();
     ASSERT_TRUE(panel.activate_item(&error)) << error;
     ASSERT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); })) << log_of(program);
     quit(program, panel);

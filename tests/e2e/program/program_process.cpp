@@ -109,6 +109,20 @@ bool stored_history_has(const ProgramProcess& program, const std::string& text) 
     return false;
 }
 
+namespace {
+std::chrono::steady_clock::time_point last_toggle;  // a test process toggles from one thread
+}
+
+std::chrono::milliseconds wait_before_toggle() {
+    const auto ready = last_toggle + std::chrono::milliseconds(700);
+    const auto now = std::chrono::steady_clock::now();
+    return ready > now ? std::chrono::ceil<std::chrono::milliseconds>(ready - now) : std::chrono::milliseconds(0);
+}
+
+void mark_toggle() { last_toggle = std::chrono::steady_clock::now(); }
+
+void space_toggle() { std::this_thread::sleep_for(wait_before_toggle()); }
+
 bool window_visible(pid_t pid, const std::string& title) {
     // --onlyvisible lists mapped windows only; --all makes the process and the title
     // both count (otherwise either one matches); the title is matched whole.

@@ -48,6 +48,13 @@ std::optional<int> start_again(const ProgramProcess& first, std::chrono::millise
 // Whether the program's "history.json" holds an entry with exactly this text.
 bool stored_history_has(const ProgramProcess& program, const std::string& text);
 
+// The program takes toggles (shortcut, tray click, later start) at most once every 500 ms:
+// the time still to wait before the next toggle so that it comes at least 700 ms after
+// the one before, nothing when that is past already. mark_toggle() notes a toggle just sent.
+std::chrono::milliseconds wait_before_toggle();
+void mark_toggle();
+void space_toggle();  // sleeps for wait_before_toggle()
+
 // Whether a mapped window of the program has exactly this title.
 bool window_visible(pid_t pid, const std::string& title);
 

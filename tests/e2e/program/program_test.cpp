@@ -19,8 +19,9 @@ using namespace std::chrono_literals;
 
 // The shortcut toggles at most once every 500 ms; presses are spaced beyond that.
 void press_shortcut() {
-    std::this_thread::sleep_for(700ms);
+    space_toggle();
     command_output("xdotool key --clearmodifiers ctrl+shift+v");
+    mark_toggle();
 }
 
 std::optional<nlohmann::json> json_file(const std::filesystem::path& path) {

@@ -449,7 +449,7 @@ void run_table(const std::string& scheme, Part part) {
     if (s.approval_call.joinable()) s.approval_call.join();
 }
 
-// The six parts run at once, each on a display of its own (see run-parts-at-once).
+// Six parts, each a ctest entry on a display of its own.
 TEST(PagesOnScreen, EveryChangeOfTheHistoryListLeavesWhatItsPageDrawsNowInTheDarkScheme) {
     run_table("dark", Part::history_list);
 }

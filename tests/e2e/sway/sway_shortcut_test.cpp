@@ -35,11 +35,12 @@ void start_and_wait_for_setup(ProgramProcess& program) {
 // there through XTest reaches the program only through its X11 grab.
 void press_shortcut_in_the_history_window(const ProgramProcess& program) {
     std::optional<int> status = start_again(program, 20s);
+    mark_toggle();
     ASSERT_TRUE(status && *status == 0) << log_of(program);
     ASSERT_TRUE(wait_until([&] { return window_visible(program.pid(), "Tovarine"); })) << log_of(program);
     ASSERT_TRUE(wait_until(
         [&] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "Tovarine\n"; }));
-    std::this_thread::sleep_for(700ms);
+    space_toggle();
     command_output("xdotool key --clearmodifiers ctrl+shift+v");
     EXPECT_TRUE(wait_until([&] { return !window_visible(program.pid(), "Tovarine"); }, 10s))
         << "the X11 grab did not take the keys\n"

@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "mcp/mcp_http.h"
 #include "mcp_test_server.h"
+#include "support/json_members.h"
 
 using namespace tov;
 using namespace tov::testing;
@@ -23,14 +24,8 @@ std::string ping_with_params(const std::string& params) {
 
 std::string many_keys(std::size_t count, const std::string& last) {
     std::string text = "{";
-    for (std::size_t i = 0; i < count; ++i) {
-        text += "\"k";
-        text += std::to_string(i);
-        text += "\":0,";
-    }
-    text += '"';
-    text += last;
-    text += "\":0}";
+    text += many_members(count, last);
+    text += '}';
     return text;
 }
 

@@ -3,6 +3,8 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
+import { startKit, type Kit } from './pages';
 
 const require = createRequire(new URL('../../../ui/package.json', import.meta.url));
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -142,6 +144,32 @@ export function scanRecord() {
     },
     report(suite: string): void {
       printReport(suite, found);
+    },
+  };
+}
+
+// A suite of scans of one page: the browser kit, started before the scans and closed
+// after them, and the findings, reported under the page's name at the end
+// (TOV_AXE_REPORT=1). expectPasses scans the page as it is and fails on any finding
+// outside the fixed palette's pairs.
+export function scanSuite(name: string) {
+  let kit: Kit | undefined;
+  beforeAll(async () => {
+    kit = await startKit();
+  });
+  afterAll(async () => {
+    await kit?.close();
+  });
+  const { failing, report } = scanRecord();
+  afterAll(() => report(name));
+  return {
+    kit(): Kit {
+      if (!kit) throw new Error('the kit has not started');
+      return kit;
+    },
+    async expectPasses(page: Page, where: string): Promise<void> {
+      const bad = failing(await scan(page), where);
+      expect(bad, describeAll(bad)).toEqual([]);
     },
   };
 }

@@ -18,15 +18,12 @@
 #include "core/ports/foreground_app.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/fixed_foreground.h"
 
 namespace tov {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct NoForeground : ports::ForegroundApp {
-    std::optional<std::string> executable_path() override { return std::nullopt; }
-};
 
 // A new owner of one side; the count moves under the fake's lock, which its
 // followers read from their threads.
@@ -66,7 +63,7 @@ struct ClipboardWithXWaylandTest : ::testing::Test {
     Sides sides;
     platform::ClipboardWithXWayland both{sides.wayland, sides.xwayland, [this] { return sides.x11_application.load(); }};
     testing::FakeAppHandle app;
-    NoForeground foreground;
+    testing::FixedForeground foreground;
     WatcherMemory memory;
     void SetUp() override {
         app.clipboard_impl = &both;

@@ -15,29 +15,16 @@
 #include "core/watcher_stop.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/watcher_fixture.h"
 #include "support/outcome_text.h"
 
 namespace tov {
 namespace {
 
-struct FixedForeground : ports::ForegroundApp {
-    std::optional<std::string> path;
-    std::optional<std::string> executable_path() override { return path; }
-};
-
-struct WatcherChanges : ::testing::Test {
-    testing::FakeAppHandle app;
-    testing::FakeClipboard clipboard;
-    FixedForeground foreground;
-    WatcherMemory memory;
+struct WatcherChanges : testing::WatcherFixture<> {
     void SetUp() override {
-        app.clipboard_impl = &clipboard;
-        app.foreground_impl = &foreground;
+        WatcherFixture::SetUp();
         clipboard.changes = 1;
-    }
-    std::vector<ClipItem> history() {
-        std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history.items();
     }
     // The clipboard gets a new owner with this text.
     void copy(std::optional<std::string> text) {
@@ -120,14 +107,9 @@ struct WaitRecorder : testing::FakeClipboard {
     }
 };
 
-struct WatcherWait : ::testing::Test {
-    testing::FakeAppHandle app;
-    WaitRecorder clipboard;
-    FixedForeground foreground;
-    WatcherMemory memory;
+struct WatcherWait : testing::WatcherFixture<WaitRecorder> {
     void SetUp() override {
-        app.clipboard_impl = &clipboard;
-        app.foreground_impl = &foreground;
+        WatcherFixture::SetUp();
         clipboard.changes = 1;
     }
     // The wait the watcher chooses before its next pass.

@@ -12,6 +12,7 @@
 #include "support/fake_clipboard.h"
 #include "support/outcome_text.h"
 #include "support/picture_files.h"
+#include "support/watcher_fixture.h"
 
 namespace tov {
 namespace {
@@ -21,25 +22,7 @@ using testing::picture_key;
 using testing::store_picture_file;
 using testing::wait_for_pictures;
 
-struct FixedForeground : ports::ForegroundApp {
-    std::optional<std::string> path;
-    std::optional<std::string> executable_path() override { return path; }
-};
-
-struct WatcherLogic : ::testing::Test {
-    testing::FakeAppHandle app;
-    testing::FakeClipboard clipboard;
-    FixedForeground foreground;
-    WatcherMemory memory;
-    void SetUp() override {
-        app.clipboard_impl = &clipboard;
-        app.foreground_impl = &foreground;
-    }
-    std::vector<ClipItem> history() {
-        std::lock_guard<std::mutex> lock(app.shared.mutex);
-        return app.shared.state.history.items();
-    }
-};
+using WatcherLogic = testing::WatcherFixture<>;
 
 TEST(WatcherHelpers, AppNameFromExecutablePath) {
     struct Case {

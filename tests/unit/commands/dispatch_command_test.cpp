@@ -12,6 +12,7 @@
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 #include "support/page_command.h"
+#include "support/fixed_foreground.h"
 
 namespace tov {
 namespace {
@@ -389,10 +390,6 @@ struct SilentKeySender : ports::KeySender {
     std::atomic<int> sent{0};
     void send_paste_keystroke() override { ++sent; }
 };
-struct NoForeground : ports::ForegroundApp {
-    std::optional<std::string> executable_path() override { return std::nullopt; }
-};
-
 // Each body reads its arguments by the keys and kinds its row names: a body asking for
 // another stops the program, so every row is called once with plain values here.
 TEST_F(DispatchTest, EveryBodyReadsTheArgumentsItsRowNames) {
@@ -404,7 +401,7 @@ TEST_F(DispatchTest, EveryBodyReadsTheArgumentsItsRowNames) {
     // time to hide, so its key sender lives on to the very end of the process, as the
     // program's does: not even the exit's destructors may reach it before that thread.
     static SilentKeySender* const keys = new SilentKeySender;
-    NoForeground foreground;
+    testing::FixedForeground foreground;
     app.hot_keys_impl = &hot_keys;
     app.url_opener_impl = &opener;
     app.autostart_impl = &autostart;

@@ -15,16 +15,13 @@
 #include "fake_services.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
+#include "support/fixed_foreground.h"
 
 namespace tov {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeAppHandle;
-
-struct NoForeground : ports::ForegroundApp {
-    std::optional<std::string> executable_path() override { return std::nullopt; }
-};
 
 // A save whose ticket was taken before Quit (the data copied under the lock) but that
 // is written only afterwards is in the file once end_program returns; the handover
@@ -77,7 +74,7 @@ TEST(EndProgram, WritesOfAnotherRunDoNotHoldTheEnd) {
 TEST(EndProgram, TheWatcherStopsWhenAsked) {
     FakeAppHandle app;
     testing::FakeClipboard clipboard;
-    NoForeground foreground;
+    testing::FixedForeground foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     std::atomic<bool> ended{false};
@@ -129,7 +126,7 @@ struct AnnouncingClipboard : testing::FakeClipboard {
 TEST(EndProgram, AWatcherWaitingForAnAnnouncedChangeEndsAtOnce) {
     FakeAppHandle app;
     AnnouncingClipboard clipboard;
-    NoForeground foreground;
+    testing::FixedForeground foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     clipboard.changes = 1;

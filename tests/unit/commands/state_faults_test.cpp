@@ -28,9 +28,11 @@
 #include "mcp/mcp_hidden.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tool_call.h"
+#include "setup_folder.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_clipboard.h"
 #include "support/page_command.h"
+#include "support/fixed_foreground.h"
 
 namespace tov {
 namespace {
@@ -47,31 +49,15 @@ using testing::slurp;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct NamedForeground : ports::ForegroundApp {
-    std::optional<std::string> path;
-    std::optional<std::string> executable_path() override { return path; }
-};
-
 // A data folder, set up as the program does at start, with fake desktop services.
-struct Folder : ::testing::Test {
-    FakeAppHandle app;
-    testing::FakeHotKeys hot_keys;
-    testing::FakeAutostart autostart;
-    testing::FakeTray tray;
+struct Folder : testing::SetupFolder {
     testing::FakeClipboard clipboard;
-    NamedForeground foreground;
-    SetupExtras extras;
-    fs::path folder;
+    testing::FixedForeground foreground;
 
     void SetUp() override {
-        app.hot_keys_impl = &hot_keys;
-        app.autostart_impl = &autostart;
-        app.tray_impl = &tray;
+        SetupFolder::SetUp();
         app.clipboard_impl = &clipboard;
         app.foreground_impl = &foreground;
-        extras.start_watcher = [](AppHandle&) {};
-        folder = *app.data_folder;
-        fs::create_directories(folder);
     }
 
     // Another, empty data folder and a fresh state, for the next case of a table.

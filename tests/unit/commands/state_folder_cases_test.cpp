@@ -27,6 +27,7 @@
 #include "folder_files.h"
 #include "mcp/mcp_hidden.h"
 #include "mcp/mcp_settings.h"
+#include "setup_folder.h"
 #include "support/fake_app_handle.h"
 
 namespace tov {
@@ -47,23 +48,7 @@ struct Started {
     std::string errors;  // standard error of the child
 };
 
-struct Folders : ::testing::Test {
-    FakeAppHandle app;
-    testing::FakeHotKeys hot_keys;
-    testing::FakeAutostart autostart;
-    testing::FakeTray tray;
-    SetupExtras extras;
-    fs::path folder;
-
-    void SetUp() override {
-        app.hot_keys_impl = &hot_keys;
-        app.autostart_impl = &autostart;
-        app.tray_impl = &tray;
-        extras.start_watcher = [](AppHandle&) {};
-        folder = *app.data_folder;
-        fs::create_directories(folder);
-    }
-
+struct Folders : testing::SetupFolder {
     // Hands the data folder to the unprivileged user (the parents stay the test's but
     // become passable).
     void give_folder_to_nobody() {

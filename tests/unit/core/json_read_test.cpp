@@ -2,6 +2,7 @@
 
 #include "core/history_file.h"
 #include "core/json_read.h"
+#include "support/json_members.h"
 
 using namespace tov;
 
@@ -92,18 +93,6 @@ TEST(ReadU64, NumberKinds) {
 // that is built, in one that is skipped inside a record, and in a record's own members;
 // a name written with an escape is the same name.
 TEST(ParseStrict, RefusesANameGivenTwiceAmongMany) {
-    auto members = [](std::size_t count, const std::string& last) {
-        std::string text;
-        for (std::size_t i = 0; i < count; ++i) {
-            text += "\"k";
-            text += std::to_string(i);
-            text += "\":0,";
-        }
-        text += '"';
-        text += last;
-        text += "\":0";
-        return text;
-    };
     const std::string entry = "\"id\":1,\"text\":\"a\",\"pinned\":false,\"created_at\":0,\"tags\":[]";
     struct Case {
         std::size_t count;
@@ -126,7 +115,7 @@ TEST(ParseStrict, RefusesANameGivenTwiceAmongMany) {
         return text;
     };
     for (const Case& c : cases) {
-        const std::string listed = members(c.count, c.last);
+        const std::string listed = tov::testing::many_members(c.count, c.last);
         const std::string object = joined({"{", listed, "}"});
         SCOPED_TRACE(std::to_string(c.count) + " then " + c.last);
         EXPECT_EQ(parse_strict(object).has_value(), c.ok);

@@ -7,31 +7,18 @@
 #include "core/state_file.h"
 #include "mcp/mcp_hidden.h"
 #include "support/fake_app_handle.h"
-#include "support/fake_clipboard.h"
+#include "support/fixed_foreground.h"
+#include "support/text_clipboard.h"
 
 using namespace tov;
 using tov::testing::FakeAppHandle;
-
-namespace {
-
-// Each text is a content of its own; writes change nothing.
-struct TextClipboard : tov::testing::FakeClipboard {
-    std::optional<std::string> content_identity() override { return text; }
-    Outcome write_text(const std::string&) override { return Outcome::success(); }
-    Outcome write_files(const std::vector<std::string>&) override { return Outcome::success(); }
-    Outcome write_image_bmp(std::string_view) override { return Outcome::success(); }
-};
-
-struct NoForeground : ports::ForegroundApp {
-    std::optional<std::string> executable_path() override { return std::nullopt; }
-};
-
-}  // namespace
+using tov::testing::FixedForeground;
+using tov::testing::TextClipboard;
 
 TEST(McpRecopyHook, ReCopiedHiddenEntryStaysHidden) {
     FakeAppHandle app;
     TextClipboard clipboard;
-    NoForeground foreground;
+    FixedForeground foreground;
     app.clipboard_impl = &clipboard;
     app.foreground_impl = &foreground;
     {
