@@ -1,41 +1,126 @@
-// The threads of the program, what runs on each, the locks it may take and how it ends.
+// Every thread of the program. Each is started by start_named_thread (core/named_thread)
+// under the name given first here, which `top -H` and `ps -L` show. For each: who owns
+// it, what it waits on, the locks it takes, and how it ends. A new thread is added here.
 //
-// - GTK main thread: the event loop, windows and web views, the tray, the page bridge's
-//   replies, event delivery, set-up. Takes the state lock only for short sections and
-//   waits for other threads only bounded (set-up stopping a server it started, the
-//   ending). Ends when Quit stops the loop; the ending below then runs on it.
-// - Command worker (shell/command_worker): the pages' command calls, one at a time.
-//   Takes the state lock, saves after letting it go, and reaches GTK through
-//   run_on_main. Lives for the whole process.
-// - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
-//   them under the state lock and saves after it. Ends on request_watcher_stop of the
-//   stop that the runtime made in run() owns.
-// - MCP server (mcp/mcp_server), one object with its own thread (binds, waits for the
-//   stop, then ends the rest in order), libmicrohttpd's thread and
-//   the deadline clock (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
-//   takes the state lock or the approval queue's lock, never both; a call that waits for
-//   the user is parked in the queue and holds no worker and no lock. The servers are kept
-//   in the runtime under a lock of their own, never taken with the state lock. Stopped by
-//   stop_mcp_server; the next server's thread, or the ending, joins it.
-// - State files (core/state_file): a large file's old content is unlinked on a short
-//   thread of its own, which the writer counts; the ending waits for it with the writes.
-// - Desktop services' own threads: the hot-key listener and release poll (the shortcut
-//   handler runs there), the X11 clipboard's selection server (also what applications
-//   hand over to CLIPBOARD_MANAGER as they end) or the Wayland clipboard's event thread
-//   (compositor events, serving what the program put up) with its keeper (connects again
-//   when the compositor closed the connection), the paste keystrokes, the single-instance
-//   listener, the late ask of a portal front end that did not answer at start (ends when
-//   it answers or after a few minutes), and on wlroots compositors the event threads of the
-//   virtual keyboard's and of the toplevel list's connections (a paste waits for its
-//   keys there, bounded). They reach GTK through post_to_main or run_on_main.
-// - At start only: the application context is built on a thread with a large stack,
-//   joined before the loop runs; once the saved state is loaded, a short thread makes
-//   the history's answer for the page (under the state lock only to copy the entries).
+// The program's own
+// - GTK main thread (the process's name): run() below. Waits on the GLib loop: X events,
+//   D-Bus, timers, work posted by other threads. Runs windows and web views, the tray,
+//   the page bridge's replies, event delivery, set-up. Takes the state lock only for
+//   short sections, the set-up gate's and the page store's locks; waits for other threads
+//   only bounded (set-up stopping a server it started, the ending). Ends when Quit (or
+//   SIGTERM, SIGINT, SIGHUP) stops the loop; the ending below then runs on it.
+// - tov-context (context/app_context): builds the application context on an 8 MiB stack,
+//   before the loop; no locks; joined at once.
+// - tov-answer: makes the history's first answer for the page once set-up has loaded
+//   the saved state; the state lock only to copy the entries and to keep the answer.
+//   Held by RunningShell below, joined at the end of run().
+// - tov-commands (shell/command_worker): the pages' command calls, one at a time, from
+//   its queue. Takes the state lock and saves after letting it go; reaches GTK through
+//   run_on_main. Started by the first call and detached: it lives as long as the process,
+//   which ends with _Exit while it waits; the ending waits for the saves it queued.
+// - tov-watcher (core/clipboard_watcher, started by app/setup_app): waits for the
+//   clipboard's change notice (or the pass interval), records under the state lock and
+//   saves after it. Detached: the ending waits for it bounded through the runtime's
+//   WatcherStop (a std::thread cannot be joined with a limit), so a pass stuck on an
+//   owner that does not answer cannot hold Quit.
+// - tov-pictures (core/picture_capture): converts the pictures the watcher queued and
+//   stores them; waits on its queue; its own lock, the state lock after it (not within).
+//   Owned by the watcher's memory, whose end joins it.
+// - tov-quiet (core/quiet_timer, held by core/allocator_tuning): gives the allocator's
+//   free pages back once writes and commands have been quiet for 2 s; waits for its due
+//   time; its own lock. Started by the first note, never ended: the timer lives as long
+//   as the process.
+// - tov-unlink (core/state_file): unlinks a large file's old content, one per such
+//   write; the writer's lock to count down. Detached: the writer counts them, and the
+//   ending waits for the count with the writes (bounded), as the writer's destructor does.
+// - tov-paste (core/clipboard_write): one per paste, sends the paste keystroke through
+//   the key sender (the X11 grab's registration lock is held while the keys are typed;
+//   on Wayland it waits for the virtual keyboard's or the portal's thread, bounded). Detached: it holds the
+//   process's key sender and a share of the paste count; nothing waits for it, and a
+//   paste cut off by the end leaves the entry on the clipboard all the same.
 //
-// Lock order: the state lock, then a state file's write lock.
-// No thread holds the state lock while it waits for the main thread, and a wait for
-// the main thread is bounded (run_on_main gives up when the loop ended or hangs).
-// Quit (and SIGTERM, SIGINT, SIGHUP): the watcher and the MCP server are asked to stop and waited for (bounded),
+// The MCP server (mcp/mcp_server), one set per server started; a request takes the
+// state lock or the approval queue's lock, never both; a call that waits for the user
+// is parked in the queue and holds no worker and no lock.
+// - tov-mcp: binds, waits for its stop, then ends the approval queue, the workers, the
+//   listener and the queue's clock in that order; joins the servers stopped before it.
+//   Its server's lock. Stopped by stop_mcp_server; joined by the next server's thread or
+//   by the ending (bounded wait, then join). It holds its server: when it lets go of the
+//   last handle itself, the server's destructor detaches it, as it is ending then.
+// - libmicrohttpd's own thread (the library's, unnamed): accepts and serves the
+//   connections; our callbacks there take the listener's lock and hand requests to the
+//   workers. Ended and joined by stop_listening.
+// - tov-http-clock (mcp/loopback_http_server): closes connections past their deadlines;
+//   waits until the next deadline; the listener's lock. Joined by stop_listening.
+// - tov-mcp-work, eight (core/worker_pool): make the answers; wait on their queue; the
+//   state lock or the queue's. end_workers runs what was posted, then joins them.
+// - tov-mcp-approve (mcp/mcp_approval): refuses calls that waited too long; waits until
+//   the next deadline; the queue's lock. Ends with the queue; joined by tov-mcp.
+//
+// Desktop services; they reach GTK only through post_to_main or run_on_main.
+// - tov-keys-read, tov-keys-up, tov-keys-press (platform/x11/x11_hot_keys): the global
+//   shortcut's X11 grab. tov-keys-read reads the grab's key events (poll on the X
+//   connection and a wake pipe); tov-keys-up looks every 50 ms whether the held key is
+//   up and runs the shortcut's release handler; tov-keys-press runs its press handler,
+//   in order, so that a handler waiting for a busy main loop never keeps the events from
+//   being read. The service's lock. Detached: each holds the service, and stop() (the
+//   handle's destructor; the program's handle lives as long as the process) lets them
+//   end on their own, since a handler may be waiting for the main loop.
+// - tov-x11-clip (platform/x11/x11_selection_server): the X11 clipboard's selection
+//   server: serves what the program put up, takes what applications hand over to
+//   CLIPBOARD_MANAGER as they end; poll on its X connection and a wake pipe; its lock.
+//   Started by the first request; joined by its destructor.
+// - tov-wl-clip-io (platform/wayland/data_control_session): one per connection to the
+//   compositor's data-control protocol: its events, and serving what the program put up;
+//   poll on the connection and a wake event; the session's lock. Joined when the session
+//   goes (a lost one once the keeper has replaced it and no read holds it).
+// - tov-wl-keeper (platform/wayland/wayland_clipboard): connects again when the
+//   compositor closed the connection; waits for the loss notice, then between attempts;
+//   the keeper's lock, then (not within) the clipboard's session lock. Joined by the
+//   clipboard's destructor.
+// - tov-clip-wl, tov-clip-xwl (platform/wayland/clipboard_with_xwayland): where the
+//   compositor's and XWayland's clipboards are watched together, each waits for a change
+//   on its side (at most 60 s at a time) and wakes the watcher's wait; the pair's lock.
+//   Joined by its destructor after end_waits.
+// - tov-wl-keyboard, tov-wl-windows (platform/wayland/wayland_worker): on wlroots
+//   compositors, the connections of the virtual keyboard and of the list of windows;
+//   poll on the connection and an eventfd, and run the jobs posted to them (a paste waits
+//   for its keys there, bounded); the worker's lock. Joined by the worker's destructor.
+// - tov-portal-keys, tov-portal-type (platform/portal/portal_worker): the
+//   GlobalShortcuts and RemoteDesktop portals' D-Bus calls and signals, on a GLib
+//   context of their own, and the jobs posted to them; the worker's lock and its
+//   service's. Joined by the worker's destructor.
+// - tov-portal-late (platform/portal/portal_offer): asks a portal front end again that
+//   did not answer at start (three waits of 100 s at most), then attaches the portal
+//   shortcut. Detached: it holds only what it was handed; nothing waits for it.
+// - tov-instance (app/single_instance): serves the requests of later starts on the
+//   instance socket (poll; each connection for a second at most) and posts the toggle
+//   to the main loop; no locks. Detached: it lives as long as the process.
+//
+// The libraries' own threads, not ours to name or end: GLib's worker (gmain), GDBus's
+// (gdbus), the GLib thread pool GIO's asynchronous calls use (pool-*), dconf's where
+// GSettings uses it (dconf worker), WebKitGTK's in this process (WebsiteDataStore, the
+// IPC ReceiveQueue ones), and those of the GL driver it loads (with Mesa: llvmpipe-*,
+// its disk cache, and several it leaves unnamed, which show the program's name).
+//
+// Locks taken within another, outermost first; none other nests:
+// - the state lock -> the file writer's lock (a save's ticket is taken with its copy);
+// - a state file's write lock -> the file writer's, report and unwritable-folder locks;
+// - the approval queue's `asking` -> a bounded wait for the main thread (the window is
+//   shown and focused) -> the queue's lock;
+// - x11_hot_keys: `register_mutex_` -> `mutex_` (the registration lock is also held
+//   while a paste's keys are typed); portal_or_x11_hot_keys: `change_mutex_` -> its
+//   `mutex_`, and -> the X11 grab's `register_mutex_` or the portal shortcut's lock;
+// - the X11 clipboard's read lock -> the selection server's and the selection watch's;
+//   the Wayland clipboard's read lock -> its session lock, then the session's; its
+//   session lock -> the session's (end_waits on a new connection);
+// - the pair of clipboards' lock -> the X11 clipboard's read lock, the Wayland
+//   clipboard's session lock (reading their change counts).
+// The MCP servers' lock is never taken with the state lock. No thread holds the state
+// lock while it waits for the main thread, and a wait for the main thread is bounded
+// (run_on_main gives up when the loop ended or hangs).
+//
+// Quit: the watcher and the MCP server are asked to stop and waited for (bounded),
 // queued saves are written (bounded), the clipboard is handed over, and the process
 // ends without joining threads that did not end in time (app/end_program, in that order).
 // What these threads share beside the state (the writer, the watcher's stop, the MCP
@@ -43,7 +128,6 @@
 #include "app/run.h"
 
 #include <glib-unix.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -67,6 +151,7 @@
 #include "commands/window_handling.h"
 #include "core/file_modes.h"
 #include "core/history_ops.h"
+#include "core/named_thread.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
 #include "core/runtime.h"
@@ -113,6 +198,8 @@ struct RunningShell {
     std::atomic<bool> show_pending{false};
     std::mutex trigger_mutex;
     std::string told_trigger;  // guarded by trigger_mutex: what the desktop bound, as said last
+    // Makes the history's first answer once the state is loaded; joined at the end.
+    std::thread first_answer;
 };
 
 void show_history_window_now(RunningShell& shell) {
@@ -389,11 +476,9 @@ void run() {
     // The page's first read of the history comes once its web process has started: the
     // answer is made meanwhile, so that a long history does not keep the first show
     // waiting for it. The state lives as long as the program.
-    extras.state_loaded = [](AppHandle& app) {
-        std::thread([&app] {
-            pthread_setname_np(pthread_self(), "tov-answer");
-            get_history_answer(managed_state_or_die(app));
-        }).detach();
+    extras.state_loaded = [&shell](AppHandle& app) {
+        shell.first_answer =
+            start_named_thread("tov-answer", [&app] { get_history_answer(managed_state_or_die(app)); });
     };
     start.setup = [extras, &shell](AppHandle& app) -> Outcome {
         Outcome set_up = setup_app(app, extras);
@@ -415,6 +500,8 @@ void run() {
                                                                   std::chrono::seconds(1)));
         });
     }
+    // Long done unless Quit came within moments of the start.
+    if (shell.first_answer.joinable()) shell.first_answer.join();
     // Threads that did not end in time are not joined: end the process without
     // running destructors under them.
     std::fflush(nullptr);

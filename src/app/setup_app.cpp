@@ -14,6 +14,7 @@
 #include "core/data_folder_prep.h"
 #include "core/excluded_apps.h"
 #include "core/history_file.h"
+#include "core/named_thread.h"
 #include "core/ports/autostart.h"
 #include "core/quick_slots_file.h"
 #include "core/settings_ops.h"
@@ -57,7 +58,7 @@ void start_watcher_thread(AppHandle& app) {
     // A hidden entry copied again stays hidden from MCP clients under its new id.
     WatcherMemory memory;
     memory.on_recopy = mcp_hidden_recopy_hook(app);
-    std::thread([&app, &stop, memory = std::move(memory)]() mutable {
+    start_named_thread("tov-watcher", [&app, &stop, memory = std::move(memory)]() mutable {
         watch_clipboard(app, stop, std::move(memory));
     }).detach();
 }

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
 
 #include "core/backups.h"
 #include "core/capture_bounds.h"
@@ -426,8 +425,6 @@ void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
 }
 
 void watch_clipboard(AppHandle& app, WatcherStop& stop, WatcherMemory memory) {
-    // Named so that its share of the program's time can be told apart.
-    pthread_setname_np(pthread_self(), "tov-watcher");
     note_watcher_running(stop, true);
     for (;;) {
         wait_for_next_pass(app, memory);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/named_thread.h"
 #include "core/window_labels.h"
 #include "mcp/mcp_server.h"
 
@@ -49,7 +50,7 @@ bool approval_required(SharedState& shared, const std::string& tool) {
 
 void start_approval_queue(ApprovalQueue& queue, std::function<bool(std::function<void()>)> post) {
     queue.post = std::move(post);
-    queue.clock = std::thread([&queue] { tick(queue); });
+    queue.clock = start_named_thread("tov-mcp-approve", [&queue] { tick(queue); });
 }
 
 void park_for_approval(ApprovalQueue& queue, AppHandle& app, const ApprovalAsk& ask, ApprovalContinuation go_on) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/allocator_tuning.h"
+#include "core/named_thread.h"
 #include "mcp/loopback_http_server.h"
 #include "mcp/mcp_http.h"
 #include "mcp/mcp_settings.h"
@@ -229,11 +230,11 @@ McpServerHandle start_server(AppHandle& app, SharedState& shared) {
         server->previous.push_back(std::move(replaced));
     }
     McpServer* raw = server.get();
-    start_workers(raw->workers, kWorkers);
+    start_workers(raw->workers, kWorkers, "tov-mcp-work");
     start_approval_queue(raw->approvals, [raw](std::function<void()> task) { return post_work(raw->workers, std::move(task)); });
     // The thread holds the server until it has ended its workers and its clock: a handle
     // let go meanwhile (a state replaced, the program's end) never frees what it still uses.
-    raw->thread = std::thread([keep = server] { run(*keep); });
+    raw->thread = start_named_thread("tov-mcp", [keep = server] { run(*keep); });
     return server;
 }
 
