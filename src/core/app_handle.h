@@ -74,7 +74,7 @@ SharedState& managed_state_or_die(AppHandle& app);
 namespace tov {
 
 // The managed state, or nullptr when it was never placed in the shell.
-SharedState* lock_app_state(AppHandle& app);
+SharedState* managed_state_or_null(AppHandle& app);
 
 // The application data folder of the handle (shorthand used by every file's path).
 std::optional<std::filesystem::path> app_data_folder(AppHandle& app);

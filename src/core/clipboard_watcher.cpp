@@ -62,7 +62,7 @@ void record_backup_if_due(AppHandle& app, const std::vector<ClipItem>& copy, std
                           std::uint32_t interval_hours, std::uint64_t last_backup_at) {
     if (!automatic_backup_due(now, last_backup_at, interval_hours)) return;
     if (!write_backup_file(app, copy)) return;
-    SharedState* shared = lock_app_state(app);
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return;
     StateWrite write;
     {
@@ -171,7 +171,7 @@ PassOutcome take_picture(AppHandle& app, WatcherMemory& memory, std::string pict
     if (picture_pending(pictures, picture)) return PassOutcome::Converting;
     PictureJob job;
     {
-        SharedState* shared = lock_app_state(app);
+        SharedState* shared = managed_state_or_null(app);
         std::lock_guard<std::mutex> lock(shared->mutex);
         AppState& s = shared->state;
         if (s.clipboard_write_count != write_count) {
@@ -224,7 +224,7 @@ void plan_reread(AppHandle& app, WatcherMemory& memory, PassOutcome outcome) {
 }
 
 PassOutcome watch_pass(AppHandle& app, WatcherMemory& memory, bool reread) {
-    SharedState* shared = lock_app_state(app);
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return PassOutcome::Empty;
     auto& clipboard = app.clipboard();
     const std::optional<std::uint64_t> changes = clipboard.change_count();
@@ -325,7 +325,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
 }
 
 PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::string text, const RecordRules& rules) {
-    SharedState* shared = lock_app_state(app);
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return PassOutcome::Empty;
     StateWrite write;
     History::Copy edited;
@@ -401,7 +401,7 @@ namespace {
 bool nothing_before_next_change(AppHandle& app, const WatcherMemory& memory) {
     if (!memory.pass_changes || memory.examined_changes != memory.pass_changes) return false;
     if (app.runtime().pastes->sending.load() != 0) return false;
-    SharedState* shared = lock_app_state(app);
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return false;
     std::lock_guard<std::mutex> lock(shared->mutex);
     return !shared->state.skip_next_capture;
