@@ -13,7 +13,7 @@
 //   before the loop; no locks; joined at once.
 // - tov-answer: makes the history's first answer for the page once set-up has loaded
 //   the saved state; the state lock only to copy the entries and to keep the answer.
-//   Held by RunningShell below, joined at the end of run().
+//   Held by StartedProgram below, joined at the end of run().
 // - tov-commands (shell/command_worker): the pages' command calls, one at a time, from
 //   its queue. Takes the state lock and saves after letting it go; reaches GTK through
 //   run_on_main. Started by the first call and detached: it lives as long as the process,
@@ -191,9 +191,10 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
     return ports::TrayImage{icon.width, icon.height, icon.rgba};
 }
 
-// The handle of the running shell, known once set-up has run; a later start that
-// came before then has the window shown right after set-up.
-struct RunningShell {
+// What later starts and the desktop reach the started program by: its handle, known
+// once set-up has run (a later start that came before then has the window shown right
+// after set-up), and the shortcut the desktop bound.
+struct StartedProgram {
     std::atomic<AppHandle*> app{nullptr};
     std::atomic<bool> show_pending{false};
     std::mutex trigger_mutex;
@@ -202,8 +203,8 @@ struct RunningShell {
     std::thread first_answer;
 };
 
-void show_history_window_now(RunningShell& shell) {
-    AppHandle* app = shell.app.load();
+void show_history_window_now(StartedProgram& started) {
+    AppHandle* app = started.app.load();
     if (!app || !app->has_window(kMainWindow)) return;
     app->show_window(kMainWindow);
     app->focus_window(kMainWindow);
@@ -211,10 +212,10 @@ void show_history_window_now(RunningShell& shell) {
 
 // A later start toggles the history window as the shortcut does, so that a shortcut
 // bound in the desktop's own settings to the command works like the built-in one.
-void toggle_history_window_now(RunningShell& shell) {
-    AppHandle* app = shell.app.load();
+void toggle_history_window_now(StartedProgram& started) {
+    AppHandle* app = started.app.load();
     if (!app) {
-        shell.show_pending = true;
+        started.show_pending = true;
         return;
     }
     toggle_main_window(*app);
@@ -222,11 +223,11 @@ void toggle_history_window_now(RunningShell& shell) {
 
 // Only one instance uses a data folder; a later start toggles the first one's
 // window and ends here, before anything is read or written.
-void claim_data_folder_or_end(RunningShell& shell) {
+void claim_data_folder_or_end(StartedProgram& started) {
     std::optional<std::filesystem::path> folder = xdg_app_data_folder();
     if (!folder) return;
     InstanceStart start =
-        claim_data_folder(*folder, [&shell] { post_to_main([&shell] { toggle_history_window_now(shell); }); });
+        claim_data_folder(*folder, [&started] { post_to_main([&started] { toggle_history_window_now(started); }); });
     if (start.claim == InstanceClaim::first) return;
     std::fprintf(stderr, "tovarine: %s\n", start.message.c_str());
     std::fflush(nullptr);
@@ -285,25 +286,25 @@ SessionChoice choose_session_or_end(std::unique_ptr<platform::WaylandClipboard>&
 // Says what the desktop really bound, in its own words, when that changes: it may
 // differ from the shortcut the settings asked for, which then show it. A settings page
 // that loads before the set-up ends reads it itself.
-void tell_bound_trigger(RunningShell& shell, const std::string& trigger) {
+void tell_bound_trigger(StartedProgram& started, const std::string& trigger) {
     {
-        std::lock_guard<std::mutex> lock(shell.trigger_mutex);
-        if (trigger != shell.told_trigger)
+        std::lock_guard<std::mutex> lock(started.trigger_mutex);
+        if (trigger != started.told_trigger)
             std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n",
                          trigger.c_str());
-        shell.told_trigger = trigger;
+        started.told_trigger = trigger;
     }
-    if (AppHandle* app = shell.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
+    if (AppHandle* app = started.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
 
 // The portal's shortcut service, telling the X11 grab beside it when the desktop bound it.
-std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKeys& keys, RunningShell& shell) {
+std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKeys& keys, StartedProgram& started) {
     // The desktop files the shortcut under the package's desktop entry id.
     return platform::make_portal_hot_keys(
         kAppIdentifier,
-        [&keys, &shell](const std::string& trigger) {
+        [&keys, &started](const std::string& trigger) {
             keys.portal_bound(trigger);
-            tell_bound_trigger(shell, trigger);
+            tell_bound_trigger(started, trigger);
         },
         [&keys](const std::string& reason) {
             std::fprintf(stderr, "tovarine: %s%s\n", reason.c_str(),
@@ -313,17 +314,17 @@ std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKey
         });
 }
 
-std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, RunningShell& shell) {
+std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, StartedProgram& started) {
     if (session.kind == SessionKind::x11) return platform::make_x11_hot_keys();
     auto keys = std::make_unique<platform::PortalOrX11HotKeys>(platform::make_x11_hot_keys());
-    if (session.shortcut_through_portal) keys->attach_portal(make_portal_shortcut(*keys, shell));
+    if (session.shortcut_through_portal) keys->attach_portal(make_portal_shortcut(*keys, started));
     if (session.shortcut_portal_pending) {
         platform::PortalOrX11HotKeys* late = keys.get();  // lives as long as the program
-        platform::when_portal_answers(platform::kGlobalShortcutsPortal, [late, &shell] {
+        platform::when_portal_answers(platform::kGlobalShortcutsPortal, [late, &started] {
             std::fprintf(stderr, "tovarine: the desktop portal answered after the start: the shortcut goes through "
                                  "it now (and through an X11 grab for X11 windows until the desktop confirms its "
                                  "binding)\n");
-            late->attach_portal(make_portal_shortcut(*late, shell));
+            late->attach_portal(make_portal_shortcut(*late, started));
         });
     }
     return keys;
@@ -407,12 +408,12 @@ void run() {
     // the runtime holds the file writer, the watcher's stop and what the MCP server
     // keeps between servers; set-up starts the server and the watcher, end_program
     // stops them in order.
-    RunningShell shell;
+    StartedProgram started;
     Runtime runtime;
     // The compositor's clipboard, where the session uses it.
     std::unique_ptr<platform::WaylandClipboard> wayland_clipboard;
     const SessionChoice session = choose_session_or_end(wayland_clipboard);
-    claim_data_folder_or_end(shell);
+    claim_data_folder_or_end(started);
     end_like_quit_on_signals();
     // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
     // ending the program with the change unsaved.
@@ -439,7 +440,7 @@ void run() {
     // Where no other program keeps what applications hand over as they end, we do: a
     // copy from a program that ends at once stays on the clipboard and in the history.
     if (!wayland_clipboard) static_cast<void>(x11_clipboard.take_clipboard_manager());
-    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, shell);
+    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, started);
     static std::unique_ptr<ports::Autostart> autostart =
         platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),
                                      platform::running_program_path());
@@ -476,21 +477,21 @@ void run() {
     // The page's first read of the history comes once its web process has started: the
     // answer is made meanwhile, so that a long history does not keep the first show
     // waiting for it. The state lives as long as the program.
-    extras.state_loaded = [&shell](AppHandle& app) {
-        shell.first_answer =
+    extras.state_loaded = [&started](AppHandle& app) {
+        started.first_answer =
             start_named_thread("tov-answer", [&app] { get_history_answer(managed_state_or_die(app)); });
     };
-    start.setup = [extras, &shell](AppHandle& app) -> Outcome {
+    start.setup = [extras, &started](AppHandle& app) -> Outcome {
         Outcome set_up = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
         if (set_up.ok()) open_setup_gate(page_call_gate);
-        shell.app = &app;
-        if (set_up.ok() && shell.show_pending.exchange(false)) show_history_window_now(shell);
+        started.app = &app;
+        if (set_up.ok() && started.show_pending.exchange(false)) show_history_window_now(started);
         return set_up;
     };
 
     int code = run_shell(std::move(start));
-    if (AppHandle* app = shell.app.load()) {
+    if (AppHandle* app = started.app.load()) {
         // A Wayland compositor keeps no clipboard of its own: what the program put there
         // goes with it, as with any Wayland client.
         const bool on_wayland_clipboard = wayland_clipboard != nullptr;
@@ -501,7 +502,7 @@ void run() {
         });
     }
     // Long done unless Quit came within moments of the start.
-    if (shell.first_answer.joinable()) shell.first_answer.join();
+    if (started.first_answer.joinable()) started.first_answer.join();
     // Threads that did not end in time are not joined: end the process without
     // running destructors under them.
     std::fflush(nullptr);
