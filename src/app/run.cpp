@@ -154,7 +154,7 @@
 #include "core/named_thread.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
-#include "core/runtime.h"
+#include "core/run_parts.h"
 #include "core/window_labels.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"

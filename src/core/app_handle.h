@@ -13,7 +13,7 @@
 
 #include "core/app_state.h"
 #include "core/ports/forward.h"
-#include "core/runtime.h"
+#include "core/run_parts.h"
 
 namespace tov {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/runtime.h"
+#include "core/run_parts.h"
 
 namespace tov {
 
