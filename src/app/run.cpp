@@ -20,7 +20,7 @@
 //   which ends with _Exit while it waits; the ending waits for the saves it queued.
 // - tov-watcher (core/clipboard_watcher, started by app/setup_app): waits for the
 //   clipboard's change notice (or the pass interval), records under the state lock and
-//   saves after it. Detached: the ending waits for it bounded through the runtime's
+//   saves after it. Detached: the ending waits for it bounded through the run parts'
 //   WatcherStop (a std::thread cannot be joined with a limit), so a pass stuck on an
 //   owner that does not answer cannot hold Quit.
 // - tov-pictures (core/picture_capture): converts the pictures the watcher queued and
@@ -124,7 +124,7 @@
 // queued saves are written (bounded), the clipboard is handed over, and the process
 // ends without joining threads that did not end in time (app/end_program, in that order).
 // What these threads share beside the state (the writer, the watcher's stop, the MCP
-// servers, the main loop's marks) is the runtime (core/runtime.h) made at the top of run().
+// servers, the main loop's marks) are the run parts (core/run_parts.h) made at the top of run().
 #include "app/run.h"
 
 #include <glib-unix.h>
@@ -405,11 +405,11 @@ void run() {
     set_web_engine_environment();
     narrow_umask();
     // What runs beside the shell lives here until the process ends (run never returns):
-    // the runtime holds the file writer, the watcher's stop and what the MCP server
+    // the run parts hold the file writer, the watcher's stop and what the MCP server
     // keeps between servers; set-up starts the server and the watcher, end_program
     // stops them in order.
     StartedProgram started;
-    Runtime runtime;
+    RunParts run_parts;
     // The compositor's clipboard, where the session uses it.
     std::unique_ptr<platform::WaylandClipboard> wayland_clipboard;
     const SessionChoice session = choose_session_or_end(wayland_clipboard);
@@ -442,11 +442,11 @@ void run() {
     if (!wayland_clipboard) static_cast<void>(x11_clipboard.take_clipboard_manager());
     static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, started);
     static std::unique_ptr<ports::Autostart> autostart =
-        platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),
+        platform::make_xdg_autostart(run_parts.writer, platform::xdg_autostart_folder(),
                                      platform::running_program_path());
-    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, runtime.writer, *hot_keys);
+    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, run_parts.writer, *hot_keys);
     static std::unique_ptr<ports::ForegroundApp> foreground_app = make_foreground_app(session);
-    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray(runtime.writer);
+    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray(run_parts.writer);
     static SetupGate page_call_gate;
 
     DesktopServices services;
@@ -469,7 +469,7 @@ void run() {
     ShellStart start;
     start.context = build_context_on_own_thread(generated_page_files());
     start.services = services;
-    start.runtime = &runtime;
+    start.run_parts = &run_parts;
     start.hooks = std::move(hooks);
     SetupExtras extras;
     extras.tray_image = tray_image_of(start.context);

@@ -25,8 +25,8 @@ public:
     virtual SharedState* managed_state() = 0;
 
     // What the run owns beside the state: the file writer, the watcher's stop, the clock
-    // and the MCP server's lasting parts (core/runtime.h).
-    virtual Runtime& runtime() = 0;
+    // and the MCP server's lasting parts (core/run_parts.h).
+    virtual RunParts& run_parts() = 0;
 
     // The application data folder (XDG data home joined with the identifier), absent
     // when it cannot be determined.

@@ -38,7 +38,7 @@ constexpr auto kLastRereadGap = std::chrono::milliseconds(kAnnouncedChangeWait);
 
 // Said once per run, under the history file's name.
 void report_no_id_left(AppHandle& app) {
-    if (auto path = history_path(app)) report_state_file_problem(app.runtime().writer, *path, kNoClipIdLeft);
+    if (auto path = history_path(app)) report_state_file_problem(app.run_parts().writer, *path, kNoClipIdLeft);
 }
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
@@ -146,7 +146,7 @@ void save_image_file(AppHandle& app, std::string_view key, std::string_view byte
         auto stored = read_file(path);
         if (stored && *stored == bytes) return;
     }
-    write_state_file(app.runtime().writer, path, bytes);
+    write_state_file(app.run_parts().writer, path, bytes);
 }
 
 bool automatic_backup_due(std::uint64_t now, std::uint64_t last_backup_at, std::uint32_t interval_hours) {
@@ -230,7 +230,7 @@ PassOutcome watch_pass(AppHandle& app, WatcherMemory& memory, bool reread) {
     const std::optional<std::uint64_t> changes = clipboard.change_count();
     memory.pass_changes = changes;
     clipboard.begin_reads(std::chrono::steady_clock::now() + kMaxPassReadTime);
-    if (app.runtime().pastes->sending.load() != 0) return PassOutcome::Pasting;
+    if (app.run_parts().pastes->sending.load() != 0) return PassOutcome::Pasting;
 
     // Nothing new since the content was last looked at: the pass would come to the same
     // end, so it asks no one anything (a skip still has to be taken), unless a read
@@ -366,14 +366,14 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
                 const std::uint64_t old_id = item.id;
                 item.id = id;
                 if (on_recopy) after_recopy = on_recopy(s, old_id, item.id);
-                item.created_at = unix_now_secs(app.runtime().clock);
+                item.created_at = unix_now_secs(app.run_parts().clock);
                 items.insert(place(), std::move(item));
                 recopied = true;
             } else {
                 ClipItem item;
                 item.id = id;
                 item.text = text;
-                item.created_at = unix_now_secs(app.runtime().clock);
+                item.created_at = unix_now_secs(app.run_parts().clock);
                 items.insert(place(), std::move(item));
                 trim_history(items, s.max_history, TrimRule::SmallestIds);
             }
@@ -381,7 +381,7 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
         // A later copy, or a write of the program, keeps its place as the last text.
         if (!rules.last_text_before || s.last_text == *rules.last_text_before) s.last_text = std::move(text);
         write = take_state_write(app, kHistoryFile, edited);
-        now = unix_now_secs(app.runtime().clock);
+        now = unix_now_secs(app.run_parts().clock);
         interval_hours = s.interval_hours;
         last_backup_at = s.last_backup_at;
     }
@@ -400,7 +400,7 @@ namespace {
 // paste waits.
 bool nothing_before_next_change(AppHandle& app, const WatcherMemory& memory) {
     if (!memory.pass_changes || memory.examined_changes != memory.pass_changes) return false;
-    if (app.runtime().pastes->sending.load() != 0) return false;
+    if (app.run_parts().pastes->sending.load() != 0) return false;
     SharedState* shared = managed_state_or_null(app);
     if (!shared) return false;
     std::lock_guard<std::mutex> lock(shared->mutex);

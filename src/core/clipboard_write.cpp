@@ -122,7 +122,7 @@ Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text)
     app.hide_window(kMainWindow);
     ports::KeySender* keys = &app.key_sender();
     try {
-        start_named_thread("tov-paste", [keys, pastes = app.runtime().pastes] { run_paste_keystrokes(*keys, *pastes); })
+        start_named_thread("tov-paste", [keys, pastes = app.run_parts().pastes] { run_paste_keystrokes(*keys, *pastes); })
             .detach();
     } catch (const std::system_error&) {
         return Outcome::failure("Paste failed: the keystroke could not be sent");

@@ -67,7 +67,7 @@ void park_for_approval(ApprovalQueue& queue, AppHandle& app, const ApprovalAsk& 
     std::lock_guard<std::mutex> order(queue.asking);
     app.show_window(kMainWindow);
     app.focus_window(kMainWindow);
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     std::string id = "apr-" + std::to_string(run.next_approval_id.fetch_add(1));
     {
         std::lock_guard<std::mutex> lock(queue.mutex);

@@ -171,7 +171,7 @@ McpServer::~McpServer() {
 }
 
 McpServerHandle current_mcp_server(AppHandle& app) {
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     std::lock_guard<std::mutex> lock(run.servers_mutex);
     return run.current;
 }
@@ -182,7 +182,7 @@ bool mcp_running_flag(AppHandle& app) {
 }
 
 int mcp_server_threads_alive(AppHandle& app) {
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     McpServerHandle current, stopped;
     {
         std::lock_guard<std::mutex> lock(run.servers_mutex);
@@ -217,7 +217,7 @@ McpServerHandle start_server(AppHandle& app, SharedState& shared) {
     auto server = std::make_shared<McpServer>(app, shared, port, std::move(token));
     McpServerHandle replaced;
     {
-        McpRunParts& run = app.runtime().mcp;
+        McpRunParts& run = app.run_parts().mcp;
         std::lock_guard<std::mutex> lock(run.servers_mutex);
         replaced = std::move(run.current);
         if (run.stopped) server->previous.push_back(std::move(run.stopped));
@@ -259,7 +259,7 @@ std::optional<std::string> bound_and_saved(std::optional<std::string> bind_error
 void start_mcp_server(AppHandle& app, SharedState& shared) { start_server(app, shared); }
 
 void stop_mcp_server(AppHandle& app) {
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     McpServerHandle server, displaced;
     {
         std::lock_guard<std::mutex> lock(run.servers_mutex);
@@ -277,7 +277,7 @@ void stop_mcp_server(AppHandle& app) {
 }
 
 bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit) {
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     McpServerHandle current, stopped;
     {
         std::lock_guard<std::mutex> lock(run.servers_mutex);
@@ -298,7 +298,7 @@ bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit) {
 std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
     Outcome saved = edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config, [&](McpConfig& config) {
         config.enabled = enabled;
-        if (config.token.empty()) config.token = generate_mcp_token(app.runtime().mcp);
+        if (config.token.empty()) config.token = generate_mcp_token(app.run_parts().mcp);
     });
     stop_mcp_server(app);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
@@ -312,7 +312,7 @@ std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, Shar
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
-    std::string token = generate_mcp_token(app.runtime().mcp);
+    std::string token = generate_mcp_token(app.run_parts().mcp);
     // When no random bytes can be had the old token is dropped all the same (the user
     // wants it to stop working); with no token the server stays off.
     edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config,

@@ -115,7 +115,7 @@ CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller,
     if (!args.is_object()) return CommandResult::failure("Command " + command + " needs an object of arguments");
     if (call_thread(shell, command) == RunsOn::main_thread) {
         std::optional<CommandResult> answer =
-            run_on_main(shell.app->runtime().main_loop, [&] { return route_page_call(shell, *caller, command, args); });
+            run_on_main(shell.app->run_parts().main_loop, [&] { return route_page_call(shell, *caller, command, args); });
         if (!answer) return CommandResult::failure("Command " + command + " was not answered: the program is ending or busy");
         return std::move(*answer);
     }

@@ -13,7 +13,7 @@ struct Shell;
 
 class ShellAppHandle : public AppHandle {
 public:
-    ShellAppHandle(Shell& shell, DesktopServices services, Runtime& runtime);
+    ShellAppHandle(Shell& shell, DesktopServices services, RunParts& run_parts);
 
     // Places the one mutex-guarded AppState, with fresh defaults.
     void place_state();
@@ -22,7 +22,7 @@ public:
     Shell& shell() { return shell_; }
 
     SharedState* managed_state() override;
-    Runtime& runtime() override;
+    RunParts& run_parts() override;
     std::optional<std::filesystem::path> app_data_folder() override;
     std::optional<std::filesystem::path> downloads_folder() override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
@@ -46,7 +46,7 @@ public:
 private:
     Shell& shell_;
     DesktopServices services_;
-    Runtime& runtime_;
+    RunParts& run_parts_;
     std::optional<SharedState> state_;
 };
 

@@ -57,7 +57,7 @@ std::atomic<bool> dispatched_on_main{false};
 std::atomic<bool> settings_opened_on_main{false};
 // "test_hold" waits until the test lets it go.
 // The test's own run, kept to the end of the process (threads still reach it then).
-tov::Runtime& g_runtime = *new tov::Runtime;
+tov::RunParts& g_run_parts = *new tov::RunParts;
 
 // The history that "test_history" answers, as "get_history" does.
 tov::SharedState& g_history = *new tov::SharedState;
@@ -73,10 +73,10 @@ tov::CommandResult test_dispatcher(tov::AppHandle&, std::string_view name, const
     }
     // The shell runs its window commands on the main thread, everything else off it.
     if (name == "open_settings") {
-        settings_opened_on_main = tov::on_main_thread(g_runtime.main_loop);
+        settings_opened_on_main = tov::on_main_thread(g_run_parts.main_loop);
         return tov::CommandResult::success();
     }
-    if (tov::on_main_thread(g_runtime.main_loop)) dispatched_on_main = true;
+    if (tov::on_main_thread(g_run_parts.main_loop)) dispatched_on_main = true;
     if (name == "test_hold") {
         holding = true;
         hold_release.wait();
@@ -145,7 +145,7 @@ json invoke_in(const std::string& label, const std::string& command, const std::
 
 // The address the window's view was asked to load; empty while its load has not started.
 std::string view_uri(const std::string& label) {
-    return tov::run_on_main(g_runtime.main_loop, [&]() -> std::string {
+    return tov::run_on_main(g_run_parts.main_loop, [&]() -> std::string {
                tov::ShellWindow* w = tov::find_shell_window(g_app->shell(), label);
                const char* uri = w && w->view ? webkit_web_view_get_uri(w->view) : nullptr;
                return uri ? uri : "";
@@ -173,7 +173,7 @@ TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
         EXPECT_TRUE(dispatched.empty());
     }
     EXPECT_FALSE(page_ready("main"));
-    tov::run_on_main(g_runtime.main_loop, [] { tov::open_setup_gate(g_gate); });
+    tov::run_on_main(g_run_parts.main_loop, [] { tov::open_setup_gate(g_gate); });
     ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
     EXPECT_EQ(page_json("main", "return window.early;"), J(R"({"early":true})"));
     std::lock_guard<std::mutex> lock(calls_mutex);
@@ -421,7 +421,7 @@ TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     ASSERT_TRUE(eventually([] { return holding.load(); }));
     // The GTK loop keeps running while the command works.
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(tov::run_on_main(g_runtime.main_loop, [] { return 42; }), 42);
+    EXPECT_EQ(tov::run_on_main(g_run_parts.main_loop, [] { return 42; }), 42);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(page_json("main", "return window.order;"), json::array());
@@ -462,16 +462,16 @@ TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
 
     std::atomic<bool> ran{false};
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(tov::run_on_main(g_runtime.main_loop, [&] { ran = true; return 1; }, 300ms), std::nullopt);
+    EXPECT_EQ(tov::run_on_main(g_run_parts.main_loop, [&] { ran = true; return 1; }, 300ms), std::nullopt);
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 5s);
-    EXPECT_FALSE(tov::run_on_main(g_runtime.main_loop, [&] { ran = true; }, 100ms));
+    EXPECT_FALSE(tov::run_on_main(g_run_parts.main_loop, [&] { ran = true; }, 100ms));
 
     // Once the loop goes on, the dropped calls stay dropped and new ones are answered.
     loop.let_go();
-    EXPECT_EQ(tov::run_on_main(g_runtime.main_loop, [] { return 2; }), 2);
-    EXPECT_TRUE(tov::run_on_main(g_runtime.main_loop, [] {}));
+    EXPECT_EQ(tov::run_on_main(g_run_parts.main_loop, [] { return 2; }), 2);
+    EXPECT_TRUE(tov::run_on_main(g_run_parts.main_loop, [] {}));
     EXPECT_FALSE(ran.load());
 }
 
@@ -537,7 +537,7 @@ TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
     // After unlisten the page hears no more of it; the other page still does.
     EXPECT_EQ(page_eval("main", "window.stopTestEvent(); return true;"), "true");
     ASSERT_TRUE(eventually([] {
-        return tov::run_on_main(g_runtime.main_loop, [] {
+        return tov::run_on_main(g_run_parts.main_loop, [] {
             auto* w = tov::find_shell_window(g_app->shell(), "main");
             return w && w->listeners.count("test-event") == 0;
         }).value_or(false);
@@ -648,7 +648,7 @@ TEST(Shell, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     tov::ShellStart start;
-    start.runtime = &g_runtime;
+    start.run_parts = &g_run_parts;
     start.context = tov::build_context_on_own_thread(tov::shell_test_page_files());
     start.hooks.program_command = test_dispatcher;
     start.hooks.page_call_gate = &g_gate;

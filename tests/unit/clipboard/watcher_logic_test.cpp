@@ -185,7 +185,7 @@ TEST_F(WatcherLogic, PictureFileIsWrittenOnceWhileThePictureStays) {
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
     // A different file under the key is put right.
-    write_state_file(app.own_runtime.writer, file, "something else");
+    write_state_file(app.own_run_parts.writer, file, "something else");
     save_image_file(app, key, *clipboard.image_bmp);
     EXPECT_EQ(read_file(file), clipboard.image_bmp);
 }
@@ -239,9 +239,9 @@ TEST_F(WatcherLogic, CaptureRules) {
 
 TEST_F(WatcherLogic, NothingIsReadWhilePasting) {
     clipboard.text = "during a paste";
-    app.own_runtime.pastes->sending.store(1);
+    app.own_run_parts.pastes->sending.store(1);
     PassOutcome outcome = clipboard_watch_pass(app, memory);
-    app.own_runtime.pastes->sending.store(0);
+    app.own_run_parts.pastes->sending.store(0);
     EXPECT_EQ(outcome, PassOutcome::Pasting);
     EXPECT_TRUE(history().empty());
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);
