@@ -10,7 +10,7 @@
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 int main(int argc, char** argv) {
     // "--show": show both windows once loaded, to look at them.

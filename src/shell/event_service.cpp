@@ -1,6 +1,6 @@
 // The pages' event service: listen and unlisten by event name and listener id, and
 // emit from a page to every window or to one.
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {

@@ -9,7 +9,7 @@
 // another window, a window activated meanwhile) reaches it as the real change it is.
 #pragma once
 
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 

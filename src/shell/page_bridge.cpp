@@ -29,7 +29,7 @@
 #include "shell/list_delta.h"
 #include "shell/main_thread.h"
 #include "shell/page_address.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/state_file.h"
 #include "shell/page_address.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/app_paths.h"
 #include "core/window_labels.h"
 #include "shell/main_thread.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {

@@ -10,7 +10,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_services.h"
 #include "shell/shell_app_handle.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 #include "shell/steady_caret.h"
 
 namespace tov {

@@ -11,7 +11,7 @@
 #include "core/window_labels.h"
 #include "shell/option_menu_scheme.h"
 #include "shell/page_address.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {

@@ -1,7 +1,7 @@
 // The pages' window service: "plugin:window|<command>" with {"label": window} (the
 // calling window when no label is given).
 #include "core/window_labels.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {

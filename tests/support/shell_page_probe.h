@@ -14,7 +14,7 @@
 
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov::testing {
 

@@ -23,7 +23,7 @@
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 #include "support/shell_page_probe.h"
 
 namespace {
