@@ -14,6 +14,6 @@
 namespace tov {
 
 // Installs the filter for the shell's windows; call once on the main thread.
-void ignore_grab_focus_changes(Shell& shell);
+void ignore_grab_focus_changes(ShellState& shell);
 
 }  // namespace tov

@@ -23,7 +23,7 @@ T& need(T* service, const char* name) {
 
 }  // namespace
 
-ShellAppHandle::ShellAppHandle(Shell& shell, DesktopServices services, RunParts& run_parts)
+ShellAppHandle::ShellAppHandle(ShellState& shell, DesktopServices services, RunParts& run_parts)
     : shell_(shell), services_(services), run_parts_(run_parts) {}
 
 void ShellAppHandle::place_state() {
@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> ShellAppHandle::downloads_folder() { return
 void ShellAppHandle::emit_event(std::string_view name, const nlohmann::json& payload) {
     // Always queued, from the main thread too, so that events reach the pages in the
     // order they were emitted.
-    Shell* shell = &shell_;
+    ShellState* shell = &shell_;
     post_to_main([shell, event = std::string(name), payload] { deliver_event_to_all(*shell, event, payload); });
 }
 

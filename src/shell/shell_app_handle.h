@@ -9,17 +9,17 @@
 
 namespace tov {
 
-struct Shell;
+struct ShellState;
 
 class ShellAppHandle : public AppHandle {
 public:
-    ShellAppHandle(Shell& shell, DesktopServices services, RunParts& run_parts);
+    ShellAppHandle(ShellState& shell, DesktopServices services, RunParts& run_parts);
 
     // Places the one mutex-guarded AppState, with fresh defaults.
     void place_state();
 
     // The shell's record of its windows; main thread only.
-    Shell& shell() { return shell_; }
+    ShellState& shell() { return shell_; }
 
     SharedState* managed_state() override;
     RunParts& run_parts() override;
@@ -44,7 +44,7 @@ public:
     ports::Tray& tray() override;
 
 private:
-    Shell& shell_;
+    ShellState& shell_;
     DesktopServices services_;
     RunParts& run_parts_;
     std::optional<SharedState> state_;

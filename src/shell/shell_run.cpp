@@ -25,7 +25,7 @@ std::atomic<int> exit_code_of_shell{0};
 }
 
 struct Startup {
-    Shell* shell;
+    ShellState* shell;
     ShellAppHandle* app;
     SetupRoutine setup;
 };
@@ -51,7 +51,7 @@ int run_shell(ShellStart start) {
 
     // Lives for the rest of the process: the pages and other threads may still reach it
     // while the process ends.
-    auto* shell = new Shell;
+    auto* shell = new ShellState;
     shell->context = std::move(start.context);
     shell->hooks = std::move(start.hooks);
     if (!shell->hooks.check_grant) shell->hooks.check_grant = make_page_grant_check();

@@ -155,7 +155,7 @@ std::string view_uri(const std::string& label) {
 
 // ---------------------------------------------------------------------------------
 
-TEST(Shell, ThePagesLoadOneAfterTheOther) {
+TEST(ShellState, ThePagesLoadOneAfterTheOther) {
     // The history page cannot get ready before set-up ends (its calls wait for it), so the
     // settings page has not started: the history page has the web process to itself. The
     // next test sees it load once the history page is ready.
@@ -164,7 +164,7 @@ TEST(Shell, ThePagesLoadOneAfterTheOther) {
     EXPECT_EQ(view_uri("settings"), "");
 }
 
-TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
+TEST(ShellState, PageCallsMadeBeforeSetUpEndsWaitForIt) {
     // The history page asked for "test_echo" as it loaded; nothing is answered yet.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(page_eval("main", "return window.early === undefined;"), "true");
@@ -181,7 +181,7 @@ TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
     EXPECT_EQ(dispatched[0], "test_echo");
 }
 
-TEST(Shell, BothWindowsExistHiddenWithTheirPagesLoaded) {
+TEST(ShellState, BothWindowsExistHiddenWithTheirPagesLoaded) {
     ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
     EXPECT_EQ(page_eval("main", "return location.href;"), "\"tovarine://localhost/\"");
     EXPECT_EQ(page_eval("settings", "return location.href;"), "\"tovarine://localhost/settings\"");
@@ -207,7 +207,7 @@ TEST(Shell, BothWindowsExistHiddenWithTheirPagesLoaded) {
     EXPECT_EQ(g_app->has_window("nothing"), false);
 }
 
-TEST(Shell, ShowingAWindowRendersItsPage) {
+TEST(ShellState, ShowingAWindowRendersItsPage) {
     g_app->show_window("main");
     // Answered from the shell's record at once, before the window manager maps it.
     EXPECT_TRUE(g_app->is_window_visible("main"));
@@ -247,7 +247,7 @@ TEST(Shell, ShowingAWindowRendersItsPage) {
     std::filesystem::remove(shot);
 }
 
-TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
+TEST(ShellState, PageCommandCallsReachTheDispatcherAndComeBack) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
     EXPECT_EQ(invoke_in("main", "test_echo", R"({"a": 1, "s": "\u00e9t\u00e9", "list": [true, null]})"),
               J(R"({"resolved":{"a":1,"list":[true,null],"s":"été"}})"));
@@ -272,7 +272,7 @@ TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
               J(R"({"rejected":"Command plugin:store|delete not allowed by ACL"})"));
 }
 
-TEST(Shell, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
+TEST(ShellState, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
     // About 300 KB of JSON with two-, three- and four-byte characters in it, fetched whole
     // once, and through the page's own bridge.
@@ -303,7 +303,7 @@ TEST(Shell, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
     EXPECT_EQ(page_json("main", "return (await fetch('/_answer/999999')).status;"), 404);
 }
 
-TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
+TEST(ShellState, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
     using Items = std::vector<tov::ClipItem>;
     // 1,000 entries of about 200 characters (some pinned, some tagged, some not ASCII): an
@@ -406,7 +406,7 @@ TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
     }
 }
 
-TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
+TEST(ShellState, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     // A held command, then calls behind it of each kind: a program command, a refused
     // one, a window service and a window command. None overtakes the held one.
     page_eval("main", R"(
@@ -456,7 +456,7 @@ struct BusyLoop {
     }
 };
 
-TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
+TEST(ShellState, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
     BusyLoop loop;
     ASSERT_TRUE(loop.started);
 
@@ -478,7 +478,7 @@ TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
 // The global shortcut on the real shell and X server, while the main loop is busy: two
 // presses 0.2 s apart reach the program long before the loop can act, and toggle the
 // history window once, as they would on an idle machine.
-TEST(Shell, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
+TEST(ShellState, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
     g_app->hide_window("settings");
     g_app->hide_window("main");
     ASSERT_EQ(error_of(tov::register_shortcut(*g_app, "Ctrl+Shift+F7")), std::nullopt);
@@ -499,7 +499,7 @@ TEST(Shell, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
     tov::pause_shortcut(*g_app);
 }
 
-TEST(Shell, StoredPicturesAreServedByKey) {
+TEST(ShellState, StoredPicturesAreServedByKey) {
     const auto folder = tov::xdg_app_data_folder();
     ASSERT_TRUE(folder.has_value());
     std::filesystem::create_directories(*folder / "images");
@@ -524,7 +524,7 @@ TEST(Shell, StoredPicturesAreServedByKey) {
               J(R"([200,"text/javascript",null])"));
 }
 
-TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
+TEST(ShellState, EventsFromAWorkerThreadReachListeningPages) {
     ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
     std::thread([] { g_app->emit_event("test-event", json{{"n", 1}, {"text", "caf\xc3\xa9"}}); }).join();
     ASSERT_TRUE(eventually([] {
@@ -558,7 +558,7 @@ std::string last_focus(const std::string& label) {
     return page_eval(label, "return window.focusChanges.length ? window.focusChanges[window.focusChanges.length - 1] : null;");
 }
 
-TEST(Shell, FocusGainedAndLostReachThePage) {
+TEST(ShellState, FocusGainedAndLostReachThePage) {
     g_app->show_window("main");
     g_app->focus_window("main");
     ASSERT_TRUE(eventually([] { return last_focus("main") == "true"; })) << last_focus("main");
@@ -575,7 +575,7 @@ TEST(Shell, FocusGainedAndLostReachThePage) {
     EXPECT_EQ(last_focus("settings"), "false");
 }
 
-TEST(Shell, APressOnTheTitleBarMovesTheWindow) {
+TEST(ShellState, APressOnTheTitleBarMovesTheWindow) {
     g_app->show_window("main");
     g_app->focus_window("main");
     const unsigned long xid = xid_of("main");
@@ -603,7 +603,7 @@ TEST(Shell, APressOnTheTitleBarMovesTheWindow) {
     EXPECT_EQ(after.y, placed.y);
 }
 
-TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
+TEST(ShellState, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
     EXPECT_TRUE(invoke_in("settings", "plugin:window|close", "{}").contains("resolved"));
     ASSERT_TRUE(eventually([] { return !g_app->has_window("settings"); }));
     EXPECT_FALSE(g_app->is_window_visible("settings"));
@@ -627,7 +627,7 @@ TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
 
 // The engine pauses the animation frames and slows the timers of a page it knows to be
 // hidden: a hidden window's page must be told, not only left undrawn.
-TEST(Shell, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
+TEST(ShellState, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
     const bool was_visible = g_app->is_window_visible("main");
     auto state = [] { return page_eval("main", "return document.visibilityState;"); };
     g_app->hide_window("main");
