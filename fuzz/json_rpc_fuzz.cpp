@@ -25,7 +25,7 @@ struct Harness {
     tov::testing::FakeClipboard clipboard;
     Harness() {
         app.clipboard_impl = &clipboard;
-        app.own_runtime.mcp.approval_wait_ms = 0;
+        app.own_run_parts.mcp.approval_wait_ms = 0;
     }
     // The same small history before every input, so that each run starts alike.
     void reset() {

@@ -110,7 +110,7 @@ void BM_GetStats(benchmark::State& state) {
     auto& f = fixture();
     Figures figures(state, 100);
     for (auto _ : state) {
-        std::string json = tov::usage_stats_to_json(tov::get_stats(f.app.shared, f.app.own_runtime.clock));
+        std::string json = tov::usage_stats_to_json(tov::get_stats(f.app.shared, f.app.own_run_parts.clock));
         benchmark::DoNotOptimize(json);
     }
 }

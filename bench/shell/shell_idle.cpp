@@ -10,21 +10,21 @@
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 int main(int argc, char** argv) {
     // "--show": show both windows once loaded, to look at them.
     static bool show = argc > 1 && std::string_view(argv[1]) == "--show";
     // Its own run, kept to the end of the process (threads still reach it then).
-    static tov::Runtime* const runtime = new tov::Runtime;
+    static tov::RunParts* const run_parts = new tov::RunParts;
     tov::ShellStart start;
-    start.runtime = runtime;
+    start.run_parts = run_parts;
     start.context = tov::build_context_on_own_thread(tov::generated_page_files());
     start.setup = [](tov::AppHandle& app) -> tov::Outcome {
         auto* shell_app = dynamic_cast<tov::ShellAppHandle*>(&app);
         std::thread([shell_app] {
             for (;;) {
-                const bool loaded = tov::run_on_main(shell_app->runtime().main_loop, [shell_app] {
+                const bool loaded = tov::run_on_main(shell_app->run_parts().main_loop, [shell_app] {
                     auto& windows = shell_app->shell().windows;
                     if (windows.size() < 2) return false;
                     for (auto& w : windows)

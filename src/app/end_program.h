@@ -1,4 +1,4 @@
-// The end of the program on Quit: what the run's runtime (core/runtime.h) started stops
+// The end of the program on Quit: what the run's parts (core/run_parts.h) started stops
 // in order: the clipboard watcher and the MCP server, then the writes under way finish
 // (bounded), and what we put on the clipboard goes to a clipboard manager when one runs.
 // The caller then ends the process.

@@ -1,49 +1,133 @@
-// The threads of the program, what runs on each, the locks it may take and how it ends.
+// Every thread of the program. Each is started by start_named_thread (core/named_thread)
+// under the name given first here, which `top -H` and `ps -L` show. For each: who owns
+// it, what it waits on, the locks it takes, and how it ends. A new thread is added here.
 //
-// - GTK main thread: the event loop, windows and web views, the tray, the page bridge's
-//   replies, event delivery, set-up. Takes the state lock only for short sections and
-//   waits for other threads only bounded (set-up stopping a server it started, the
-//   ending). Ends when Quit stops the loop; the ending below then runs on it.
-// - Command worker (shell/command_worker): the pages' command calls, one at a time.
-//   Takes the state lock, saves after letting it go, and reaches GTK through
-//   run_on_main. Lives for the whole process.
-// - Clipboard watcher (core/clipboard_watcher): waits for clipboard changes, records
-//   them under the state lock and saves after it. Ends on request_watcher_stop of the
-//   stop that the runtime made in run() owns.
-// - MCP server (mcp/mcp_server), one object with its own thread (binds, waits for the
-//   stop, then ends the rest in order), libmicrohttpd's thread and
-//   the deadline clock (mcp/loopback_http_server), eight workers and the approval queue's clock. A request
-//   takes the state lock or the approval queue's lock, never both; a call that waits for
-//   the user is parked in the queue and holds no worker and no lock. The servers are kept
-//   in the runtime under a lock of their own, never taken with the state lock. Stopped by
-//   stop_mcp_server; the next server's thread, or the ending, joins it.
-// - State files (core/state_file): a large file's old content is unlinked on a short
-//   thread of its own, which the writer counts; the ending waits for it with the writes.
-// - Desktop services' own threads: the hot-key listener and release poll (the shortcut
-//   handler runs there), the X11 clipboard's selection server (also what applications
-//   hand over to CLIPBOARD_MANAGER as they end) or the Wayland clipboard's event thread
-//   (compositor events, serving what the program put up) with its keeper (connects again
-//   when the compositor closed the connection), the paste keystrokes, the single-instance
-//   listener, the late ask of a portal front end that did not answer at start (ends when
-//   it answers or after a few minutes), and on wlroots compositors the event threads of the
-//   virtual keyboard's and of the toplevel list's connections (a paste waits for its
-//   keys there, bounded). They reach GTK through post_to_main or run_on_main.
-// - At start only: the application context is built on a thread with a large stack,
-//   joined before the loop runs; once the saved state is loaded, a short thread makes
-//   the history's answer for the page (under the state lock only to copy the entries).
+// The program's own
+// - GTK main thread (the process's name): run() below. Waits on the GLib loop: X events,
+//   D-Bus, timers, work posted by other threads. Runs windows and web views, the tray,
+//   the page bridge's replies, event delivery, set-up. Takes the state lock only for
+//   short sections, the set-up gate's and the page store's locks; waits for other threads
+//   only bounded (set-up stopping a server it started, the ending). Ends when Quit (or
+//   SIGTERM, SIGINT, SIGHUP) stops the loop; the ending below then runs on it.
+// - tov-context (context/app_context): builds the application context on an 8 MiB stack,
+//   before the loop; no locks; joined at once.
+// - tov-answer: makes the history's first answer for the page once set-up has loaded
+//   the saved state; the state lock only to copy the entries and to keep the answer.
+//   Held by StartedProgram below, joined at the end of run().
+// - tov-commands (shell/command_worker): the pages' command calls, one at a time, from
+//   its queue. Takes the state lock and saves after letting it go; reaches GTK through
+//   run_on_main. Started by the first call and detached: it lives as long as the process,
+//   which ends with _Exit while it waits; the ending waits for the saves it queued.
+// - tov-watcher (core/clipboard_watcher, started by app/setup_app): waits for the
+//   clipboard's change notice (or the pass interval), records under the state lock and
+//   saves after it. Detached: the ending waits for it bounded through the run parts'
+//   WatcherStop (a std::thread cannot be joined with a limit), so a pass stuck on an
+//   owner that does not answer cannot hold Quit.
+// - tov-pictures (core/picture_capture): converts the pictures the watcher queued and
+//   stores them; waits on its queue; its own lock, the state lock after it (not within).
+//   Owned by the watcher's memory, whose end joins it.
+// - tov-quiet (core/quiet_timer, held by core/allocator_tuning): gives the allocator's
+//   free pages back once writes and commands have been quiet for 2 s; waits for its due
+//   time; its own lock. Started by the first note, never ended: the timer lives as long
+//   as the process.
+// - tov-unlink (core/state_file): unlinks a large file's old content, one per such
+//   write; the writer's lock to count down. Detached: the writer counts them, and the
+//   ending waits for the count with the writes (bounded), as the writer's destructor does.
+// - tov-paste (core/clipboard_write): one per paste, sends the paste keystroke through
+//   the key sender (the X11 grab's registration lock is held while the keys are typed;
+//   on Wayland it waits for the virtual keyboard's or the portal's thread, bounded). Detached: it holds the
+//   process's key sender and a share of the paste count; nothing waits for it, and a
+//   paste cut off by the end leaves the entry on the clipboard all the same.
 //
-// Lock order: the state lock, then a state file's write lock.
-// No thread holds the state lock while it waits for the main thread, and a wait for
-// the main thread is bounded (run_on_main gives up when the loop ended or hangs).
-// Quit (and SIGTERM, SIGINT, SIGHUP): the watcher and the MCP server are asked to stop and waited for (bounded),
+// The MCP server (mcp/mcp_server), one set per server started; a request takes the
+// state lock or the approval queue's lock, never both; a call that waits for the user
+// is parked in the queue and holds no worker and no lock.
+// - tov-mcp: binds, waits for its stop, then ends the approval queue, the workers, the
+//   listener and the queue's clock in that order; joins the servers stopped before it.
+//   Its server's lock. Stopped by stop_mcp_server; joined by the next server's thread or
+//   by the ending (bounded wait, then join). It holds its server: when it lets go of the
+//   last handle itself, the server's destructor detaches it, as it is ending then.
+// - libmicrohttpd's own thread (the library's, unnamed): accepts and serves the
+//   connections; our callbacks there take the listener's lock and hand requests to the
+//   workers. Ended and joined by stop_listening.
+// - tov-http-clock (mcp/loopback_http_server): closes connections past their deadlines;
+//   waits until the next deadline; the listener's lock. Joined by stop_listening.
+// - tov-mcp-work, eight (core/worker_pool): make the answers; wait on their queue; the
+//   state lock or the queue's. end_workers runs what was posted, then joins them.
+// - tov-mcp-approve (mcp/mcp_approval): refuses calls that waited too long; waits until
+//   the next deadline; the queue's lock. Ends with the queue; joined by tov-mcp.
+//
+// Desktop services; they reach GTK only through post_to_main or run_on_main.
+// - tov-keys-read, tov-keys-up, tov-keys-press (platform/x11/x11_hot_keys): the global
+//   shortcut's X11 grab. tov-keys-read reads the grab's key events (poll on the X
+//   connection and a wake pipe); tov-keys-up looks every 50 ms whether the held key is
+//   up and runs the shortcut's release handler; tov-keys-press runs its press handler,
+//   in order, so that a handler waiting for a busy main loop never keeps the events from
+//   being read. The service's lock. Detached: each holds the service, and stop() (the
+//   handle's destructor; the program's handle lives as long as the process) lets them
+//   end on their own, since a handler may be waiting for the main loop.
+// - tov-x11-clip (platform/x11/x11_selection_server): the X11 clipboard's selection
+//   server: serves what the program put up, takes what applications hand over to
+//   CLIPBOARD_MANAGER as they end; poll on its X connection and a wake pipe; its lock.
+//   Started by the first request; joined by its destructor.
+// - tov-wl-clip-io (platform/wayland/data_control_session): one per connection to the
+//   compositor's data-control protocol: its events, and serving what the program put up;
+//   poll on the connection and a wake event; the session's lock. Joined when the session
+//   goes (a lost one once the keeper has replaced it and no read holds it).
+// - tov-wl-keeper (platform/wayland/wayland_clipboard): connects again when the
+//   compositor closed the connection; waits for the loss notice, then between attempts;
+//   the keeper's lock, then (not within) the clipboard's session lock. Joined by the
+//   clipboard's destructor.
+// - tov-clip-wl, tov-clip-xwl (platform/wayland/clipboard_with_xwayland): where the
+//   compositor's and XWayland's clipboards are watched together, each waits for a change
+//   on its side (at most 60 s at a time) and wakes the watcher's wait; the pair's lock.
+//   Joined by its destructor after end_waits.
+// - tov-wl-keyboard, tov-wl-windows (platform/wayland/wayland_worker): on wlroots
+//   compositors, the connections of the virtual keyboard and of the list of windows;
+//   poll on the connection and an eventfd, and run the jobs posted to them (a paste waits
+//   for its keys there, bounded); the worker's lock. Joined by the worker's destructor.
+// - tov-portal-keys, tov-portal-type (platform/portal/portal_worker): the
+//   GlobalShortcuts and RemoteDesktop portals' D-Bus calls and signals, on a GLib
+//   context of their own, and the jobs posted to them; the worker's lock and its
+//   service's. Joined by the worker's destructor.
+// - tov-portal-late (platform/portal/portal_offer): asks a portal front end again that
+//   did not answer at start (three waits of 100 s at most), then attaches the portal
+//   shortcut. Detached: it holds only what it was handed; nothing waits for it.
+// - tov-instance (app/single_instance): serves the requests of later starts on the
+//   instance socket (poll; each connection for a second at most) and posts the toggle
+//   to the main loop; no locks. Detached: it lives as long as the process.
+//
+// The libraries' own threads, not ours to name or end: GLib's worker (gmain), GDBus's
+// (gdbus), the GLib thread pool GIO's asynchronous calls use (pool-*), dconf's where
+// GSettings uses it (dconf worker), WebKitGTK's in this process (WebsiteDataStore, the
+// IPC ReceiveQueue ones), and those of the GL driver it loads (with Mesa: llvmpipe-*,
+// its disk cache, and several it leaves unnamed, which show the program's name).
+//
+// Locks taken within another, outermost first; none other nests:
+// - the state lock -> the file writer's lock (a save's ticket is taken with its copy);
+// - a state file's write lock -> the file writer's, report and unwritable-folder locks;
+// - the approval queue's `asking` -> a bounded wait for the main thread (the window is
+//   shown and focused) -> the queue's lock;
+// - x11_hot_keys: `register_mutex_` -> `mutex_` (the registration lock is also held
+//   while a paste's keys are typed); portal_or_x11_hot_keys: `change_mutex_` -> its
+//   `mutex_`, and -> the X11 grab's `register_mutex_` or the portal shortcut's lock;
+// - the X11 clipboard's read lock -> the selection server's and the selection watch's;
+//   the Wayland clipboard's read lock -> its session lock, then the session's; its
+//   session lock -> the session's (end_waits on a new connection);
+// - the pair of clipboards' lock -> the X11 clipboard's read lock, the Wayland
+//   clipboard's session lock (reading their change counts).
+// The MCP servers' lock is never taken with the state lock. No thread holds the state
+// lock while it waits for the main thread, and a wait for the main thread is bounded
+// (run_on_main gives up when the loop ended or hangs).
+//
+// Quit: the watcher and the MCP server are asked to stop and waited for (bounded),
 // queued saves are written (bounded), the clipboard is handed over, and the process
 // ends without joining threads that did not end in time (app/end_program, in that order).
 // What these threads share beside the state (the writer, the watcher's stop, the MCP
-// servers, the main loop's marks) is the runtime (core/runtime.h) made at the top of run().
+// servers, the main loop's marks) are the run parts (core/run_parts.h) made at the top of run().
 #include "app/run.h"
 
 #include <glib-unix.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -67,9 +151,10 @@
 #include "commands/window_handling.h"
 #include "core/file_modes.h"
 #include "core/history_ops.h"
+#include "core/named_thread.h"
 #include "core/allocator_tuning.h"
 #include "core/app_paths.h"
-#include "core/runtime.h"
+#include "core/run_parts.h"
 #include "core/window_labels.h"
 #include "context/app_context.h"
 #include "context/generated_pages.h"
@@ -106,17 +191,20 @@ std::optional<ports::TrayImage> tray_image_of(const AppContext& context) {
     return ports::TrayImage{icon.width, icon.height, icon.rgba};
 }
 
-// The handle of the running shell, known once set-up has run; a later start that
-// came before then has the window shown right after set-up.
-struct RunningShell {
+// What later starts and the desktop reach the started program by: its handle, known
+// once set-up has run (a later start that came before then has the window shown right
+// after set-up), and the shortcut the desktop bound.
+struct StartedProgram {
     std::atomic<AppHandle*> app{nullptr};
     std::atomic<bool> show_pending{false};
     std::mutex trigger_mutex;
     std::string told_trigger;  // guarded by trigger_mutex: what the desktop bound, as said last
+    // Makes the history's first answer once the state is loaded; joined at the end.
+    std::thread first_answer;
 };
 
-void show_history_window_now(RunningShell& shell) {
-    AppHandle* app = shell.app.load();
+void show_history_window_now(StartedProgram& started) {
+    AppHandle* app = started.app.load();
     if (!app || !app->has_window(kMainWindow)) return;
     app->show_window(kMainWindow);
     app->focus_window(kMainWindow);
@@ -124,10 +212,10 @@ void show_history_window_now(RunningShell& shell) {
 
 // A later start toggles the history window as the shortcut does, so that a shortcut
 // bound in the desktop's own settings to the command works like the built-in one.
-void toggle_history_window_now(RunningShell& shell) {
-    AppHandle* app = shell.app.load();
+void toggle_history_window_now(StartedProgram& started) {
+    AppHandle* app = started.app.load();
     if (!app) {
-        shell.show_pending = true;
+        started.show_pending = true;
         return;
     }
     toggle_main_window(*app);
@@ -135,11 +223,11 @@ void toggle_history_window_now(RunningShell& shell) {
 
 // Only one instance uses a data folder; a later start toggles the first one's
 // window and ends here, before anything is read or written.
-void claim_data_folder_or_end(RunningShell& shell) {
+void claim_data_folder_or_end(StartedProgram& started) {
     std::optional<std::filesystem::path> folder = xdg_app_data_folder();
     if (!folder) return;
     InstanceStart start =
-        claim_data_folder(*folder, [&shell] { post_to_main([&shell] { toggle_history_window_now(shell); }); });
+        claim_data_folder(*folder, [&started] { post_to_main([&started] { toggle_history_window_now(started); }); });
     if (start.claim == InstanceClaim::first) return;
     std::fprintf(stderr, "tovarine: %s\n", start.message.c_str());
     std::fflush(nullptr);
@@ -198,25 +286,25 @@ SessionChoice choose_session_or_end(std::unique_ptr<platform::WaylandClipboard>&
 // Says what the desktop really bound, in its own words, when that changes: it may
 // differ from the shortcut the settings asked for, which then show it. A settings page
 // that loads before the set-up ends reads it itself.
-void tell_bound_trigger(RunningShell& shell, const std::string& trigger) {
+void tell_bound_trigger(StartedProgram& started, const std::string& trigger) {
     {
-        std::lock_guard<std::mutex> lock(shell.trigger_mutex);
-        if (trigger != shell.told_trigger)
+        std::lock_guard<std::mutex> lock(started.trigger_mutex);
+        if (trigger != started.told_trigger)
             std::fprintf(stderr, "tovarine: the desktop bound the shortcut of the history window to %s\n",
                          trigger.c_str());
-        shell.told_trigger = trigger;
+        started.told_trigger = trigger;
     }
-    if (AppHandle* app = shell.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
+    if (AppHandle* app = started.app.load()) app->emit_event(kDesktopTriggerEvent, nullptr);
 }
 
 // The portal's shortcut service, telling the X11 grab beside it when the desktop bound it.
-std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKeys& keys, RunningShell& shell) {
+std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKeys& keys, StartedProgram& started) {
     // The desktop files the shortcut under the package's desktop entry id.
     return platform::make_portal_hot_keys(
         kAppIdentifier,
-        [&keys, &shell](const std::string& trigger) {
+        [&keys, &started](const std::string& trigger) {
             keys.portal_bound(trigger);
-            tell_bound_trigger(shell, trigger);
+            tell_bound_trigger(started, trigger);
         },
         [&keys](const std::string& reason) {
             std::fprintf(stderr, "tovarine: %s%s\n", reason.c_str(),
@@ -226,17 +314,17 @@ std::unique_ptr<ports::HotKeys> make_portal_shortcut(platform::PortalOrX11HotKey
         });
 }
 
-std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, RunningShell& shell) {
+std::unique_ptr<ports::HotKeys> make_hot_keys(const SessionChoice& session, StartedProgram& started) {
     if (session.kind == SessionKind::x11) return platform::make_x11_hot_keys();
     auto keys = std::make_unique<platform::PortalOrX11HotKeys>(platform::make_x11_hot_keys());
-    if (session.shortcut_through_portal) keys->attach_portal(make_portal_shortcut(*keys, shell));
+    if (session.shortcut_through_portal) keys->attach_portal(make_portal_shortcut(*keys, started));
     if (session.shortcut_portal_pending) {
         platform::PortalOrX11HotKeys* late = keys.get();  // lives as long as the program
-        platform::when_portal_answers(platform::kGlobalShortcutsPortal, [late, &shell] {
+        platform::when_portal_answers(platform::kGlobalShortcutsPortal, [late, &started] {
             std::fprintf(stderr, "tovarine: the desktop portal answered after the start: the shortcut goes through "
                                  "it now (and through an X11 grab for X11 windows until the desktop confirms its "
                                  "binding)\n");
-            late->attach_portal(make_portal_shortcut(*late, shell));
+            late->attach_portal(make_portal_shortcut(*late, started));
         });
     }
     return keys;
@@ -317,15 +405,15 @@ void run() {
     set_web_engine_environment();
     narrow_umask();
     // What runs beside the shell lives here until the process ends (run never returns):
-    // the runtime holds the file writer, the watcher's stop and what the MCP server
+    // the run parts hold the file writer, the watcher's stop and what the MCP server
     // keeps between servers; set-up starts the server and the watcher, end_program
     // stops them in order.
-    RunningShell shell;
-    Runtime runtime;
+    StartedProgram started;
+    RunParts run_parts;
     // The compositor's clipboard, where the session uses it.
     std::unique_ptr<platform::WaylandClipboard> wayland_clipboard;
     const SessionChoice session = choose_session_or_end(wayland_clipboard);
-    claim_data_folder_or_end(shell);
+    claim_data_folder_or_end(started);
     end_like_quit_on_signals();
     // A file size limit (ulimit -f) makes a save fail like a full disk, instead of
     // ending the program with the change unsaved.
@@ -352,13 +440,13 @@ void run() {
     // Where no other program keeps what applications hand over as they end, we do: a
     // copy from a program that ends at once stays on the clipboard and in the history.
     if (!wayland_clipboard) static_cast<void>(x11_clipboard.take_clipboard_manager());
-    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, shell);
+    static std::unique_ptr<ports::HotKeys> hot_keys = make_hot_keys(session, started);
     static std::unique_ptr<ports::Autostart> autostart =
-        platform::make_xdg_autostart(runtime.writer, platform::xdg_autostart_folder(),
+        platform::make_xdg_autostart(run_parts.writer, platform::xdg_autostart_folder(),
                                      platform::running_program_path());
-    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, runtime.writer, *hot_keys);
+    static std::unique_ptr<ports::KeySender> key_sender = make_key_sender(session, run_parts.writer, *hot_keys);
     static std::unique_ptr<ports::ForegroundApp> foreground_app = make_foreground_app(session);
-    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray(runtime.writer);
+    static std::unique_ptr<ports::Tray> tray = platform::make_gtk_tray(run_parts.writer);
     static SetupGate page_call_gate;
 
     DesktopServices services;
@@ -381,7 +469,7 @@ void run() {
     ShellStart start;
     start.context = build_context_on_own_thread(generated_page_files());
     start.services = services;
-    start.runtime = &runtime;
+    start.run_parts = &run_parts;
     start.hooks = std::move(hooks);
     SetupExtras extras;
     extras.tray_image = tray_image_of(start.context);
@@ -389,23 +477,21 @@ void run() {
     // The page's first read of the history comes once its web process has started: the
     // answer is made meanwhile, so that a long history does not keep the first show
     // waiting for it. The state lives as long as the program.
-    extras.state_loaded = [](AppHandle& app) {
-        std::thread([&app] {
-            pthread_setname_np(pthread_self(), "tov-answer");
-            get_history_answer(managed_state_or_die(app));
-        }).detach();
+    extras.state_loaded = [&started](AppHandle& app) {
+        started.first_answer =
+            start_named_thread("tov-answer", [&app] { get_history_answer(managed_state_or_die(app)); });
     };
-    start.setup = [extras, &shell](AppHandle& app) -> Outcome {
+    start.setup = [extras, &started](AppHandle& app) -> Outcome {
         Outcome set_up = setup_app(app, extras);
         // Page calls kept while set-up ran are answered now, in their order.
         if (set_up.ok()) open_setup_gate(page_call_gate);
-        shell.app = &app;
-        if (set_up.ok() && shell.show_pending.exchange(false)) show_history_window_now(shell);
+        started.app = &app;
+        if (set_up.ok() && started.show_pending.exchange(false)) show_history_window_now(started);
         return set_up;
     };
 
     int code = run_shell(std::move(start));
-    if (AppHandle* app = shell.app.load()) {
+    if (AppHandle* app = started.app.load()) {
         // A Wayland compositor keeps no clipboard of its own: what the program put there
         // goes with it, as with any Wayland client.
         const bool on_wayland_clipboard = wayland_clipboard != nullptr;
@@ -415,6 +501,8 @@ void run() {
                                                                   std::chrono::seconds(1)));
         });
     }
+    // Long done unless Quit came within moments of the start.
+    if (started.first_answer.joinable()) started.first_answer.join();
     // Threads that did not end in time are not joined: end the process without
     // running destructors under them.
     std::fflush(nullptr);

@@ -14,6 +14,7 @@
 #include "core/data_folder_prep.h"
 #include "core/excluded_apps.h"
 #include "core/history_file.h"
+#include "core/named_thread.h"
 #include "core/ports/autostart.h"
 #include "core/quick_slots_file.h"
 #include "core/settings_ops.h"
@@ -53,11 +54,11 @@ ports::TrayIconSpec tray_spec(const SetupExtras& extras) {
 }
 
 void start_watcher_thread(AppHandle& app) {
-    WatcherStop& stop = app.runtime().watcher;
+    WatcherStop& stop = app.run_parts().watcher;
     // A hidden entry copied again stays hidden from MCP clients under its new id.
     WatcherMemory memory;
     memory.on_recopy = mcp_hidden_recopy_hook(app);
-    std::thread([&app, &stop, memory = std::move(memory)]() mutable {
+    start_named_thread("tov-watcher", [&app, &stop, memory = std::move(memory)]() mutable {
         watch_clipboard(app, stop, std::move(memory));
     }).detach();
 }
@@ -72,15 +73,15 @@ void ensure_autostart_once(AppHandle& app) {
     std::filesystem::file_status st = std::filesystem::status(marker, ec);
     if (!ec && std::filesystem::exists(st)) return;  // its metadata can be read: not the first run
     static_cast<void>(app.autostart().enable());
-    static_cast<void>(write_state_file(app.runtime().writer, marker, "1"));
+    static_cast<void>(write_state_file(app.run_parts().writer, marker, "1"));
 }
 
 Outcome setup_app(AppHandle& app, const SetupExtras& extras) {
     SharedState& shared = managed_state_or_die(app);
     // A folder that cannot be written is left exactly as it is.
     if (auto folder = app_data_folder(app))
-        if (check_data_folder_writable(app.runtime().writer, *folder))
-            prepare_data_folder(app.runtime().writer, *folder);
+        if (check_data_folder_writable(app.run_parts().writer, *folder))
+            prepare_data_folder(app.run_parts().writer, *folder);
     load_saved_state(app, shared);
     if (extras.state_loaded) extras.state_loaded(app);
 

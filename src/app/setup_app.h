@@ -22,7 +22,7 @@ struct SetupExtras {
     // The shell's exit with an exit code ("Quit" asks for 0).
     std::function<void(int)> exit_program;
     // Starts the clipboard watcher; by default a detached thread running watch_clipboard
-    // with the stop of the handle's runtime, which lives for the whole program.
+    // with the stop of the handle's run parts, which lives for the whole program.
     std::function<void(AppHandle&)> start_watcher;
     // Run once the saved state is loaded, before the rest of set-up; nothing when unset.
     std::function<void(AppHandle&)> state_loaded;

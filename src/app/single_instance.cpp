@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/instance_socket.h"
+#include "core/named_thread.h"
 #include "core/state_file.h"
 
 namespace tov {
@@ -134,7 +135,9 @@ void listen_for_later_starts(const std::filesystem::path& path, std::function<vo
         ::close(listener);
         return;
     }
-    std::thread(serve_show_requests, listener, std::move(on_show)).detach();
+    start_named_thread("tov-instance", [listener, on_show = std::move(on_show)]() mutable {
+        serve_show_requests(listener, std::move(on_show));
+    }).detach();
 }
 
 struct FolderLock {

@@ -78,7 +78,7 @@ std::span<const CommandRow> core_command_rows() {
          [](Args a, AppHandle& app, SharedState* s) { return answer_bool(paste_quick_slot(a.text("slot"), app, *s)); }},
         {"get_stats", {}, TakesState::yes, RunsOn::worker,
          [](Args, AppHandle& app, SharedState* s) {
-             return answer_encoded(usage_stats_to_json(get_stats(*s, app.runtime().clock)));
+             return answer_encoded(usage_stats_to_json(get_stats(*s, app.run_parts().clock)));
          }},
         {"get_last_clip", {}, TakesState::yes, RunsOn::worker,
          [](Args, AppHandle&, SharedState* s) { return answer_text(get_last_clip(*s)); }},

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/app_paths.h"
+#include "core/named_thread.h"
 #include "core/window_labels.h"
 
 namespace tov {
@@ -44,6 +45,8 @@ struct ContextThread {
 
 void* context_thread_entry(void* arg) {
     auto* job = static_cast<ContextThread*>(arg);
+    // Made with pthread_create for its large stack, so named here.
+    name_this_thread("tov-context");
     try {
         job->context = context_thread_main(job->pages);
     } catch (const std::exception&) {

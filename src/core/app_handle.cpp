@@ -5,7 +5,7 @@
 
 namespace tov {
 
-SharedState* lock_app_state(AppHandle& app) { return app.managed_state(); }
+SharedState* managed_state_or_null(AppHandle& app) { return app.managed_state(); }
 
 SharedState& managed_state_or_die(AppHandle& app) {
     SharedState* s = app.managed_state();

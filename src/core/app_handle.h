@@ -13,7 +13,7 @@
 
 #include "core/app_state.h"
 #include "core/ports/forward.h"
-#include "core/runtime.h"
+#include "core/run_parts.h"
 
 namespace tov {
 
@@ -25,8 +25,8 @@ public:
     virtual SharedState* managed_state() = 0;
 
     // What the run owns beside the state: the file writer, the watcher's stop, the clock
-    // and the MCP server's lasting parts (core/runtime.h).
-    virtual Runtime& runtime() = 0;
+    // and the MCP server's lasting parts (core/run_parts.h).
+    virtual RunParts& run_parts() = 0;
 
     // The application data folder (XDG data home joined with the identifier), absent
     // when it cannot be determined.
@@ -74,7 +74,7 @@ SharedState& managed_state_or_die(AppHandle& app);
 namespace tov {
 
 // The managed state, or nullptr when it was never placed in the shell.
-SharedState* lock_app_state(AppHandle& app);
+SharedState* managed_state_or_null(AppHandle& app);
 
 // The application data folder of the handle (shorthand used by every file's path).
 std::optional<std::filesystem::path> app_data_folder(AppHandle& app);

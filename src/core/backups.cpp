@@ -12,10 +12,10 @@ namespace tov {
 std::optional<std::string> write_backup_file(AppHandle& app, const std::vector<ClipItem>& items) {
     auto folder = app.app_data_folder();
     if (!folder) return std::nullopt;
-    const std::string name = "backup_" + std::to_string(unix_now_secs(app.runtime().clock)) + ".json";
+    const std::string name = "backup_" + std::to_string(unix_now_secs(app.run_parts().clock)) + ".json";
     const std::filesystem::path path = *folder / "backups" / name;
     // The writer creates the folder; a folder it cannot create fails the write.
-    if (write_state_file(app.runtime().writer, path, history_to_json(items)).failed()) return std::nullopt;
+    if (write_state_file(app.run_parts().writer, path, history_to_json(items)).failed()) return std::nullopt;
     return path_text(path);
 }
 
@@ -27,7 +27,7 @@ CommandResult backup_now(AppHandle& app, SharedState& shared) {
     }
     std::optional<std::string> path = write_backup_file(app, copy);
     if (!path) return CommandResult::failure("Backup failed");
-    const std::uint64_t now = unix_now_secs(app.runtime().clock);
+    const std::uint64_t now = unix_now_secs(app.run_parts().clock);
     StateWrite write;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);

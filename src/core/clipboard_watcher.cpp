@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
 
 #include "core/backups.h"
 #include "core/capture_bounds.h"
@@ -39,7 +38,7 @@ constexpr auto kLastRereadGap = std::chrono::milliseconds(kAnnouncedChangeWait);
 
 // Said once per run, under the history file's name.
 void report_no_id_left(AppHandle& app) {
-    if (auto path = history_path(app)) report_state_file_problem(app.runtime().writer, *path, kNoClipIdLeft);
+    if (auto path = history_path(app)) report_state_file_problem(app.run_parts().writer, *path, kNoClipIdLeft);
 }
 
 bool excluded_by(const std::string& name, const std::vector<std::string>& excluded) {
@@ -63,7 +62,7 @@ void record_backup_if_due(AppHandle& app, const std::vector<ClipItem>& copy, std
                           std::uint32_t interval_hours, std::uint64_t last_backup_at) {
     if (!automatic_backup_due(now, last_backup_at, interval_hours)) return;
     if (!write_backup_file(app, copy)) return;
-    SharedState* shared = lock_app_state(app);
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return;
     StateWrite write;
     {
@@ -152,7 +151,7 @@ PassOutcome take_picture(AppHandle& app, WatcherMemory& memory, std::string pict
     if (picture_pending(pictures, picture)) return PassOutcome::Converting;
     PictureJob job;
     {
-        SharedState* shared = lock_app_state(app);
+        SharedState* shared = managed_state_or_null(app);
         std::lock_guard<std::mutex> lock(shared->mutex);
         AppState& s = shared->state;
         if (s.clipboard_write_count != write_count) {
@@ -205,13 +204,13 @@ void plan_reread(AppHandle& app, WatcherMemory& memory, PassOutcome outcome) {
 }
 
 PassOutcome watch_pass(AppHandle& app, WatcherMemory& memory, bool reread) {
-    SharedState* shared = lock_app_state(app);
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return PassOutcome::Empty;
     auto& clipboard = app.clipboard();
     const std::optional<std::uint64_t> changes = clipboard.change_count();
     memory.pass_changes = changes;
     clipboard.begin_reads(std::chrono::steady_clock::now() + kMaxPassReadTime);
-    if (app.runtime().pastes->sending.load() != 0) return PassOutcome::Pasting;
+    if (app.run_parts().pastes->sending.load() != 0) return PassOutcome::Pasting;
 
     // Nothing new since the content was last looked at: the pass would come to the same
     // end, so it asks no one anything (a skip still has to be taken), unless a read
@@ -306,7 +305,7 @@ PassOutcome clipboard_watch_pass(AppHandle& app, WatcherMemory& memory) {
 }
 
 PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::string text, const RecordRules& rules) {
-    SharedState* shared = lock_app_state(app);
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return PassOutcome::Empty;
     StateWrite write;
     History::Copy edited;
@@ -347,14 +346,14 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
                 const std::uint64_t old_id = item.id;
                 item.id = id;
                 if (on_recopy) after_recopy = on_recopy(s, old_id, item.id);
-                item.created_at = unix_now_secs(app.runtime().clock);
+                item.created_at = unix_now_secs(app.run_parts().clock);
                 items.insert(place(), std::move(item));
                 recopied = true;
             } else {
                 ClipItem item;
                 item.id = id;
                 item.text = text;
-                item.created_at = unix_now_secs(app.runtime().clock);
+                item.created_at = unix_now_secs(app.run_parts().clock);
                 items.insert(place(), std::move(item));
                 trim_history(items, s.max_history, TrimRule::SmallestIds);
             }
@@ -362,7 +361,7 @@ PassOutcome record_capture(AppHandle& app, const RecopyHook& on_recopy, std::str
         // A later copy, or a write of the program, keeps its place as the last text.
         if (!rules.last_text_before || s.last_text == *rules.last_text_before) s.last_text = std::move(text);
         write = take_state_write(app, kHistoryFile, edited);
-        now = unix_now_secs(app.runtime().clock);
+        now = unix_now_secs(app.run_parts().clock);
         interval_hours = s.interval_hours;
         last_backup_at = s.last_backup_at;
     }
@@ -381,8 +380,8 @@ namespace {
 // paste waits.
 bool nothing_before_next_change(AppHandle& app, const WatcherMemory& memory) {
     if (!memory.pass_changes || memory.examined_changes != memory.pass_changes) return false;
-    if (app.runtime().pastes->sending.load() != 0) return false;
-    SharedState* shared = lock_app_state(app);
+    if (app.run_parts().pastes->sending.load() != 0) return false;
+    SharedState* shared = managed_state_or_null(app);
     if (!shared) return false;
     std::lock_guard<std::mutex> lock(shared->mutex);
     return !shared->state.skip_next_capture;
@@ -406,8 +405,6 @@ void wait_for_next_pass(AppHandle& app, WatcherMemory& memory) {
 }
 
 void watch_clipboard(AppHandle& app, WatcherStop& stop, WatcherMemory memory) {
-    // Named so that its share of the program's time can be told apart.
-    pthread_setname_np(pthread_self(), "tov-watcher");
     note_watcher_running(stop, true);
     for (;;) {
         wait_for_next_pass(app, memory);

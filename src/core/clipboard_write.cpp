@@ -9,6 +9,7 @@
 #include "core/bmp_image.h"
 #include "core/clip_kind.h"
 #include "core/clipboard_watcher.h"
+#include "core/named_thread.h"
 #include "core/os_error_text.h"
 #include "core/ports/clipboard.h"
 #include "core/ports/key_sender.h"
@@ -121,7 +122,8 @@ Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text)
     app.hide_window(kMainWindow);
     ports::KeySender* keys = &app.key_sender();
     try {
-        std::thread([keys, pastes = app.runtime().pastes] { run_paste_keystrokes(*keys, *pastes); }).detach();
+        start_named_thread("tov-paste", [keys, pastes = app.run_parts().pastes] { run_paste_keystrokes(*keys, *pastes); })
+            .detach();
     } catch (const std::system_error&) {
         return Outcome::failure("Paste failed: the keystroke could not be sent");
     }

@@ -49,7 +49,7 @@ Outcome paste_text(AppHandle& app, SharedState& shared, const std::string& text)
 Outcome paste_item(AppHandle& app, SharedState& shared, const std::string& text);
 
 // Body of one paste thread: waits 300 ms, sends Ctrl+V with its part of the count
-// (core/runtime.h) added, waits 100 ms, takes it away.
+// (core/run_parts.h) added, waits 100 ms, takes it away.
 void run_paste_keystrokes(ports::KeySender& keys, PasteKeystrokes& pastes);
 
 }  // namespace tov

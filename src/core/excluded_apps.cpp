@@ -40,7 +40,7 @@ std::vector<std::string> load_excluded_apps(AppHandle& app, std::string* problem
     std::string why;
     auto names = load_state(app, kExcludedAppsFile, &why);
     if (!why.empty()) {
-        report_state_file_problem(app.runtime().writer, *path,
+        report_state_file_problem(app.run_parts().writer, *path,
                                   "the list of excluded applications " + path->string() + " could not be read (" +
                                       why +
                                       "); nothing copied is recorded until the list is saved again (add or "

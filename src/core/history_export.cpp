@@ -64,7 +64,7 @@ std::string history_to_text(const std::vector<ClipItem>& items) {
 }
 
 CommandResult export_history(const std::string& format, AppHandle& app, SharedState& shared) {
-    const std::uint64_t now = unix_now_secs(app.runtime().clock);
+    const std::uint64_t now = unix_now_secs(app.run_parts().clock);
     std::optional<std::filesystem::path> folder = app.downloads_folder();
     if (!folder) return CommandResult::failure("unknown path");
     // A home without its download folder gets one, as browsers do; it is the user's
@@ -86,7 +86,7 @@ CommandResult export_history(const std::string& format, AppHandle& app, SharedSt
         items = shared.state.history.items();
     }
     Outcome written =
-        write_state_file(app.runtime().writer, path, json ? history_to_pretty_json(items) : history_to_text(items));
+        write_state_file(app.run_parts().writer, path, json ? history_to_pretty_json(items) : history_to_text(items));
     if (written.failed()) return CommandResult::failure(written.error());
     return CommandResult::success(path_text(path));
 }

@@ -96,14 +96,14 @@ std::vector<ClipItem> load_history(AppHandle& app) {
         if (!items) return items;
         for (const ClipItem& item : *items) {
             if (item.id <= kLargestClipId) continue;
-            report_state_file_problem(app.runtime().writer, *path,
+            report_state_file_problem(app.run_parts().writer, *path,
                                       path->string() + " is refused: it holds the id " + std::to_string(item.id) +
                                           ", beyond the largest id " + std::to_string(kLargestClipId));
             return std::nullopt;
         }
         return items;
     };
-    auto items = load_state_file<std::vector<ClipItem>>(app.runtime().writer, path, parse);
+    auto items = load_state_file<std::vector<ClipItem>>(app.run_parts().writer, path, parse);
     return items ? std::move(*items) : std::vector<ClipItem>{};
 }
 

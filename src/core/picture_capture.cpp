@@ -1,7 +1,6 @@
 #include "core/picture_capture.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 
 #include "core/clip_kind.h"
 #include "core/clipboard_watcher.h"
+#include "core/named_thread.h"
 #include "core/ports/clipboard.h"
 #include "core/state_file.h"
 
@@ -27,7 +27,6 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 void convert_pictures(PictureCapture& pictures) {
-    pthread_setname_np(pthread_self(), "tov-pictures");
     for (;;) {
         std::string_view encoded;
         std::uint64_t reserved_id = 0;
@@ -63,7 +62,7 @@ void convert_pictures(PictureCapture& pictures) {
 }  // namespace
 
 PictureCapture::PictureCapture(AppHandle& handle) : app(handle) {
-    worker = std::thread([this] { convert_pictures(*this); });
+    worker = start_named_thread("tov-pictures", [this] { convert_pictures(*this); });
 }
 
 PictureCapture::~PictureCapture() {

@@ -1,5 +1,7 @@
 #include "core/quiet_timer.h"
 
+#include "core/named_thread.h"
+
 namespace tov {
 namespace {
 
@@ -22,7 +24,7 @@ void note_activity(QuietTimer& timer) {
     {
         std::lock_guard<std::mutex> lock(timer.mutex);
         timer.due = std::chrono::steady_clock::now() + timer.quiet;
-        if (!timer.thread.joinable()) timer.thread = std::thread(run_timer, &timer);
+        if (!timer.thread.joinable()) timer.thread = start_named_thread("tov-quiet", [&timer] { run_timer(&timer); });
     }
     timer.wake.notify_one();
 }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/allocator_tuning.h"
+#include "core/named_thread.h"
 
 namespace tov {
 namespace {
@@ -253,7 +254,7 @@ void unlink_on_own_thread(StateFileWriter& writer, const std::filesystem::path& 
         std::lock_guard<std::mutex> lock(writer.mutex);
         ++writer.discards_under_way;
     }
-    std::thread([&writer, path] {
+    start_named_thread("tov-unlink", [&writer, path] {
         ::unlink(path.c_str());
         // Notified under the lock: the writer's end waits for this count and may go at once.
         std::lock_guard<std::mutex> lock(writer.mutex);

@@ -8,7 +8,7 @@
 // written is dropped, so a later change never lands before an earlier one.
 //
 // The writer's records (tickets, files to set aside, lines already said) belong to one
-// run: the program's runtime holds its writer, and a test makes its own.
+// run: the program's run parts hold its writer, and a test makes its own.
 #pragma once
 
 #include <atomic>

@@ -41,14 +41,14 @@ std::optional<std::filesystem::path> state_file_path(AppHandle& app, std::string
 // The file's value; nothing when it is missing or refused (see load_state_file).
 template <class T>
 std::optional<T> load_state(AppHandle& app, const StateFileType<T>& file, std::string* problem = nullptr) {
-    return load_state_file<T>(app.runtime().writer, state_file_path(app, file.name), file.parse, problem);
+    return load_state_file<T>(app.run_parts().writer, state_file_path(app, file.name), file.parse, problem);
 }
 
 // Under the state lock: the copy of the value and the file's ticket.
 template <class T>
 StateWrite take_state_write(AppHandle& app, const StateFileType<T>& file, std::shared_ptr<const T> copy) {
     StateWrite write;
-    write.writer = &app.runtime().writer;
+    write.writer = &app.run_parts().writer;
     write.path = state_file_path(app, file.name);
     if (!write.path) return write;
     write.ticket = state_file_ticket(*write.writer, *write.path);

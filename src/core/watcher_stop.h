@@ -1,6 +1,6 @@
 // Ending the clipboard watcher on Quit: the watcher looks for a stop after each wait
 // between passes (the clipboard's end_waits ends a long one at once). Whoever starts a
-// watcher owns its stop: the program's runtime (core/runtime.h), or a test.
+// watcher owns its stop: the program's run parts (core/run_parts.h), or a test.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "core/worker_pool.h"
 
+#include "core/named_thread.h"
+
 namespace tov {
 namespace {
 
@@ -20,8 +22,8 @@ void work(WorkerPool& pool) {
 
 }  // namespace
 
-void start_workers(WorkerPool& pool, int count) {
-    for (int i = 0; i < count; ++i) pool.threads.emplace_back([&pool] { work(pool); });
+void start_workers(WorkerPool& pool, int count, const char* name) {
+    for (int i = 0; i < count; ++i) pool.threads.push_back(start_named_thread(name, [&pool] { work(pool); }));
 }
 
 bool post_work(WorkerPool& pool, std::function<void()> task) {

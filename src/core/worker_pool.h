@@ -22,7 +22,8 @@ struct WorkerPool {
     void (*after_task)() = nullptr;
 };
 
-void start_workers(WorkerPool& pool, int count);
+// Each thread is named `name` (core/named_thread.h).
+void start_workers(WorkerPool& pool, int count, const char* name);
 // False once the pool is ending: the task is not run, the caller answers for it.
 bool post_work(WorkerPool& pool, std::function<void()> task);
 // Runs every task posted so far, then joins the threads; a task posted once this has

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/named_thread.h"
 #include "mcp/peer_owner.h"
 
 namespace tov {
@@ -425,7 +426,7 @@ LoopbackServerPtr bind_loopback_server(std::uint16_t port, HttpHandlers handlers
         ::close(listen_fd);
         return nullptr;
     }
-    raw->clock = std::thread([raw] { watch_deadlines(*raw); });
+    raw->clock = start_named_thread("tov-http-clock", [raw] { watch_deadlines(*raw); });
     return server;
 }
 

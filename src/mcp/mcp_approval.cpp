@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/named_thread.h"
 #include "core/window_labels.h"
 #include "mcp/mcp_server.h"
 
@@ -49,7 +50,7 @@ bool approval_required(SharedState& shared, const std::string& tool) {
 
 void start_approval_queue(ApprovalQueue& queue, std::function<bool(std::function<void()>)> post) {
     queue.post = std::move(post);
-    queue.clock = std::thread([&queue] { tick(queue); });
+    queue.clock = start_named_thread("tov-mcp-approve", [&queue] { tick(queue); });
 }
 
 void park_for_approval(ApprovalQueue& queue, AppHandle& app, const ApprovalAsk& ask, ApprovalContinuation go_on) {
@@ -66,7 +67,7 @@ void park_for_approval(ApprovalQueue& queue, AppHandle& app, const ApprovalAsk& 
     std::lock_guard<std::mutex> order(queue.asking);
     app.show_window(kMainWindow);
     app.focus_window(kMainWindow);
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     std::string id = "apr-" + std::to_string(run.next_approval_id.fetch_add(1));
     {
         std::lock_guard<std::mutex> lock(queue.mutex);

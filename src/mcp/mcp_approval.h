@@ -1,7 +1,7 @@
 // The user's approval of chosen tool calls. A call that needs it is parked in the
 // server's approval queue: the history window is asked with "mcp-approval-request",
 // the page answers with "respond_mcp_approval", and no answer within the wait counts
-// as a refusal (the wait and the ids are the run's, core/runtime.h). While parked a call
+// as a refusal (the wait and the ids are the run's, core/run_parts.h). While parked a call
 // holds no worker and no lock.
 #pragma once
 

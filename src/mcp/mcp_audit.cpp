@@ -10,7 +10,7 @@ namespace tov {
 void record_audit(AppHandle& app, SharedState& shared, std::string_view tool, std::string_view target, std::string_view result,
                   std::optional<bool> approved) {
     McpAuditEntry entry;
-    entry.ts = unix_now_secs(app.runtime().clock);
+    entry.ts = unix_now_secs(app.run_parts().clock);
     // A client chooses the tool name freely; cut it like the target so that refused
     // calls with huge names cannot fill the memory.
     entry.tool = first_chars(tool, kAuditTextChars);

@@ -38,7 +38,7 @@ std::set<std::uint64_t> load_mcp_hidden_ids(AppHandle& app, std::string* problem
     std::string why;
     auto ids = load_state(app, kMcpHiddenFile, &why);
     if (!why.empty()) {
-        report_state_file_problem(app.runtime().writer, *path,
+        report_state_file_problem(app.run_parts().writer, *path,
                                   "the list of entries hidden from MCP clients " + path->string() +
                                       " could not be read (" + why +
                                       "); the MCP server stays off until the list is saved again");

@@ -14,7 +14,7 @@ void init_mcp(AppHandle& app, SharedState& shared) {
     std::optional<McpConfig> loaded = load_state(app, kMcpSettingsFile);
     McpConfig config = loaded ? std::move(*loaded) : default_mcp_config();
     if (config.token.empty()) {
-        config.token = generate_mcp_token(app.runtime().mcp);
+        config.token = generate_mcp_token(app.run_parts().mcp);
         // Without random bytes there is no token to save; the server stays off.
         if (!config.token.empty()) save_state(app, kMcpSettingsFile, config);
     }

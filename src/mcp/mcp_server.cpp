@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/allocator_tuning.h"
+#include "core/named_thread.h"
 #include "mcp/loopback_http_server.h"
 #include "mcp/mcp_http.h"
 #include "mcp/mcp_settings.h"
@@ -170,7 +171,7 @@ McpServer::~McpServer() {
 }
 
 McpServerHandle current_mcp_server(AppHandle& app) {
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     std::lock_guard<std::mutex> lock(run.servers_mutex);
     return run.current;
 }
@@ -202,7 +203,7 @@ McpServerHandle start_server(AppHandle& app, SharedState& shared) {
     auto server = std::make_shared<McpServer>(app, shared, port, std::move(token));
     McpServerHandle replaced;
     {
-        McpRunParts& run = app.runtime().mcp;
+        McpRunParts& run = app.run_parts().mcp;
         std::lock_guard<std::mutex> lock(run.servers_mutex);
         replaced = std::move(run.current);
         if (run.stopped) server->previous.push_back(std::move(run.stopped));
@@ -215,11 +216,11 @@ McpServerHandle start_server(AppHandle& app, SharedState& shared) {
         server->previous.push_back(std::move(replaced));
     }
     McpServer* raw = server.get();
-    start_workers(raw->workers, kWorkers);
+    start_workers(raw->workers, kWorkers, "tov-mcp-work");
     start_approval_queue(raw->approvals, [raw](std::function<void()> task) { return post_work(raw->workers, std::move(task)); });
     // The thread holds the server until it has ended its workers and its clock: a handle
     // let go meanwhile (a state replaced, the program's end) never frees what it still uses.
-    raw->thread = std::thread([keep = server] { run(*keep); });
+    raw->thread = start_named_thread("tov-mcp", [keep = server] { run(*keep); });
     return server;
 }
 
@@ -244,7 +245,7 @@ std::optional<std::string> bound_and_saved(std::optional<std::string> bind_error
 void start_mcp_server(AppHandle& app, SharedState& shared) { start_server(app, shared); }
 
 void stop_mcp_server(AppHandle& app) {
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     McpServerHandle server, displaced;
     {
         std::lock_guard<std::mutex> lock(run.servers_mutex);
@@ -262,7 +263,7 @@ void stop_mcp_server(AppHandle& app) {
 }
 
 bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit) {
-    McpRunParts& run = app.runtime().mcp;
+    McpRunParts& run = app.run_parts().mcp;
     McpServerHandle current, stopped;
     {
         std::lock_guard<std::mutex> lock(run.servers_mutex);
@@ -283,7 +284,7 @@ bool wait_for_mcp_server_end(AppHandle& app, std::chrono::milliseconds limit) {
 std::optional<std::string> set_mcp_enabled(bool enabled, AppHandle& app, SharedState& shared) {
     Outcome saved = edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config, [&](McpConfig& config) {
         config.enabled = enabled;
-        if (config.token.empty()) config.token = generate_mcp_token(app.runtime().mcp);
+        if (config.token.empty()) config.token = generate_mcp_token(app.run_parts().mcp);
     });
     stop_mcp_server(app);
     return bound_and_saved(bind_outcome(start_server(app, shared)), saved);
@@ -297,7 +298,7 @@ std::optional<std::string> set_mcp_port(std::uint16_t port, AppHandle& app, Shar
 }
 
 std::string regenerate_mcp_token(AppHandle& app, SharedState& shared) {
-    std::string token = generate_mcp_token(app.runtime().mcp);
+    std::string token = generate_mcp_token(app.run_parts().mcp);
     // When no random bytes can be had the old token is dropped all the same (the user
     // wants it to stop working); with no token the server stays off.
     edit_and_save(app, shared, kMcpSettingsFile, &AppState::mcp_config,

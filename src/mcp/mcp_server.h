@@ -47,7 +47,7 @@ struct McpServer {
     ~McpServer();
 };
 
-// The servers live in the handle's runtime (core/runtime.h).
+// The servers live in the handle's run parts (core/run_parts.h).
 // Starts a server when the server is switched on. The server and the requests it
 // serves use app and shared, which outlive it.
 void start_mcp_server(AppHandle& app, SharedState& shared);

@@ -1,5 +1,6 @@
 // The settings page's commands that read the MCP settings and switch its modes and
-// approval table. Each setter saves the whole settings file under the state lock.
+// approval table. Each setter changes the settings under the state lock and saves the
+// whole settings file after letting it go.
 #pragma once
 
 #include <string>

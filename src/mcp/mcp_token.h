@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/runtime.h"
+#include "core/run_parts.h"
 
 namespace tov {
 

@@ -73,7 +73,7 @@ nlohmann::json tool_list_quick_slots(AppHandle& app, SharedState& shared) {
 }
 
 nlohmann::json tool_get_stats(AppHandle& app, SharedState& shared) {
-    std::string text = usage_stats_to_json(get_stats(shared, app.runtime().clock), StatsForm::McpSummary);
+    std::string text = usage_stats_to_json(get_stats(shared, app.run_parts().clock), StatsForm::McpSummary);
     record_audit(app, shared, "get_stats", "", "ok", std::nullopt);
     return tool_result_ok(text);
 }

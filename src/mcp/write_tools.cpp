@@ -94,7 +94,7 @@ nlohmann::json tool_add_clip(AppHandle& app, SharedState& shared, const ToolArgs
         }
         id = *taken;
         return state.history.edit([&](History::Entries& items) {
-            items.push_back({id, *text, false, unix_now_secs(app.runtime().clock), {}});
+            items.push_back({id, *text, false, unix_now_secs(app.run_parts().clock), {}});
             trim_history(items, state.max_history, TrimRule::ListOrderKeepingLast);
         });
     });

@@ -1,6 +1,6 @@
 // The pages' event service: listen and unlisten by event name and listener id, and
 // emit from a page to every window or to one.
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {
@@ -25,7 +25,7 @@ CommandResult bad_args(std::string_view op, const char* key) {
 
 }  // namespace
 
-std::optional<CommandResult> event_service(Shell& shell, ShellWindow& caller, std::string_view command,
+std::optional<CommandResult> event_service(ShellState& shell, ShellWindow& caller, std::string_view command,
                                            const nlohmann::json& args) {
     if (!command.starts_with(kPrefix)) return std::nullopt;
     const std::string_view op = command.substr(kPrefix.size());

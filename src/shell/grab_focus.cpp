@@ -9,7 +9,7 @@ namespace tov {
 namespace {
 
 struct GrabFocusFilter {
-    Shell* shell = nullptr;
+    ShellState* shell = nullptr;
     int xi_opcode = -1;  // -1: the server has no XInput 2
 };
 
@@ -32,7 +32,7 @@ std::optional<FocusEvent> focus_event(XEvent* xevent, int xi_opcode) {
     return FocusEvent{&focus->mode, focus->detail, focus->event};
 }
 
-ShellWindow* shell_window_of(Shell& shell, Window xid) {
+ShellWindow* shell_window_of(ShellState& shell, Window xid) {
     GdkWindow* gdk_window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), xid);
     if (!gdk_window) return nullptr;
     GdkWindow* toplevel = gdk_window_get_toplevel(gdk_window);
@@ -68,7 +68,7 @@ GdkFilterReturn on_x_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
 
 }  // namespace
 
-void ignore_grab_focus_changes(Shell& shell) {
+void ignore_grab_focus_changes(ShellState& shell) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return;
     auto* filter = new GrabFocusFilter{&shell, -1};  // lives as long as the display

@@ -9,11 +9,11 @@
 // another window, a window activated meanwhile) reaches it as the real change it is.
 #pragma once
 
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 
 // Installs the filter for the shell's windows; call once on the main thread.
-void ignore_grab_focus_changes(Shell& shell);
+void ignore_grab_focus_changes(ShellState& shell);
 
 }  // namespace tov

@@ -1,6 +1,6 @@
 // The GTK main thread: every window and web-view operation runs there. Other threads
 // hand work over and, where they need the result, wait for it, bounded. The loop's
-// thread and its end are marked in the run's runtime (core/runtime.h).
+// thread and its end are marked in the run's parts (core/run_parts.h).
 #pragma once
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/runtime.h"
+#include "core/run_parts.h"
 
 namespace tov {
 

@@ -29,7 +29,7 @@
 #include "shell/list_delta.h"
 #include "shell/main_thread.h"
 #include "shell/page_address.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {
@@ -38,7 +38,7 @@ constexpr const char* kHandlerName = "tovarine";
 
 // By label, not by pointer: the window record may be gone when a late message arrives.
 struct BridgeTarget {
-    Shell* shell;
+    ShellState* shell;
     std::string label;
 };
 
@@ -79,13 +79,13 @@ bool is_shell_service(std::string_view command) {
 
 // Where a call runs: the shell's own services on the main thread, every other as the
 // table of its service or of the program's commands says.
-RunsOn call_thread(const Shell& shell, std::string_view command) {
+RunsOn call_thread(const ShellState& shell, std::string_view command) {
     if (is_shell_service(command)) return RunsOn::main_thread;
     const CallThread& thread = command.starts_with("plugin:") ? shell.hooks.service_thread : shell.hooks.program_thread;
     return thread ? thread(command) : RunsOn::worker;
 }
 
-std::optional<PageCaller> caller_of(Shell& shell, const std::string& label) {
+std::optional<PageCaller> caller_of(ShellState& shell, const std::string& label) {
     ShellWindow* w = find_shell_window(shell, label);
     if (!w) return std::nullopt;
     PageCaller caller;
@@ -97,7 +97,7 @@ std::optional<PageCaller> caller_of(Shell& shell, const std::string& label) {
 }
 
 // Runs on the command worker.
-CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller, const std::optional<std::string>& text,
+CommandResult answer_call(ShellState& shell, const std::optional<PageCaller>& caller, const std::optional<std::string>& text,
                           CallNote& note) {
     if (!text) return CommandResult::failure("Malformed command call");
     nlohmann::json call = nlohmann::json::parse(*text, nullptr, false);
@@ -115,7 +115,7 @@ CommandResult answer_call(Shell& shell, const std::optional<PageCaller>& caller,
     if (!args.is_object()) return CommandResult::failure("Command " + command + " needs an object of arguments");
     if (call_thread(shell, command) == RunsOn::main_thread) {
         std::optional<CommandResult> answer =
-            run_on_main(shell.app->runtime().main_loop, [&] { return route_page_call(shell, *caller, command, args); });
+            run_on_main(shell.app->run_parts().main_loop, [&] { return route_page_call(shell, *caller, command, args); });
         if (!answer) return CommandResult::failure("Command " + command + " was not answered: the program is ending or busy");
         return std::move(*answer);
     }
@@ -181,7 +181,7 @@ JSCValue* answer_text_value(JSCContext* context, const Reply& answer) {
 // Main thread: a large answer, numbered so that the page can name it as the base of its
 // next call: whole by address, or as the difference from the page's base (in the reply
 // itself when that is small).
-JSCValue* numbered_answer_value(Shell& shell, JSCContext* context, const Reply& answer) {
+JSCValue* numbered_answer_value(ShellState& shell, JSCContext* context, const Reply& answer) {
     JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
     put_property(value, "number", jsc_value_new_number(context, static_cast<double>(answer.number)));
     if (!goes_by_address(answer)) {
@@ -196,7 +196,7 @@ JSCValue* numbered_answer_value(Shell& shell, JSCContext* context, const Reply& 
 }
 
 // Main thread: gives the answer to the waiting page and lets go of the message.
-void give_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
+void give_reply(ShellState& shell, JSCValue* message, WebKitScriptMessageReply* reply, const Reply& answer) {
     JSCContext* context = jsc_value_get_context(message);
     // Every large answer that succeeded has been numbered on the worker.
     JSCValue* value = answer.ok && answer.number != 0 ? numbered_answer_value(shell, context, answer)
@@ -219,7 +219,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     // reply alive until then.
     g_object_ref(message);
     webkit_script_message_reply_ref(reply);
-    Shell* shell = target->shell;
+    ShellState* shell = target->shell;
     std::optional<PageCaller> caller = caller_of(*shell, target->label);
     auto call = [shell, caller = std::move(caller), text = std::move(text), message, reply] {
         CallNote note;
@@ -247,7 +247,7 @@ CommandResult command_not_found(std::string_view command) {
     return CommandResult::failure("Command " + std::string(command) + " not found");
 }
 
-CommandResult route_page_call(Shell& shell, const PageCaller& caller, std::string_view command, const nlohmann::json& args) {
+CommandResult route_page_call(ShellState& shell, const PageCaller& caller, std::string_view command, const nlohmann::json& args) {
     // Only the program's own pages reach anything; the views load nothing else, and
     // this holds even if the grant check were not plugged in.
     if (!is_local_page(caller.page_url)) return command_not_allowed(command);
@@ -269,7 +269,7 @@ CommandResult route_page_call(Shell& shell, const PageCaller& caller, std::strin
     return command_not_found(command);
 }
 
-void forget_page_answers(Shell& shell, const std::string& label) {
+void forget_page_answers(ShellState& shell, const std::string& label) {
     // The bases are the worker's own: it drops them, after the calls already handed over.
     queue_command(shell.command_worker, [shell = &shell, prefix = label + '\n'] {
         auto& kept = shell->answer_bases.by_caller;
@@ -277,7 +277,7 @@ void forget_page_answers(Shell& shell, const std::string& label) {
     });
 }
 
-void connect_page_bridge(Shell& shell, ShellWindow& w, WebKitUserContentManager* content) {
+void connect_page_bridge(ShellState& shell, ShellWindow& w, WebKitUserContentManager* content) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
     g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_message), new BridgeTarget{&shell, w.label}, free_target,

@@ -3,7 +3,7 @@
 
 #include "core/state_file.h"
 #include "shell/page_address.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {
@@ -71,7 +71,7 @@ std::optional<std::string> own_request_path(WebKitURISchemeRequest* request) {
 }
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
+    auto* shell = static_cast<ShellState*>(data);
     auto path = own_request_path(request);
     if (!path) return not_found(request);
 
@@ -97,7 +97,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(Shell& shell) {
+void register_page_scheme(ShellState& shell) {
     webkit_web_context_register_uri_scheme(shell.web_context, kPageScheme, on_page_request, &shell, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web_context);
     // Secure and CORS-enabled, so that ES modules and fetch work between the pages' files.

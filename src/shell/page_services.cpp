@@ -30,7 +30,7 @@ const std::array<ServiceRow, 3> kServiceRows{{
     {"plugin:store|", RunsOn::worker,
      [](ServiceParts& parts, AppHandle& app, std::string_view command,
         const nlohmann::json& args) -> std::optional<CommandResult> {
-         return handle_store_command(*parts.store, app.runtime().writer, command, args, app.app_data_folder());
+         return handle_store_command(*parts.store, app.run_parts().writer, command, args, app.app_data_folder());
      }},
     {"plugin:autostart|", RunsOn::worker,
      [](ServiceParts& parts, AppHandle&, std::string_view command,

@@ -8,7 +8,7 @@
 #include "core/window_labels.h"
 #include "platform/gio/xdg_download_folder.h"
 #include "shell/main_thread.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {
@@ -24,8 +24,8 @@ T& need(T* service, const char* name) {
 
 }  // namespace
 
-ShellAppHandle::ShellAppHandle(Shell& shell, DesktopServices services, Runtime& runtime)
-    : shell_(shell), services_(services), runtime_(runtime) {}
+ShellAppHandle::ShellAppHandle(ShellState& shell, DesktopServices services, RunParts& run_parts)
+    : shell_(shell), services_(services), run_parts_(run_parts) {}
 
 void ShellAppHandle::place_state() {
     if (!state_) state_.emplace();
@@ -33,7 +33,7 @@ void ShellAppHandle::place_state() {
 
 SharedState* ShellAppHandle::managed_state() { return state_ ? &*state_ : nullptr; }
 
-Runtime& ShellAppHandle::runtime() { return runtime_; }
+RunParts& ShellAppHandle::run_parts() { return run_parts_; }
 
 std::optional<std::filesystem::path> ShellAppHandle::app_data_folder() { return xdg_app_data_folder(); }
 
@@ -42,43 +42,43 @@ std::optional<std::filesystem::path> ShellAppHandle::downloads_folder() { return
 void ShellAppHandle::emit_event(std::string_view name, const nlohmann::json& payload) {
     // Always queued, from the main thread too, so that events reach the pages in the
     // order they were emitted.
-    Shell* shell = &shell_;
+    ShellState* shell = &shell_;
     post_to_main([shell, event = std::string(name), payload] { deliver_event_to_all(*shell, event, payload); });
 }
 
-void ShellAppHandle::run_window_op(const std::function<void()>& op) { run_on_main(runtime_.main_loop, op); }
+void ShellAppHandle::run_window_op(const std::function<void()>& op) { run_on_main(run_parts_.main_loop, op); }
 
 bool ShellAppHandle::has_window(std::string_view label) {
-    return run_on_main(runtime_.main_loop, [&] { return find_shell_window(shell_, label) != nullptr; }).value_or(false);
+    return run_on_main(run_parts_.main_loop, [&] { return find_shell_window(shell_, label) != nullptr; }).value_or(false);
 }
 
 void ShellAppHandle::show_window(std::string_view label) {
-    run_on_main(runtime_.main_loop, [&] {
+    run_on_main(run_parts_.main_loop, [&] {
         if (ShellWindow* w = find_shell_window(shell_, label)) show_shell_window(shell_, *w);
     });
 }
 
 void ShellAppHandle::hide_window(std::string_view label) {
-    run_on_main(runtime_.main_loop, [&] {
+    run_on_main(run_parts_.main_loop, [&] {
         if (ShellWindow* w = find_shell_window(shell_, label)) hide_shell_window(shell_, *w);
     });
 }
 
 void ShellAppHandle::focus_window(std::string_view label) {
-    run_on_main(runtime_.main_loop, [&] {
+    run_on_main(run_parts_.main_loop, [&] {
         if (ShellWindow* w = find_shell_window(shell_, label)) focus_shell_window(shell_, *w);
     });
 }
 
 bool ShellAppHandle::is_window_visible(std::string_view label) {
-    return run_on_main(runtime_.main_loop, [&] {
+    return run_on_main(run_parts_.main_loop, [&] {
         ShellWindow* w = find_shell_window(shell_, label);
         return w != nullptr && w->visible;
     }).value_or(false);
 }
 
 bool ShellAppHandle::take_recent_focus_loss(std::string_view label) {
-    return run_on_main(runtime_.main_loop, [&] {
+    return run_on_main(run_parts_.main_loop, [&] {
         ShellWindow* w = find_shell_window(shell_, label);
         if (w == nullptr) return false;
         const bool recent = std::chrono::steady_clock::now() - w->focus_lost_at < kJustLostFocus;
@@ -88,7 +88,7 @@ bool ShellAppHandle::take_recent_focus_loss(std::string_view label) {
 }
 
 void ShellAppHandle::build_settings_window() {
-    run_on_main(runtime_.main_loop, [&] {
+    run_on_main(run_parts_.main_loop, [&] {
         if (find_shell_window(shell_, kSettingsWindow)) return;
         if (auto replacement = replacement_settings_window(shell_.context)) create_shell_window(shell_, *replacement);
     });

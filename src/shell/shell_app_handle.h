@@ -9,20 +9,20 @@
 
 namespace tov {
 
-struct Shell;
+struct ShellState;
 
 class ShellAppHandle : public AppHandle {
 public:
-    ShellAppHandle(Shell& shell, DesktopServices services, Runtime& runtime);
+    ShellAppHandle(ShellState& shell, DesktopServices services, RunParts& run_parts);
 
     // Places the one mutex-guarded AppState, with fresh defaults.
     void place_state();
 
     // The shell's record of its windows; main thread only.
-    Shell& shell() { return shell_; }
+    ShellState& shell() { return shell_; }
 
     SharedState* managed_state() override;
-    Runtime& runtime() override;
+    RunParts& run_parts() override;
     std::optional<std::filesystem::path> app_data_folder() override;
     std::optional<std::filesystem::path> downloads_folder() override;
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
@@ -44,9 +44,9 @@ public:
     ports::Tray& tray() override;
 
 private:
-    Shell& shell_;
+    ShellState& shell_;
     DesktopServices services_;
-    Runtime& runtime_;
+    RunParts& run_parts_;
     std::optional<SharedState> state_;
 };
 

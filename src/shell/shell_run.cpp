@@ -10,7 +10,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_services.h"
 #include "shell/shell_app_handle.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 #include "shell/steady_caret.h"
 
 namespace tov {
@@ -25,7 +25,7 @@ std::atomic<int> exit_code_of_shell{0};
 }
 
 struct Startup {
-    Shell* shell;
+    ShellState* shell;
     ShellAppHandle* app;
     SetupRoutine setup;
 };
@@ -44,21 +44,21 @@ gboolean start_in_loop(gpointer data) {
 }  // namespace
 
 int run_shell(ShellStart start) {
-    if (!start.runtime) fatal("running the application failed: the shell was started without its runtime");
-    Runtime& runtime = *start.runtime;
-    mark_main_thread(runtime.main_loop);
+    if (!start.run_parts) fatal("running the application failed: the shell was started without its runtime");
+    RunParts& run_parts = *start.run_parts;
+    mark_main_thread(run_parts.main_loop);
     if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: the display cannot be opened");
 
     // Lives for the rest of the process: the pages and other threads may still reach it
     // while the process ends.
-    auto* shell = new Shell;
+    auto* shell = new ShellState;
     shell->context = std::move(start.context);
     shell->hooks = std::move(start.hooks);
     if (!shell->hooks.check_grant) shell->hooks.check_grant = make_page_grant_check();
     if (!shell->hooks.service_command) shell->hooks.service_command = make_page_service_command(start.services);
     if (!shell->hooks.service_thread) shell->hooks.service_thread = page_service_thread;
     if (!shell->hooks.program_thread) shell->hooks.program_thread = command_thread;
-    auto* app = new ShellAppHandle(*shell, start.services, runtime);
+    auto* app = new ShellAppHandle(*shell, start.services, run_parts);
     app->place_state();
     shell->app = app;
     shell->data_folder = [] { return xdg_app_data_folder(); };
@@ -70,7 +70,7 @@ int run_shell(ShellStart start) {
     // The windows and set-up come once the loop runs.
     g_idle_add_full(G_PRIORITY_HIGH, start_in_loop, &startup, nullptr);
     gtk_main();
-    mark_main_loop_ended(runtime.main_loop);
+    mark_main_loop_ended(run_parts.main_loop);
     return exit_code_of_shell.load();
 }
 

@@ -19,9 +19,9 @@ using SetupRoutine = std::function<Outcome(AppHandle& app)>;
 struct ShellStart {
     AppContext context;
     DesktopServices services;
-    // What the run owns beside the state (core/runtime.h); whoever starts the shell owns
+    // What the run owns beside the state (core/run_parts.h); whoever starts the shell owns
     // it for the rest of the process.
-    Runtime* runtime = nullptr;
+    RunParts* run_parts = nullptr;
     ShellHooks hooks;
     SetupRoutine setup;
 };

@@ -11,13 +11,13 @@
 #include "core/window_labels.h"
 #include "shell/option_menu_scheme.h"
 #include "shell/page_address.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {
 
 struct WindowSignals {
-    Shell* shell;
+    ShellState* shell;
     ShellWindow* window;
 };
 
@@ -100,7 +100,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 // The web view then opens the drop-down's list as a GTK menu in the scheme of the pages.
 gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu*, GdkEvent*, GdkRectangle*, gpointer data) {
-    Shell& shell = *static_cast<WindowSignals*>(data)->shell;
+    ShellState& shell = *static_cast<WindowSignals*>(data)->shell;
     match_menus_to_saved_scheme(shell.data_folder ? shell.data_folder() : std::nullopt);
     return FALSE;
 }
@@ -180,7 +180,7 @@ void start_load(ShellWindow& w) {
 
 // The first window whose page has not started loading, when every page before it is
 // ready; none while one still loads.
-ShellWindow* next_to_load(Shell& shell) {
+ShellWindow* next_to_load(ShellState& shell) {
     for (auto& w : shell.windows) {
         if (!w->load_started) return w.get();
         if (!w->page_ready) return nullptr;
@@ -188,7 +188,7 @@ ShellWindow* next_to_load(Shell& shell) {
     return nullptr;
 }
 
-void start_next_load(Shell& shell) {
+void start_next_load(ShellState& shell) {
     if (ShellWindow* next = next_to_load(shell)) start_load(*next);
 }
 
@@ -298,7 +298,7 @@ std::string window_label_script(const std::string& label) {
 
 }  // namespace
 
-void init_web_context(Shell& shell) {
+void init_web_context(ShellState& shell) {
     auto data_home = xdg_app_data_folder();
     std::string base_data;
     std::string base_cache;
@@ -330,7 +330,7 @@ void init_web_context(Shell& shell) {
     webkit_settings_set_hardware_acceleration_policy(shell.web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& def) {
+ShellWindow* create_shell_window(ShellState& shell, const WindowDefinition& def) {
     auto owned = std::make_unique<ShellWindow>();
     ShellWindow* w = owned.get();
     w->label = def.label;
@@ -424,13 +424,13 @@ bool pointer_button_held(GtkWidget* window, guint button) {
     return (mask & wanted) != 0;
 }
 
-ShellWindow* find_shell_window(Shell& shell, std::string_view label) {
+ShellWindow* find_shell_window(ShellState& shell, std::string_view label) {
     for (auto& w : shell.windows)
         if (w->label == label) return w.get();
     return nullptr;
 }
 
-void show_shell_window(Shell&, ShellWindow& w) {
+void show_shell_window(ShellState&, ShellWindow& w) {
     w.visible = true;
     if (!w.page_ready) {
         start_load(w);
@@ -440,13 +440,13 @@ void show_shell_window(Shell&, ShellWindow& w) {
     gtk_widget_show(w.window);
 }
 
-void mark_page_ready(Shell& shell, ShellWindow& w) {
+void mark_page_ready(ShellState& shell, ShellWindow& w) {
     w.page_ready = true;
     release_held_map(w);
     start_next_load(shell);
 }
 
-void hide_shell_window(Shell&, ShellWindow& w) {
+void hide_shell_window(ShellState&, ShellWindow& w) {
     w.visible = false;
     // The window manager's focus change arrives later, or not at all for an unmapped
     // window: tell the page now.
@@ -455,7 +455,7 @@ void hide_shell_window(Shell&, ShellWindow& w) {
     gtk_widget_hide(w.window);
 }
 
-void focus_shell_window(Shell&, ShellWindow& w) {
+void focus_shell_window(ShellState&, ShellWindow& w) {
     // A window hidden since it was shown (Escape pressed the moment it appeared) stays
     // hidden: presenting it would show it again.
     if (!w.definition.focusable || !w.visible) return;
@@ -466,7 +466,7 @@ void focus_shell_window(Shell&, ShellWindow& w) {
     present(w);
 }
 
-void close_shell_window(Shell& shell, ShellWindow& w) {
+void close_shell_window(ShellState& shell, ShellWindow& w) {
     hide_shell_window(shell, w);
     // Removes the record through the destroy handler.
     gtk_widget_destroy(w.window);
@@ -481,7 +481,7 @@ void deliver_event(ShellWindow& w, std::string_view event, const nlohmann::json&
                                         nullptr, nullptr, nullptr);
 }
 
-void deliver_event_to_all(Shell& shell, std::string_view event, const nlohmann::json& payload) {
+void deliver_event_to_all(ShellState& shell, std::string_view event, const nlohmann::json& payload) {
     for (auto& w : shell.windows) deliver_event(*w, event, payload);
 }
 

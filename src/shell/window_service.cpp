@@ -1,7 +1,7 @@
 // The pages' window service: "plugin:window|<command>" with {"label": window} (the
 // calling window when no label is given).
 #include "core/window_labels.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov {
 namespace {
@@ -22,7 +22,7 @@ void start_dragging(ShellWindow& w) {
 // The settings window, closed while it had the keyboard, hands it back to a history
 // window still showing: nothing else of the program would take it, and without it the
 // history window neither hears keys nor hides when the user clicks elsewhere.
-void return_focus_to_history(Shell& shell, const ShellWindow& hidden, bool had_focus) {
+void return_focus_to_history(ShellState& shell, const ShellWindow& hidden, bool had_focus) {
     if (!had_focus || hidden.label == kMainWindow) return;
     ShellWindow* history = find_shell_window(shell, kMainWindow);
     if (history && history->visible) focus_shell_window(shell, *history);
@@ -32,7 +32,7 @@ nlohmann::json size_of(int width, int height) { return {{"height", height}, {"wi
 
 }  // namespace
 
-std::optional<CommandResult> window_service(Shell& shell, ShellWindow& caller, std::string_view command,
+std::optional<CommandResult> window_service(ShellState& shell, ShellWindow& caller, std::string_view command,
                                             const nlohmann::json& args) {
     if (!command.starts_with(kPrefix)) return std::nullopt;
     const std::string_view op = command.substr(kPrefix.size());

@@ -34,7 +34,7 @@ public:
     }
 
     SharedState* managed_state() override { return state_placed ? &shared : nullptr; }
-    Runtime& runtime() override { return own_runtime; }
+    RunParts& run_parts() override { return own_run_parts; }
     std::optional<std::filesystem::path> app_data_folder() override { return data_folder; }
     std::optional<std::filesystem::path> downloads_folder() override { return downloads; }
 
@@ -77,7 +77,7 @@ public:
     ports::Tray& tray() override { return *need(tray_impl); }
 
     // The test's own run: its writer, clock and MCP parts.
-    Runtime own_runtime;
+    RunParts own_run_parts;
     std::filesystem::path root;
     std::optional<std::filesystem::path> data_folder;
     std::optional<std::filesystem::path> downloads;

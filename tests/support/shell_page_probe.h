@@ -14,7 +14,7 @@
 
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 
 namespace tov::testing {
 
@@ -77,7 +77,7 @@ inline std::string run_command(const std::string& command) {
 }
 
 inline unsigned long xid_of(ShellAppHandle& app, const std::string& label) {
-    return run_on_main(app.runtime().main_loop, [&]() -> unsigned long {
+    return run_on_main(app.run_parts().main_loop, [&]() -> unsigned long {
         ShellWindow* w = find_shell_window(app.shell(), label);
         if (!w || !w->window || !gtk_widget_get_window(w->window)) return 0;
         return gdk_x11_window_get_xid(gtk_widget_get_window(w->window));

@@ -83,6 +83,7 @@ public:
           on_bound_(std::move(on_bound)),
           on_refused_(std::move(on_refused)),
           worker_(
+              "tov-portal-keys",
               [this](std::optional<PortalBus>& bus) {
                   if (!bus) return;
                   for (const char* member : {"Activated", "Deactivated"})

@@ -74,7 +74,7 @@ private:
 class PortalKeySender final : public ports::KeySender {
 public:
     explicit PortalKeySender(PortalPasteSetup setup)
-        : setup_(std::move(setup)), worker_([](std::optional<PortalBus>&) {}, [this](std::optional<PortalBus>&) {
+        : setup_(std::move(setup)), worker_("tov-portal-type", [](std::optional<PortalBus>&) {}, [this](std::optional<PortalBus>&) {
               close_session();
           }) {}
 

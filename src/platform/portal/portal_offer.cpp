@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/named_thread.h"
 #include "platform/portal/portal_bus.h"
 
 namespace tov::platform {
@@ -27,7 +28,7 @@ PortalProbe probe_portal(const char* interface, std::chrono::milliseconds wait) 
 }
 
 void when_portal_answers(const char* interface, std::function<void()> on_offered) {
-    std::thread([interface, on_offered = std::move(on_offered)] {
+    start_named_thread("tov-portal-late", [interface, on_offered = std::move(on_offered)] {
         // The bus itself gives up on a service that has not started after two minutes;
         // a few more asks cover a front end that is restarted meanwhile.
         for (int attempt = 0; attempt < 3; ++attempt) {

@@ -1,5 +1,7 @@
 #include "platform/portal/portal_worker.h"
 
+#include "core/named_thread.h"
+
 namespace tov::platform {
 
 void PortalAnswer::finish(std::optional<std::string> reason) {
@@ -14,10 +16,10 @@ bool PortalAnswer::wait(std::chrono::milliseconds limit) {
     return changed.wait_for(lock, limit, [&] { return done; });
 }
 
-PortalWorker::PortalWorker(std::function<void(std::optional<PortalBus>&)> on_start,
+PortalWorker::PortalWorker(const char* thread_name, std::function<void(std::optional<PortalBus>&)> on_start,
                            std::function<void(std::optional<PortalBus>&)> on_stop)
     : context_(g_main_context_new()) {
-    thread_ = std::thread([this, on_start = std::move(on_start), on_stop = std::move(on_stop)]() mutable {
+    thread_ = start_named_thread(thread_name, [this, on_start = std::move(on_start), on_stop = std::move(on_stop)]() mutable {
         run(std::move(on_start), std::move(on_stop));
     });
 }

@@ -30,9 +30,10 @@ struct PortalAnswer {
 };
 
 struct PortalWorker {
-    // on_start runs first on the thread, with the bus (none when no session bus).
-    explicit PortalWorker(std::function<void(std::optional<PortalBus>&)> on_start,
-                          std::function<void(std::optional<PortalBus>&)> on_stop = {});
+    // on_start runs first on the thread, with the bus (none when no session bus);
+    // `thread_name` names the thread (core/named_thread.h).
+    PortalWorker(const char* thread_name, std::function<void(std::optional<PortalBus>&)> on_start,
+                 std::function<void(std::optional<PortalBus>&)> on_stop = {});
     ~PortalWorker();
     PortalWorker(const PortalWorker&) = delete;
     PortalWorker& operator=(const PortalWorker&) = delete;

@@ -1,6 +1,6 @@
 #include "platform/wayland/clipboard_with_xwayland.h"
 
-#include <pthread.h>
+#include "core/named_thread.h"
 
 namespace tov::platform {
 namespace {
@@ -18,14 +18,8 @@ ClipboardWithXWayland::ClipboardWithXWayland(ports::Clipboard& wayland, ports::C
         wayland_seen_ = wayland_.change_count().value_or(0);
         xwayland_seen_ = xwayland_.change_count().value_or(0);
     }
-    wayland_follower_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "tov-clip-wl");
-        follow(wayland_);
-    });
-    xwayland_follower_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "tov-clip-xwl");
-        follow(xwayland_);
-    });
+    wayland_follower_ = start_named_thread("tov-clip-wl", [this] { follow(wayland_); });
+    xwayland_follower_ = start_named_thread("tov-clip-xwl", [this] { follow(xwayland_); });
 }
 
 ClipboardWithXWayland::~ClipboardWithXWayland() {

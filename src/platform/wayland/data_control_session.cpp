@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "core/capture_bounds.h"
+#include "core/named_thread.h"
 #include "platform/clipboard/clipboard_pictures.h"
 #include "platform/clipboard/clipboard_text.h"
 
@@ -290,7 +291,6 @@ struct DataControlSession::State {
     // ---- the event thread ----
 
     void run() {
-        pthread_setname_np(pthread_self(), "tov-wl-clipboard");
         // Writing to a reader that went away must end that answer, not the program.
         sigset_t pipe_signal;
         sigemptyset(&pipe_signal);
@@ -377,7 +377,7 @@ std::unique_ptr<DataControlSession> DataControlSession::connect(std::uint64_t fi
     // The first selection comes upon binding the device: it is there before any read.
     if (wl_display_roundtrip(state->display) < 0) return nullptr;
     State* raw = state.get();
-    state->thread = std::thread([raw] { raw->run(); });
+    state->thread = start_named_thread("tov-wl-clip-io", [raw] { raw->run(); });
     return std::unique_ptr<DataControlSession>(new DataControlSession(std::move(state)));
 }
 

@@ -20,7 +20,7 @@ constexpr auto kRoundTripWait = std::chrono::milliseconds(500);
 
 struct ForeignToplevels::List {
     List()
-        : worker_("the list of windows", [this](wl_display* display) { start(display); },
+        : worker_("tov-wl-windows", "the list of windows", [this](wl_display* display) { start(display); },
                   [this](wl_display*) { stop(); }) {}
 
     std::string activated_app_id() {

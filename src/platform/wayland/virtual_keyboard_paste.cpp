@@ -31,7 +31,7 @@ class VirtualKeyboardKeySender final : public ports::KeySender {
 public:
     explicit VirtualKeyboardKeySender(VirtualKeyboardPasteSetup setup)
         : setup_(std::move(setup)),
-          worker_("the virtual keyboard", [this](wl_display* display) { start(display); },
+          worker_("tov-wl-keyboard", "the virtual keyboard", [this](wl_display* display) { start(display); },
                   [this](wl_display*) { stop(); }) {}
 
     void send_paste_keystroke() override {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/capture_bounds.h"
+#include "core/named_thread.h"
 #include "core/os_error_text.h"
 #include "core/text_from_bytes.h"
 #include "platform/clipboard/clipboard_offers.h"
@@ -148,7 +149,7 @@ std::unique_ptr<WaylandClipboard> connect_wayland_clipboard() {
     impl->connected = DataControlSession::connect(0, impl->lost_notice());
     if (!impl->connected) return nullptr;
     WaylandClipboard::Impl* raw = impl.get();
-    impl->keeper = std::thread([raw] { raw->keep_connected(); });
+    impl->keeper = start_named_thread("tov-wl-keeper", [raw] { raw->keep_connected(); });
     return std::unique_ptr<WaylandClipboard>(new WaylandClipboard(std::move(impl)));
 }
 

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/named_thread.h"
 #include "platform/wayland/wayland_reconnect.h"
 
 namespace tov::platform {
 
-WaylandWorker::WaylandWorker(const char* what, std::function<void(wl_display*)> on_start,
+WaylandWorker::WaylandWorker(const char* thread_name, const char* what, std::function<void(wl_display*)> on_start,
                              std::function<void(wl_display*)> on_stop)
     : what_(what), on_start_(std::move(on_start)), on_stop_(std::move(on_stop)) {
     wl_display* display = wl_display_connect(nullptr);
@@ -24,7 +25,7 @@ WaylandWorker::WaylandWorker(const char* what, std::function<void(wl_display*)> 
     }
     display_ = display;
     if (on_start_) on_start_(display);
-    thread_ = std::thread([this] { loop(); });
+    thread_ = start_named_thread(thread_name, [this] { loop(); });
 }
 
 WaylandWorker::~WaylandWorker() {

@@ -23,8 +23,9 @@ public:
     // Connects to $WAYLAND_DISPLAY and runs `on_start` on the calling thread (bind the
     // globals, roundtrip) before the thread starts; `on_stop` runs last on the thread,
     // before the connection closes. Without a connection neither runs.
-    // `what` names the connection in the lines about it ("the virtual keyboard").
-    WaylandWorker(const char* what, std::function<void(wl_display*)> on_start,
+    // `what` names the connection in the lines about it ("the virtual keyboard");
+    // `thread_name` names the thread (core/named_thread.h).
+    WaylandWorker(const char* thread_name, const char* what, std::function<void(wl_display*)> on_start,
                   std::function<void(wl_display*)> on_stop);
     ~WaylandWorker();
     WaylandWorker(const WaylandWorker&) = delete;

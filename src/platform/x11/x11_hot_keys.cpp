@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/named_thread.h"
 #include "platform/x11/x11_layout_keys.h"
 
 namespace tov::platform {
@@ -123,7 +124,7 @@ ModifierMasks read_modifier_masks(xcb_connection_t* conn) {
     return masks;
 }
 
-// The service's state, shared by its two threads and the handle the program holds;
+// The service's state, shared by its three threads and the handle the program holds;
 // whichever lets go last closes the connection, so the handle never waits for a
 // thread that may be inside a handler (for instance at program exit).
 class X11HotKeys final : public std::enable_shared_from_this<X11HotKeys> {
@@ -156,12 +157,14 @@ public:
 
     void start() {
         if (!conn_) return;
-        std::thread([self = shared_from_this()] { self->read_events(); }).detach();
-        std::thread([self = shared_from_this()] { self->watch_releases(); }).detach();
-        std::thread([self = shared_from_this()] { self->deliver_presses(); }).detach();
+        // Not joined: stop() lets them end on their own (a handler may be waiting for
+        // the main loop), and each holds the service until it has.
+        start_named_thread("tov-keys-read", [self = shared_from_this()] { self->read_events(); }).detach();
+        start_named_thread("tov-keys-up", [self = shared_from_this()] { self->watch_releases(); }).detach();
+        start_named_thread("tov-keys-press", [self = shared_from_this()] { self->deliver_presses(); }).detach();
     }
 
-    // Releases the grab and lets both threads end on their own.
+    // Releases the grab and lets the three threads end on their own.
     void stop() {
         if (!conn_) return;
         unregister_all();

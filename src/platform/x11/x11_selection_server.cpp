@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/capture_bounds.h"
+#include "core/named_thread.h"
 #include "platform/x11/x11_errors.h"
 #include "platform/x11/x11_selection_reader.h"
 
@@ -434,7 +435,7 @@ bool X11SelectionServer::run_in_loop(std::function<bool(Loop&)> job) {
     if (!started_) {
         started_ = true;
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-        thread_ = std::thread([this] { run(); });
+        thread_ = start_named_thread("tov-x11-clip", [this] { run(); });
     }
     cv_.wait(lock, [&] { return ready_; });
     if (!display_ok_) return false;

@@ -305,7 +305,7 @@ TEST_F(ClipboardTest, TheWatcherThreadRecordsCopiesAndSkipsOurOwnWrite) {
 
 TEST_F(ClipboardTest, AutomaticBackupAfterANewEntryWhenDue) {
     // A fixed clock, so that the backup's name and its recorded time agree.
-    app.own_runtime.clock.source = []() -> std::int64_t { return 1800000000123; };
+    app.own_run_parts.clock.source = []() -> std::int64_t { return 1800000000123; };
     {
         std::lock_guard<std::mutex> lock(app.shared.mutex);
         app.shared.state.interval_hours = 1;

@@ -45,7 +45,7 @@ struct ClipboardTest : ::testing::Test {
     }
     void TearDown() override {
         // Let a paste thread finish its keystroke before its window goes.
-        poll_until([this] { return app.own_runtime.pastes->sending.load() == 0; });
+        poll_until([this] { return app.own_run_parts.pastes->sending.load() == 0; });
     }
 
     // xclip takes the clipboard with these bytes under one target and serves it.

@@ -30,7 +30,7 @@ TEST_F(ClipboardTest, PasteReachesTheFocusedWindow) {
             break;
         }
     EXPECT_TRUE(pasted);
-    EXPECT_TRUE(poll_until([&] { return app.own_runtime.pastes->sending.load() == 0; }));
+    EXPECT_TRUE(poll_until([&] { return app.own_run_parts.pastes->sending.load() == 0; }));
     // The watcher does not record the program's own paste.
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Skipped);
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Unchanged);

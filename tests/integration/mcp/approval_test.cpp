@@ -64,7 +64,7 @@ TEST_F(ApprovalTest, RefusedAndUnansweredCallsChangeNothing) {
     EXPECT_EQ(call("clear_history"), std::make_pair(std::string("operation not approved"), true));
     page.join();
 
-    app.own_runtime.mcp.approval_wait_ms = 300;
+    app.own_run_parts.mcp.approval_wait_ms = 300;
     std::string text(45, 'w');
     EXPECT_EQ(call("copy_to_clipboard", "{\"text\":\"" + text + "\"}"),
               std::make_pair(std::string("operation not approved"), true));

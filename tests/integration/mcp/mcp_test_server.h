@@ -226,7 +226,7 @@ protected:
 };
 
 // A server started before each test (a test that shortens the approval wait does so on
-// its own handle's runtime).
+// its own handle's run parts).
 class StartedMcpServerTest : public McpServerTest {
 protected:
     void SetUp() override {

@@ -18,7 +18,7 @@ struct StoreFixture : ::testing::Test {
     StoreService service;
 
     CommandResult call(const char* command, const json& args) {
-        return handle_store_command(service, app.own_runtime.writer, std::string("plugin:store|") + command, args,
+        return handle_store_command(service, app.own_run_parts.writer, std::string("plugin:store|") + command, args,
                                     app.app_data_folder());
     }
     std::uint64_t load(const char* name = "tovarine-settings.json") {
@@ -70,10 +70,10 @@ TEST_F(StoreFixture, RoundTripAndExactFileFormat) {
     // A fresh service (the next start of the program) reads the same values back.
     StoreService next_start;
     CommandResult loaded =
-        handle_store_command(next_start, app.own_runtime.writer, "plugin:store|load",
+        handle_store_command(next_start, app.own_run_parts.writer, "plugin:store|load",
                              {{"path", "tovarine-settings.json"}}, app.app_data_folder());
     ASSERT_TRUE(loaded.ok);
-    CommandResult got = handle_store_command(next_start, app.own_runtime.writer, "plugin:store|get",
+    CommandResult got = handle_store_command(next_start, app.own_run_parts.writer, "plugin:store|get",
                                              {{"rid", loaded.value}, {"key", "settings"}}, app.app_data_folder());
     EXPECT_EQ(got.value, json::array({settings, true}));
 }
@@ -89,7 +89,7 @@ TEST_F(StoreFixture, BothPagesShareOneStoreAndSeeSavedChanges) {
               json::array({json{{"language", "de"}}, true}));
 
     // A change on disk reaches the next load when nothing is pending in memory.
-    ASSERT_TRUE(write_state_file(app.own_runtime.writer, file(), R"({"settings": {"language": "fr"}})").ok());
+    ASSERT_TRUE(write_state_file(app.own_run_parts.writer, file(), R"({"settings": {"language": "fr"}})").ok());
     std::uint64_t reloaded = load();
     EXPECT_EQ(call("get", {{"rid", reloaded}, {"key", "settings"}}).value,
               json::array({json{{"language", "fr"}}, true}));
@@ -103,7 +103,7 @@ TEST_F(StoreFixture, AutomaticSavingWhenAsked) {
 }
 
 TEST_F(StoreFixture, UnreadableFileStartsEmptyAndIsKeptAside) {
-    ASSERT_TRUE(write_state_file(app.own_runtime.writer, file(), "[1, 2").ok());
+    ASSERT_TRUE(write_state_file(app.own_run_parts.writer, file(), "[1, 2").ok());
     std::uint64_t rid = load();
     EXPECT_EQ(call("get", {{"rid", rid}, {"key", "settings"}}).value, json::array({nullptr, false}));
     ASSERT_TRUE(call("set", {{"rid", rid}, {"key", "settings"}, {"value", 1}}).ok);
@@ -143,7 +143,7 @@ TEST_F(StoreFixture, RefusedCalls) {
     EXPECT_FALSE(std::filesystem::exists(*app.app_data_folder() / ".." / "escape.json"));
 
     CommandResult no_folder =
-        handle_store_command(service, app.own_runtime.writer, "plugin:store|load", {{"path", "x.json"}}, std::nullopt);
+        handle_store_command(service, app.own_run_parts.writer, "plugin:store|load", {{"path", "x.json"}}, std::nullopt);
     EXPECT_EQ(no_folder.value, json("The application data folder cannot be determined"));
 }
 

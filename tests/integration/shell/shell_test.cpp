@@ -34,7 +34,7 @@
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 #include "support/outcome_text.h"
 #include "support/shell_page_probe.h"
 
@@ -57,7 +57,7 @@ std::atomic<bool> dispatched_on_main{false};
 std::atomic<bool> settings_opened_on_main{false};
 // "test_hold" waits until the test lets it go.
 // The test's own run, kept to the end of the process (threads still reach it then).
-tov::Runtime& g_runtime = *new tov::Runtime;
+tov::RunParts& g_run_parts = *new tov::RunParts;
 
 // The history that "test_history" answers, as "get_history" does.
 tov::SharedState& g_history = *new tov::SharedState;
@@ -73,10 +73,10 @@ tov::CommandResult test_dispatcher(tov::AppHandle&, std::string_view name, const
     }
     // The shell runs its window commands on the main thread, everything else off it.
     if (name == "open_settings") {
-        settings_opened_on_main = tov::on_main_thread(g_runtime.main_loop);
+        settings_opened_on_main = tov::on_main_thread(g_run_parts.main_loop);
         return tov::CommandResult::success();
     }
-    if (tov::on_main_thread(g_runtime.main_loop)) dispatched_on_main = true;
+    if (tov::on_main_thread(g_run_parts.main_loop)) dispatched_on_main = true;
     if (name == "test_hold") {
         holding = true;
         hold_release.wait();
@@ -145,7 +145,7 @@ json invoke_in(const std::string& label, const std::string& command, const std::
 
 // The address the window's view was asked to load; empty while its load has not started.
 std::string view_uri(const std::string& label) {
-    return tov::run_on_main(g_runtime.main_loop, [&]() -> std::string {
+    return tov::run_on_main(g_run_parts.main_loop, [&]() -> std::string {
                tov::ShellWindow* w = tov::find_shell_window(g_app->shell(), label);
                const char* uri = w && w->view ? webkit_web_view_get_uri(w->view) : nullptr;
                return uri ? uri : "";
@@ -155,7 +155,7 @@ std::string view_uri(const std::string& label) {
 
 // ---------------------------------------------------------------------------------
 
-TEST(Shell, ThePagesLoadOneAfterTheOther) {
+TEST(ShellState, ThePagesLoadOneAfterTheOther) {
     // The history page cannot get ready before set-up ends (its calls wait for it), so the
     // settings page has not started: the history page has the web process to itself. The
     // next test sees it load once the history page is ready.
@@ -164,7 +164,7 @@ TEST(Shell, ThePagesLoadOneAfterTheOther) {
     EXPECT_EQ(view_uri("settings"), "");
 }
 
-TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
+TEST(ShellState, PageCallsMadeBeforeSetUpEndsWaitForIt) {
     // The history page asked for "test_echo" as it loaded; nothing is answered yet.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(page_eval("main", "return window.early === undefined;"), "true");
@@ -173,7 +173,7 @@ TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
         EXPECT_TRUE(dispatched.empty());
     }
     EXPECT_FALSE(page_ready("main"));
-    tov::run_on_main(g_runtime.main_loop, [] { tov::open_setup_gate(g_gate); });
+    tov::run_on_main(g_run_parts.main_loop, [] { tov::open_setup_gate(g_gate); });
     ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
     EXPECT_EQ(page_json("main", "return window.early;"), J(R"({"early":true})"));
     std::lock_guard<std::mutex> lock(calls_mutex);
@@ -181,7 +181,7 @@ TEST(Shell, PageCallsMadeBeforeSetUpEndsWaitForIt) {
     EXPECT_EQ(dispatched[0], "test_echo");
 }
 
-TEST(Shell, BothWindowsExistHiddenWithTheirPagesLoaded) {
+TEST(ShellState, BothWindowsExistHiddenWithTheirPagesLoaded) {
     ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
     EXPECT_EQ(page_eval("main", "return location.href;"), "\"tovarine://localhost/\"");
     EXPECT_EQ(page_eval("settings", "return location.href;"), "\"tovarine://localhost/settings\"");
@@ -207,7 +207,7 @@ TEST(Shell, BothWindowsExistHiddenWithTheirPagesLoaded) {
     EXPECT_EQ(g_app->has_window("nothing"), false);
 }
 
-TEST(Shell, ShowingAWindowRendersItsPage) {
+TEST(ShellState, ShowingAWindowRendersItsPage) {
     g_app->show_window("main");
     // Answered from the shell's record at once, before the window manager maps it.
     EXPECT_TRUE(g_app->is_window_visible("main"));
@@ -247,7 +247,7 @@ TEST(Shell, ShowingAWindowRendersItsPage) {
     std::filesystem::remove(shot);
 }
 
-TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
+TEST(ShellState, PageCommandCallsReachTheDispatcherAndComeBack) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
     EXPECT_EQ(invoke_in("main", "test_echo", R"({"a": 1, "s": "\u00e9t\u00e9", "list": [true, null]})"),
               J(R"({"resolved":{"a":1,"list":[true,null],"s":"été"}})"));
@@ -272,7 +272,7 @@ TEST(Shell, PageCommandCallsReachTheDispatcherAndComeBack) {
               J(R"({"rejected":"Command plugin:store|delete not allowed by ACL"})"));
 }
 
-TEST(Shell, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
+TEST(ShellState, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
     // About 300 KB of JSON with two-, three- and four-byte characters in it, fetched whole
     // once, and through the page's own bridge.
@@ -303,7 +303,7 @@ TEST(Shell, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
     EXPECT_EQ(page_json("main", "return (await fetch('/_answer/999999')).status;"), 404);
 }
 
-TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
+TEST(ShellState, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
     ASSERT_TRUE(eventually([] { return page_ready("main"); }));
     using Items = std::vector<tov::ClipItem>;
     // 1,000 entries of about 200 characters (some pinned, some tagged, some not ASCII): an
@@ -406,7 +406,7 @@ TEST(Shell, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
     }
 }
 
-TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
+TEST(ShellState, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     // A held command, then calls behind it of each kind: a program command, a refused
     // one, a window service and a window command. None overtakes the held one.
     page_eval("main", R"(
@@ -421,7 +421,7 @@ TEST(Shell, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
     ASSERT_TRUE(eventually([] { return holding.load(); }));
     // The GTK loop keeps running while the command works.
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(tov::run_on_main(g_runtime.main_loop, [] { return 42; }), 42);
+    EXPECT_EQ(tov::run_on_main(g_run_parts.main_loop, [] { return 42; }), 42);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(page_json("main", "return window.order;"), json::array());
@@ -456,29 +456,29 @@ struct BusyLoop {
     }
 };
 
-TEST(Shell, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
+TEST(ShellState, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
     BusyLoop loop;
     ASSERT_TRUE(loop.started);
 
     std::atomic<bool> ran{false};
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(tov::run_on_main(g_runtime.main_loop, [&] { ran = true; return 1; }, 300ms), std::nullopt);
+    EXPECT_EQ(tov::run_on_main(g_run_parts.main_loop, [&] { ran = true; return 1; }, 300ms), std::nullopt);
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 5s);
-    EXPECT_FALSE(tov::run_on_main(g_runtime.main_loop, [&] { ran = true; }, 100ms));
+    EXPECT_FALSE(tov::run_on_main(g_run_parts.main_loop, [&] { ran = true; }, 100ms));
 
     // Once the loop goes on, the dropped calls stay dropped and new ones are answered.
     loop.let_go();
-    EXPECT_EQ(tov::run_on_main(g_runtime.main_loop, [] { return 2; }), 2);
-    EXPECT_TRUE(tov::run_on_main(g_runtime.main_loop, [] {}));
+    EXPECT_EQ(tov::run_on_main(g_run_parts.main_loop, [] { return 2; }), 2);
+    EXPECT_TRUE(tov::run_on_main(g_run_parts.main_loop, [] {}));
     EXPECT_FALSE(ran.load());
 }
 
 // The global shortcut on the real shell and X server, while the main loop is busy: two
 // presses 0.2 s apart reach the program long before the loop can act, and toggle the
 // history window once, as they would on an idle machine.
-TEST(Shell, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
+TEST(ShellState, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
     g_app->hide_window("settings");
     g_app->hide_window("main");
     ASSERT_EQ(error_of(tov::register_shortcut(*g_app, "Ctrl+Shift+F7")), std::nullopt);
@@ -499,7 +499,7 @@ TEST(Shell, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
     tov::pause_shortcut(*g_app);
 }
 
-TEST(Shell, StoredPicturesAreServedByKey) {
+TEST(ShellState, StoredPicturesAreServedByKey) {
     const auto folder = tov::xdg_app_data_folder();
     ASSERT_TRUE(folder.has_value());
     std::filesystem::create_directories(*folder / "images");
@@ -524,7 +524,7 @@ TEST(Shell, StoredPicturesAreServedByKey) {
               J(R"([200,"text/javascript",null])"));
 }
 
-TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
+TEST(ShellState, EventsFromAWorkerThreadReachListeningPages) {
     ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
     std::thread([] { g_app->emit_event("test-event", json{{"n", 1}, {"text", "caf\xc3\xa9"}}); }).join();
     ASSERT_TRUE(eventually([] {
@@ -537,7 +537,7 @@ TEST(Shell, EventsFromAWorkerThreadReachListeningPages) {
     // After unlisten the page hears no more of it; the other page still does.
     EXPECT_EQ(page_eval("main", "window.stopTestEvent(); return true;"), "true");
     ASSERT_TRUE(eventually([] {
-        return tov::run_on_main(g_runtime.main_loop, [] {
+        return tov::run_on_main(g_run_parts.main_loop, [] {
             auto* w = tov::find_shell_window(g_app->shell(), "main");
             return w && w->listeners.count("test-event") == 0;
         }).value_or(false);
@@ -558,7 +558,7 @@ std::string last_focus(const std::string& label) {
     return page_eval(label, "return window.focusChanges.length ? window.focusChanges[window.focusChanges.length - 1] : null;");
 }
 
-TEST(Shell, FocusGainedAndLostReachThePage) {
+TEST(ShellState, FocusGainedAndLostReachThePage) {
     g_app->show_window("main");
     g_app->focus_window("main");
     ASSERT_TRUE(eventually([] { return last_focus("main") == "true"; })) << last_focus("main");
@@ -575,7 +575,7 @@ TEST(Shell, FocusGainedAndLostReachThePage) {
     EXPECT_EQ(last_focus("settings"), "false");
 }
 
-TEST(Shell, APressOnTheTitleBarMovesTheWindow) {
+TEST(ShellState, APressOnTheTitleBarMovesTheWindow) {
     g_app->show_window("main");
     g_app->focus_window("main");
     const unsigned long xid = xid_of("main");
@@ -603,7 +603,7 @@ TEST(Shell, APressOnTheTitleBarMovesTheWindow) {
     EXPECT_EQ(after.y, placed.y);
 }
 
-TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
+TEST(ShellState, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
     EXPECT_TRUE(invoke_in("settings", "plugin:window|close", "{}").contains("resolved"));
     ASSERT_TRUE(eventually([] { return !g_app->has_window("settings"); }));
     EXPECT_FALSE(g_app->is_window_visible("settings"));
@@ -627,7 +627,7 @@ TEST(Shell, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
 
 // The engine pauses the animation frames and slows the timers of a page it knows to be
 // hidden: a hidden window's page must be told, not only left undrawn.
-TEST(Shell, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
+TEST(ShellState, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
     const bool was_visible = g_app->is_window_visible("main");
     auto state = [] { return page_eval("main", "return document.visibilityState;"); };
     g_app->hide_window("main");
@@ -648,7 +648,7 @@ TEST(Shell, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     tov::ShellStart start;
-    start.runtime = &g_runtime;
+    start.run_parts = &g_run_parts;
     start.context = tov::build_context_on_own_thread(tov::shell_test_page_files());
     start.hooks.program_command = test_dispatcher;
     start.hooks.page_call_gate = &g_gate;

@@ -23,7 +23,7 @@
 #include "shell/main_thread.h"
 #include "shell/shell_app_handle.h"
 #include "shell/shell_run.h"
-#include "shell/shell_runtime.h"
+#include "shell/shell_state.h"
 #include "support/shell_page_probe.h"
 
 namespace {
@@ -114,9 +114,9 @@ TEST(ShellPages, TheSettingsShowTheTriggerTheDesktopBoundInPlaceOfTheShortcut) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Its own run, kept to the end of the process (threads still reach it then).
-    static tov::Runtime* const runtime = new tov::Runtime;
+    static tov::RunParts* const run_parts = new tov::RunParts;
     tov::ShellStart start;
-    start.runtime = runtime;
+    start.run_parts = run_parts;
     start.context = tov::build_context_on_own_thread(tov::generated_page_files());
     start.hooks.program_command = [](tov::AppHandle&, std::string_view command, const nlohmann::json&) {
         if (command != "get_desktop_trigger") return tov::command_not_found(command);

@@ -26,7 +26,7 @@ TEST(WaylandWorkerLostConnection, TheWorkerSaysSoOnceConnectsAgainAndMakesItsObj
     ::testing::internal::CaptureStderr();
     {
         WaylandWorker worker(
-            "the test connection",
+            "tov-test-wl", "the test connection",
             [&](wl_display* display) {
                 seen.registry = wl_display_get_registry(display);
                 wl_display_roundtrip(display);

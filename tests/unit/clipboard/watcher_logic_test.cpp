@@ -224,9 +224,9 @@ TEST_F(WatcherLogic, CaptureRules) {
 
 TEST_F(WatcherLogic, NothingIsReadWhilePasting) {
     clipboard.text = "during a paste";
-    app.own_runtime.pastes->sending.store(1);
+    app.own_run_parts.pastes->sending.store(1);
     PassOutcome outcome = clipboard_watch_pass(app, memory);
-    app.own_runtime.pastes->sending.store(0);
+    app.own_run_parts.pastes->sending.store(0);
     EXPECT_EQ(outcome, PassOutcome::Pasting);
     EXPECT_TRUE(history().empty());
     EXPECT_EQ(clipboard_watch_pass(app, memory), PassOutcome::Added);

@@ -49,7 +49,7 @@ TEST(EndProgram, WaitsForASaveIssuedRightBeforeQuit) {
 // A write that never comes does not hold the end for ever.
 TEST(EndProgram, WaitForWritesIsBounded) {
     FakeAppHandle app;
-    StateFileWriter& writer = app.own_runtime.writer;
+    StateFileWriter& writer = app.own_run_parts.writer;
     static_cast<void>(state_file_ticket(writer, *app.data_folder / "never-written.json"));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(wait_for_state_writes(writer, 200ms));
@@ -64,10 +64,10 @@ TEST(EndProgram, WaitForWritesIsBounded) {
 TEST(EndProgram, WritesOfAnotherRunDoNotHoldTheEnd) {
     FakeAppHandle owing;
     FakeAppHandle other;
-    static_cast<void>(state_file_ticket(owing.own_runtime.writer, *owing.data_folder / "never-written.json"));
-    ASSERT_TRUE(write_state_file(other.own_runtime.writer, *other.data_folder / "written.json", "x").ok());
-    EXPECT_TRUE(wait_for_state_writes(other.own_runtime.writer, 200ms));
-    EXPECT_FALSE(wait_for_state_writes(owing.own_runtime.writer, 200ms));
+    static_cast<void>(state_file_ticket(owing.own_run_parts.writer, *owing.data_folder / "never-written.json"));
+    ASSERT_TRUE(write_state_file(other.own_run_parts.writer, *other.data_folder / "written.json", "x").ok());
+    EXPECT_TRUE(wait_for_state_writes(other.own_run_parts.writer, 200ms));
+    EXPECT_FALSE(wait_for_state_writes(owing.own_run_parts.writer, 200ms));
 }
 
 // The watcher ends between passes once asked, without waiting out its pause.
@@ -131,7 +131,7 @@ TEST(EndProgram, AWatcherWaitingForAnAnnouncedChangeEndsAtOnce) {
     app.foreground_impl = &foreground;
     clipboard.changes = 1;
     clipboard.text = "seen by a pass";
-    std::thread watcher([&] { watch_clipboard(app, app.own_runtime.watcher); });
+    std::thread watcher([&] { watch_clipboard(app, app.own_run_parts.watcher); });
     // After the pass that read it, nothing is left for a pass before the next change.
     const bool idle = [&] {
         for (int i = 0; i < 100; ++i) {

@@ -99,10 +99,10 @@ TEST_F(ShortcutTest, DebounceIgnoresTheWallClock) {
     ASSERT_EQ(error_of(register_shortcut(app, "F9")), std::nullopt);
     // A wall clock before the epoch, or stepped back, changes nothing: the debounce
     // runs on the key events' own times.
-    app.own_runtime.clock.source = []() -> std::int64_t { return -5000; };
+    app.own_run_parts.clock.source = []() -> std::int64_t { return -5000; };
     fire(ports::HotKeyState::pressed);
     now_ms += 100;
-    app.own_runtime.clock.source = []() -> std::int64_t { return 10; };
+    app.own_run_parts.clock.source = []() -> std::int64_t { return 10; };
     fire(ports::HotKeyState::released);
     EXPECT_EQ(toggles_of_main(), 1);
     now_ms += 600;

@@ -38,7 +38,7 @@ struct SetupTest : ::testing::Test {
         extras.tray_image = ports::TrayImage{1, 1, {1, 2, 3, 4}};
     }
     void write(const char* name, const std::string& text) {
-        ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / name, text).ok());
+        ASSERT_TRUE(write_state_file(app.own_run_parts.writer, *app.data_folder / name, text).ok());
     }
     std::optional<std::string> setup() { return error_of(setup_app(app, extras)); }
 };
@@ -113,7 +113,7 @@ TEST_F(SetupTest, HistoryLimitIsClampedAndMissingValuesKeepDefaults) {
         fresh.hot_keys_impl = &hot_keys;
         fresh.autostart_impl = &autostart;
         fresh.tray_impl = &tray;
-        ASSERT_TRUE(write_state_file(fresh.own_runtime.writer, *fresh.data_folder / "app_settings.json", c.file).ok());
+        ASSERT_TRUE(write_state_file(fresh.own_run_parts.writer, *fresh.data_folder / "app_settings.json", c.file).ok());
         ASSERT_EQ(error_of(setup_app(fresh, extras)), std::nullopt);
         EXPECT_EQ(fresh.shared.state.max_history, c.limit);
         EXPECT_EQ(fresh.shared.state.current_shortcut, c.shortcut);

@@ -178,7 +178,7 @@ TEST_F(Folders, TheFolderAndEveryStateFileBecomeOwnerOnly) {
     fs::permissions(folder / "mcp_settings.json", fs::perms::owner_read | fs::perms::owner_write |
                                                       fs::perms::group_read | fs::perms::others_read);
     fs::permissions(folder / "history.json", fs::perms::all);
-    prepare_data_folder(app.own_runtime.writer, folder);
+    prepare_data_folder(app.own_run_parts.writer, folder);
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(folder / "mcp_settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(folder / "history.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -187,7 +187,7 @@ TEST_F(Folders, TheFolderAndEveryStateFileBecomeOwnerOnly) {
     std::ofstream(outside) << "x";
     fs::permissions(outside, fs::perms::all);
     fs::create_symlink(outside, folder / "quick_slots.json");
-    prepare_data_folder(app.own_runtime.writer, folder);
+    prepare_data_folder(app.own_run_parts.writer, folder);
     EXPECT_EQ(fs::status(outside).permissions(), fs::perms::all);
 }
 

@@ -137,7 +137,7 @@ TEST(HistoryFile, ALargeSaveIsWrittenWhole) {
     EXPECT_TRUE(*stored == history_to_json(items));
     EXPECT_TRUE(load_history(app) == items);
     // Once the writes are over, nothing but the file is left in the folder.
-    EXPECT_TRUE(wait_for_state_writes(app.own_runtime.writer, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_for_state_writes(app.own_run_parts.writer, std::chrono::seconds(10)));
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(history_path(app)->parent_path()))
         names.push_back(e.path().filename().string());
@@ -195,7 +195,7 @@ TEST(StateFile, FoldersAndFilesAreOwnerOnly) {
 TEST(StateFile, AnOlderTicketNeverOverwritesANewerWrite) {
     FakeAppHandle app;
     auto path = *app.data_folder / "x.json";
-    StateFileWriter& writer = app.own_runtime.writer;
+    StateFileWriter& writer = app.own_run_parts.writer;
     auto older = state_file_ticket(writer, path);
     auto newer = state_file_ticket(writer, path);
     EXPECT_TRUE(write_state_file(writer, path, "new", newer).ok());
@@ -206,10 +206,10 @@ TEST(StateFile, AnOlderTicketNeverOverwritesANewerWrite) {
 TEST(StateFile, ReportsTheFailure) {
     FakeAppHandle app;
     std::filesystem::create_directories(app.root / "blocked");
-    Outcome written = write_state_file(app.own_runtime.writer, app.root / "blocked" / "sub" / "f.json", "x");
+    Outcome written = write_state_file(app.own_run_parts.writer, app.root / "blocked" / "sub" / "f.json", "x");
     EXPECT_TRUE(written.ok());  // the folder is created
     write_raw(app.root / "plainfile", "x");
-    written = write_state_file(app.own_runtime.writer, app.root / "plainfile" / "f.json", "x");
+    written = write_state_file(app.own_run_parts.writer, app.root / "plainfile" / "f.json", "x");
     ASSERT_TRUE(written.failed());
     EXPECT_FALSE(written.error().empty());
 }

@@ -26,7 +26,7 @@ TEST(WorkerPool, OneThreadKeepsTheOrderAndEndingDrainsTheQueue) {
         std::lock_guard<std::mutex> lock(mutex);
         ran.push_back(n);
     };
-    start_workers(pool, 1);
+    start_workers(pool, 1, "tov-test-pool");
     // The first task waits until ending has begun, so every later one is queued by then.
     ASSERT_TRUE(post_work(pool, [&pool] {
         for (;;) {
@@ -54,7 +54,7 @@ TEST(WorkerPool, OneThreadKeepsTheOrderAndEndingDrainsTheQueue) {
 // Several threads share the work; every task runs once.
 TEST(WorkerPool, SeveralThreadsRunEveryTaskOnce) {
     WorkerPool pool;
-    start_workers(pool, 4);
+    start_workers(pool, 4, "tov-test-pool");
     EXPECT_EQ(pool.threads.size(), 4u);
     std::atomic<int> sum{0};
     for (int i = 1; i <= 1000; ++i) ASSERT_TRUE(post_work(pool, [&sum, i] { sum += i; }));

@@ -13,7 +13,7 @@ namespace {
 class Backups : public ::testing::Test {
 protected:
     FakeAppHandle app;
-    FixedClock clock{app.own_runtime.clock, 1'700'000'000'500};
+    FixedClock clock{app.own_run_parts.clock, 1'700'000'000'500};
     std::filesystem::path backups() { return *app.data_folder / "backups"; }
 };
 

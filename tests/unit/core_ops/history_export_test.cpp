@@ -17,7 +17,7 @@ namespace {
 class Export : public ::testing::Test {
 protected:
     FakeAppHandle app;
-    FixedClock clock{app.own_runtime.clock, 1'700'000'123'456};
+    FixedClock clock{app.own_run_parts.clock, 1'700'000'123'456};
     std::filesystem::path named(const std::string& ext) {
         return *app.downloads / ("tovarine_export_1700000123" + ext);
     }

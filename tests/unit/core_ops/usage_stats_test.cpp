@@ -77,10 +77,10 @@ TEST(UsageStats, TagCountsAndTopFive) {
 
 TEST(UsageStats, GetStatsReadsTheStateAndEncodesInDeclaredOrder) {
     FakeAppHandle app;
-    FixedClock clock(app.own_runtime.clock, static_cast<std::int64_t>(kNow) * 1000);
+    FixedClock clock(app.own_run_parts.clock, static_cast<std::int64_t>(kNow) * 1000);
     app.shared.state.history.replace({clip(1, "x\"y", false, kNow - 3 * 86400, {"T\xC3\xA4g"})});
     app.shared.state.paste_count = 7;
-    std::string json = usage_stats_to_json(get_stats(app.shared, app.own_runtime.clock));
+    std::string json = usage_stats_to_json(get_stats(app.shared, app.own_run_parts.clock));
     EXPECT_EQ(json,
               "{\"total_items\":1,\"pinned_count\":0,\"type_counts\":{\"text\":1},\"most_used\":[],"
               "\"total_copies\":7,\"avg_chars\":3,\"oldest_item_days\":3,\"tagged_items\":1,"

@@ -162,8 +162,8 @@ TEST(InitMcp, FirstRunCreatesPrivateFileWithToken) {
 TEST(InitMcp, KeepsFileAddsMissingApprovalsWithoutSaving) {
     FakeAppHandle app;
     std::string file = kValidFile;
-    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_settings.json", file).ok());
-    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_hidden.json", " [3, 17,3] ").ok());
+    ASSERT_TRUE(write_state_file(app.own_run_parts.writer, *app.data_folder / "mcp_settings.json", file).ok());
+    ASSERT_TRUE(write_state_file(app.own_run_parts.writer, *app.data_folder / "mcp_hidden.json", " [3, 17,3] ").ok());
     init_mcp(app, app.shared);
     const McpConfig& c = app.shared.state.mcp_config;
     EXPECT_EQ(c.token, "abc");  // kept as it is, whatever its form
@@ -177,7 +177,7 @@ TEST(InitMcp, KeepsFileAddsMissingApprovalsWithoutSaving) {
 
 TEST(InitMcp, EmptyTokenIsMadeAndSavedBeforeApprovalsAreAdded) {
     FakeAppHandle app;
-    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_settings.json",
+    ASSERT_TRUE(write_state_file(app.own_run_parts.writer, *app.data_folder / "mcp_settings.json",
                                   "[true,true,47601,\"\",false,false,false,{}]").ok());
     init_mcp(app, app.shared);
     auto saved = read_mcp_config(*read_file(*app.data_folder / "mcp_settings.json"));
@@ -191,8 +191,8 @@ TEST(InitMcp, EmptyTokenIsMadeAndSavedBeforeApprovalsAreAdded) {
 TEST(InitMcp, UnreadableFilesGiveDefaults) {
     FakeAppHandle app;
     ASSERT_TRUE(
-        write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_settings.json", "{\"enabled\":true}").ok());
-    ASSERT_TRUE(write_state_file(app.own_runtime.writer, *app.data_folder / "mcp_hidden.json", "[1,-2]").ok());
+        write_state_file(app.own_run_parts.writer, *app.data_folder / "mcp_settings.json", "{\"enabled\":true}").ok());
+    ASSERT_TRUE(write_state_file(app.own_run_parts.writer, *app.data_folder / "mcp_hidden.json", "[1,-2]").ok());
     app.shared.state.mcp_hidden_ids = {9};
     init_mcp(app, app.shared);
     McpConfig expected = default_mcp_config();

@@ -66,7 +66,7 @@ struct ShellWindow {
 // the click on a tray icon takes the focus first, and the page's hide follows it.
 inline constexpr std::chrono::milliseconds kJustLostFocus{500};
 
-struct Shell {
+struct ShellState {
     AppContext context;
     ShellHooks hooks;
     AppHandle* app = nullptr;
@@ -88,47 +88,47 @@ inline constexpr const char* kFocusEvent = "tovarine://focus";
 inline constexpr const char* kBlurEvent = "tovarine://blur";
 
 // Web context with the page scheme, shared by every view. Call once on the main thread.
-void init_web_context(Shell& shell);
+void init_web_context(ShellState& shell);
 
 // Builds a window with its web view on its page, hidden unless the definition says
 // visible. Answers nullptr when the window cannot be built.
-ShellWindow* create_shell_window(Shell& shell, const WindowDefinition& definition);
+ShellWindow* create_shell_window(ShellState& shell, const WindowDefinition& definition);
 
-ShellWindow* find_shell_window(Shell& shell, std::string_view label);
+ShellWindow* find_shell_window(ShellState& shell, std::string_view label);
 
-void show_shell_window(Shell& shell, ShellWindow& w);
+void show_shell_window(ShellState& shell, ShellWindow& w);
 // The page has reached the point where its window may be mapped; a held show goes ahead,
 // and the next page starts loading.
-void mark_page_ready(Shell& shell, ShellWindow& w);
-void hide_shell_window(Shell& shell, ShellWindow& w);
-void focus_shell_window(Shell& shell, ShellWindow& w);
+void mark_page_ready(ShellState& shell, ShellWindow& w);
+void hide_shell_window(ShellState& shell, ShellWindow& w);
+void focus_shell_window(ShellState& shell, ShellWindow& w);
 // Whether this mouse button is held down over the display now.
 bool pointer_button_held(GtkWidget* window, guint button);
-void close_shell_window(Shell& shell, ShellWindow& w);
+void close_shell_window(ShellState& shell, ShellWindow& w);
 
 // Sends an event to the page of one window if it listens to it.
 void deliver_event(ShellWindow& w, std::string_view event, const nlohmann::json& payload);
 // Sends an event to every window.
-void deliver_event_to_all(Shell& shell, std::string_view event, const nlohmann::json& payload);
+void deliver_event_to_all(ShellState& shell, std::string_view event, const nlohmann::json& payload);
 
 // Answers a page's command call (the grant check first, then the services or the
 // program's dispatcher). The window and event services need the main thread.
-CommandResult route_page_call(Shell& shell, const PageCaller& caller, std::string_view command,
+CommandResult route_page_call(ShellState& shell, const PageCaller& caller, std::string_view command,
                               const nlohmann::json& args);
 
 // The window and event services of the pages ("plugin:window|...", "plugin:event|...");
 // nothing when the command is not one of theirs.
-std::optional<CommandResult> window_service(Shell& shell, ShellWindow& caller, std::string_view command,
+std::optional<CommandResult> window_service(ShellState& shell, ShellWindow& caller, std::string_view command,
                                             const nlohmann::json& args);
-std::optional<CommandResult> event_service(Shell& shell, ShellWindow& caller, std::string_view command,
+std::optional<CommandResult> event_service(ShellState& shell, ShellWindow& caller, std::string_view command,
                                            const nlohmann::json& args);
 
 // Registers the page scheme's request handler on the web context.
-void register_page_scheme(Shell& shell);
+void register_page_scheme(ShellState& shell);
 
 // Connects the page bridge (command calls from the page) to a window's view.
-void connect_page_bridge(Shell& shell, ShellWindow& w, WebKitUserContentManager* content);
+void connect_page_bridge(ShellState& shell, ShellWindow& w, WebKitUserContentManager* content);
 // Lets go of the answers kept as bases for the page of a window that is gone.
-void forget_page_answers(Shell& shell, const std::string& label);
+void forget_page_answers(ShellState& shell, const std::string& label);
 
 }  // namespace tov

@@ -61,7 +61,7 @@ struct MainLoopMarks {
     std::atomic<bool> ended{false};
 };
 
-struct Runtime {
+struct RunParts {
     MainLoopMarks main_loop;
     Clock clock;
     StateFileWriter writer{&clock};
@@ -69,9 +69,9 @@ struct Runtime {
     std::shared_ptr<PasteKeystrokes> pastes = std::make_shared<PasteKeystrokes>();
     McpRunParts mcp;
 
-    Runtime() = default;
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
+    RunParts() = default;
+    RunParts(const RunParts&) = delete;
+    RunParts& operator=(const RunParts&) = delete;
 };
 
 }  // namespace tov
