@@ -42,7 +42,7 @@ inline std::string picture_key(std::string_view bmp) {
 
 // Puts "images/<key>.bin" in the data folder, holding these bytes whatever they are.
 inline void store_picture_file(AppHandle& app, std::string_view key, std::string_view bytes) {
-    write_state_file(app.runtime().writer, *images_dir(app) / (std::string(key) + ".bin"), bytes);
+    write_state_file(app.run_parts().writer, *images_dir(app) / (std::string(key) + ".bin"), bytes);
 }
 
 // Until no picture waits or is being converted; false after `limit`.

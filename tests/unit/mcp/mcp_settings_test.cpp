@@ -204,7 +204,7 @@ TEST(InitMcp, UnreadableFilesGiveDefaults) {
 
 TEST(InitMcp, WithoutRandomBytesTheTokenStaysEmptyAndNothingIsSaved) {
     FakeAppHandle app;
-    app.own_runtime.mcp.random_source = no_random_bytes;
+    app.own_run_parts.mcp.random_source = no_random_bytes;
     init_mcp(app, app.shared);
     EXPECT_EQ(app.shared.state.mcp_config.token, "");
     EXPECT_FALSE(read_file(*app.data_folder / "mcp_settings.json"));
