@@ -119,6 +119,13 @@ json J(const char* text) { return json::parse(text); }
 
 bool page_ready(const std::string& label) { return page_eval(label, "return window.ready === true;") == "true"; }
 
+// The first two cases look at the pages before set-up ends. Every later case starts from
+// set-up done and both pages ready, whichever ran before it, so that it also runs alone.
+bool set_up_done_and_pages_ready() {
+    tov::run_on_main(g_run_parts.main_loop, [] { tov::open_setup_gate(g_gate); });
+    return eventually([] { return page_ready("main") && page_ready("settings"); });
+}
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -182,7 +189,7 @@ TEST(ShellState, PageCallsMadeBeforeSetUpEndsWaitForIt) {
 }
 
 TEST(ShellState, BothWindowsExistHiddenWithTheirPagesLoaded) {
-    ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     EXPECT_EQ(page_eval("main", "return location.href;"), "\"tovarine://localhost/\"");
     EXPECT_EQ(page_eval("settings", "return location.href;"), "\"tovarine://localhost/settings\"");
     EXPECT_EQ(page_eval("main", "return window.bridge.currentWindowLabel();"), "\"main\"");
@@ -208,6 +215,7 @@ TEST(ShellState, BothWindowsExistHiddenWithTheirPagesLoaded) {
 }
 
 TEST(ShellState, ShowingAWindowRendersItsPage) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     g_app->show_window("main");
     // Answered from the shell's record at once, before the window manager maps it.
     EXPECT_TRUE(g_app->is_window_visible("main"));
@@ -248,7 +256,7 @@ TEST(ShellState, ShowingAWindowRendersItsPage) {
 }
 
 TEST(ShellState, PageCommandCallsReachTheDispatcherAndComeBack) {
-    ASSERT_TRUE(eventually([] { return page_ready("main"); }));
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     EXPECT_EQ(invoke_in("main", "test_echo", R"({"a": 1, "s": "\u00e9t\u00e9", "list": [true, null]})"),
               J(R"({"resolved":{"a":1,"list":[true,null],"s":"été"}})"));
     EXPECT_EQ(invoke_in("settings", "test_echo", "{}"), J(R"({"resolved":{}})"));
@@ -262,6 +270,7 @@ TEST(ShellState, PageCommandCallsReachTheDispatcherAndComeBack) {
     }
 
     // The shell's own services pass the grant check; names outside it are refused.
+    g_app->show_window("main");
     EXPECT_EQ(invoke_in("main", "plugin:window|get_all_windows", "{}"), J(R"({"resolved":["main","settings"]})"));
     EXPECT_EQ(invoke_in("main", "plugin:window|is_visible", R"({"label": "settings"})"), J(R"({"resolved":false})"));
     EXPECT_EQ(invoke_in("settings", "plugin:window|is_visible", R"({"label": "main"})"), J(R"({"resolved":true})"));
@@ -273,7 +282,7 @@ TEST(ShellState, PageCommandCallsReachTheDispatcherAndComeBack) {
 }
 
 TEST(ShellState, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
-    ASSERT_TRUE(eventually([] { return page_ready("main"); }));
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     // About 300 KB of JSON with two-, three- and four-byte characters in it, fetched whole
     // once, and through the page's own bridge.
     const json seen = page_json("main", R"(
@@ -304,7 +313,7 @@ TEST(ShellState, ALargeAnswerIsFetchedByItsAddressOnceAndArrivesWhole) {
 }
 
 TEST(ShellState, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
-    ASSERT_TRUE(eventually([] { return page_ready("main"); }));
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     using Items = std::vector<tov::ClipItem>;
     // 1,000 entries of about 200 characters (some pinned, some tagged, some not ASCII): an
     // answer of about 250 KB, large enough to be told by its changes.
@@ -407,6 +416,7 @@ TEST(ShellState, AChangedHistoryAppliedAsAChangeGivesTheListOfAFreshRead) {
 }
 
 TEST(ShellState, CommandsRunOneAtATimeOffTheMainLoopAndAnswerInOrder) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     // A held command, then calls behind it of each kind: a program command, a refused
     // one, a window service and a window command. None overtakes the held one.
     page_eval("main", R"(
@@ -457,6 +467,7 @@ struct BusyLoop {
 };
 
 TEST(ShellState, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropped) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     BusyLoop loop;
     ASSERT_TRUE(loop.started);
 
@@ -479,6 +490,7 @@ TEST(ShellState, AWaitForAMainLoopThatDoesNotTakeTheCallIsBoundedAndTheCallDropp
 // presses 0.2 s apart reach the program long before the loop can act, and toggle the
 // history window once, as they would on an idle machine.
 TEST(ShellState, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     g_app->hide_window("settings");
     g_app->hide_window("main");
     ASSERT_EQ(error_of(tov::register_shortcut(*g_app, "Ctrl+Shift+F7")), std::nullopt);
@@ -500,6 +512,7 @@ TEST(ShellState, TwoQuickShortcutPressesUnderABusyLoopToggleOnce) {
 }
 
 TEST(ShellState, StoredPicturesAreServedByKey) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     const auto folder = tov::xdg_app_data_folder();
     ASSERT_TRUE(folder.has_value());
     std::filesystem::create_directories(*folder / "images");
@@ -525,7 +538,7 @@ TEST(ShellState, StoredPicturesAreServedByKey) {
 }
 
 TEST(ShellState, EventsFromAWorkerThreadReachListeningPages) {
-    ASSERT_TRUE(eventually([] { return page_ready("main") && page_ready("settings"); }));
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     std::thread([] { g_app->emit_event("test-event", json{{"n", 1}, {"text", "caf\xc3\xa9"}}); }).join();
     ASSERT_TRUE(eventually([] {
         return page_eval("main", "return window.received.length;") == "1" &&
@@ -559,6 +572,7 @@ std::string last_focus(const std::string& label) {
 }
 
 TEST(ShellState, FocusGainedAndLostReachThePage) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     g_app->show_window("main");
     g_app->focus_window("main");
     ASSERT_TRUE(eventually([] { return last_focus("main") == "true"; })) << last_focus("main");
@@ -576,6 +590,7 @@ TEST(ShellState, FocusGainedAndLostReachThePage) {
 }
 
 TEST(ShellState, APressOnTheTitleBarMovesTheWindow) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     g_app->show_window("main");
     g_app->focus_window("main");
     const unsigned long xid = xid_of("main");
@@ -604,6 +619,7 @@ TEST(ShellState, APressOnTheTitleBarMovesTheWindow) {
 }
 
 TEST(ShellState, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     EXPECT_TRUE(invoke_in("settings", "plugin:window|close", "{}").contains("resolved"));
     ASSERT_TRUE(eventually([] { return !g_app->has_window("settings"); }));
     EXPECT_FALSE(g_app->is_window_visible("settings"));
@@ -628,6 +644,7 @@ TEST(ShellState, ReplacementSettingsWindowIsBuiltWhenTheOldOneIsGone) {
 // The engine pauses the animation frames and slows the timers of a page it knows to be
 // hidden: a hidden window's page must be told, not only left undrawn.
 TEST(ShellState, AHiddenWindowsPageIsHiddenToTheEngineAndVisibleAgainWhenShown) {
+    ASSERT_TRUE(set_up_done_and_pages_ready());
     const bool was_visible = g_app->is_window_visible("main");
     auto state = [] { return page_eval("main", "return document.visibilityState;"); };
     g_app->hide_window("main");
