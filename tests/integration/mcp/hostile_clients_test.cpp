@@ -238,7 +238,11 @@ TEST_F(HostileClientsTest, ABatchAtItsAnswerBoundAnswersWhatEachCallDid) {
         const std::size_t pad = target - m * (large + 1) - pong + 4;
         std::vector<std::string> calls;
         for (std::size_t i = 0; i < m; ++i) calls.push_back(call_body(static_cast<int>(1000 + i), "get_clip", "{\"id\":1}"));
-        calls.push_back(ping("\"" + std::string(pad - 2, 'p') + "\""));
+        // The quoted id made in place: GCC 12 at -O3 takes "\"" + std::string(...) for an
+        // overlapping copy (-Werror=restrict).
+        std::string quoted_id(pad, 'p');
+        quoted_id.front() = quoted_id.back() = '"';
+        calls.push_back(ping(quoted_id));
         calls.push_back(call_body(9, "add_clip", "{\"text\":\"once\"}"));
         HttpReply r = raw_request(port, post_bytes(token, batch_of(calls.size(), [&](std::size_t i) { return calls[i]; })), 60);
         ASSERT_EQ(r.status, 200);
